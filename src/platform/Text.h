@@ -1,0 +1,44 @@
+// Text conventions of the tool: strings inside are UTF-8; where a count of characters
+// matters, count characters; device texts are one byte a character (its low byte);
+// 8-bit files are read as UTF-8 when valid, else as Windows-1252; '/' and '\' both
+// separate folders in a file name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace digin {
+
+// Code points of a UTF-8 text; a byte that is not part of valid UTF-8 stands for itself
+// (U+0080..U+00FF), so raw device bytes such as 0xFF survive as character 255.
+std::u32string DecodeUtf8(std::string_view text);
+std::string EncodeUtf8(std::u32string_view chars);
+void AppendUtf8(std::string& out, char32_t ch);
+
+bool IsValidUtf8(std::string_view text);
+std::size_t CharCount(std::string_view text);
+// The first `count` characters of a UTF-8 text.
+std::string LeftChars(std::string_view text, std::size_t count);
+
+// 8-bit text from a file: UTF-8 when it is valid UTF-8, else Windows-1252.
+std::string Text8ToUtf8(std::string_view bytes);
+std::string Windows1252ToUtf8(std::string_view bytes);
+
+// Device texts: each byte is one character U+0000..U+00FF, and back, each character
+// becomes the low byte of its code.
+std::string DeviceBytesToText(const std::uint8_t* bytes, std::size_t count);
+std::string TextToDeviceBytes(std::string_view text);
+
+// The part of a path after its last '/' or '\'.
+std::string ExtractFileName(std::string_view path);
+// A name that stays inside the folder it is joined to: not empty, no '/', '\' or NUL,
+// not "." or "..".
+bool IsPlainFileName(std::string_view name);
+
+// Blanks and control characters (code <= 32) removed at both ends.
+std::string Trim(std::string_view text);
+std::string UpperCaseAscii(std::string_view text);
+
+}  // namespace digin
