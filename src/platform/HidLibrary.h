@@ -1,0 +1,58 @@
+// The HID library interface: the function set and notifications the device link relies on.
+// Backends: the in-process simulated module (sim/), a device process over a Unix socket,
+// and real hardware through hidapi.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace digin {
+
+using THidHandle = std::uint32_t;  // 0: no device
+
+// The library's notification message and its kinds (the message's wParam).
+inline constexpr std::uint32_t kHidNotifyMessage = 0x80C8;  // WM_APP + 200
+enum THidNotifyKind : std::uint32_t {
+  hnPlugged = 1,    // a device arrived
+  hnUnplugged = 2,  // a device went away
+  hnChanged = 3,    // the device list changed
+  hnDataRead = 4,   // lParam's device has an input report pending
+};
+
+inline constexpr std::size_t kHidReportSize = 65;     // report ID 0, then 64 data bytes
+inline constexpr std::size_t kHidStringBufferSize = 64;
+
+// Receives the library's notifications, always on the main thread: the message
+// (kHidNotifyMessage), the kind (wParam) and, for hnDataRead, the device (lParam).
+using THidNotifyHandler =
+    std::function<void(std::uint32_t message, std::uint32_t wParam, THidHandle lParam)>;
+
+// Every call is made on the main thread. Backends post their notifications to the main
+// thread's queue (platform/MainThread.h) and call the registered handler from there.
+class THidLibrary {
+ public:
+  virtual ~THidLibrary() = default;
+
+  // Registers the handler; from then on notifications reach it. Non-zero on success.
+  virtual int Connect(THidNotifyHandler handler) = 0;
+  // Ends the registration; no notification reaches the handler afterwards.
+  virtual void Disconnect() = 0;
+  virtual int GetItemCount() = 0;
+  // A handle of a device with these IDs, 0 when none is known.
+  virtual THidHandle GetHandle(std::uint16_t vendorId, std::uint16_t productId) = 0;
+  // Non-zero when a device with these IDs is present.
+  virtual int IsAvailable(std::uint16_t vendorId, std::uint16_t productId) = 0;
+  // From now on an hnDataRead notification follows every input report of the device.
+  virtual void SetReadNotify(THidHandle handle, bool enable) = 0;
+  // NUL-terminated single-byte strings of at most `size` bytes (the buffer's size).
+  virtual void GetProductName(THidHandle handle, char* buffer, int size) = 0;
+  virtual void GetSerialNumber(THidHandle handle, char* buffer, int size) = 0;
+  virtual int GetVendorID(THidHandle handle) = 0;
+  virtual int GetProductID(THidHandle handle) = 0;
+  // Copies the pending input report (report ID first, 65 bytes); non-zero on success.
+  virtual int Read(THidHandle handle, std::uint8_t* buffer) = 0;
+  // Sends 65 bytes (report ID first) as one output report; non-zero on success.
+  virtual int Write(THidHandle handle, const std::uint8_t* buffer) = 0;
+};
+
+}  // namespace digin
