@@ -40,8 +40,7 @@ std::optional<long long> ParseInteger(const std::u32string& field) {
 template <typename T>
 T ParseField(const std::u32string& text, std::size_t pos, std::size_t width) {
   const std::u32string field = Copy(text, pos, width);
-  if (field.size() == width && field.find_first_not_of(U'\u00FF') == std::u32string::npos)
-    return 0;
+  if (field.size() == width && field.find_first_not_of(U'\u00FF') == std::u32string::npos) return 0;
   const auto value = ParseInteger(field);
   return value ? static_cast<T>(*value) : T{0};
 }
@@ -100,8 +99,7 @@ void TVersionInfo::DefaultVersion() {
 
 char TVersionInfo::SetVersionByFilename(std::string_view FileName) {
   std::error_code ec;
-  if (FileName.empty() || !std::filesystem::is_regular_file(std::string(FileName), ec))
-    return '?';
+  if (FileName.empty() || !std::filesystem::is_regular_file(std::string(FileName), ec)) return '?';
   const std::string name = BaseNameWithoutExtension(FileName);
   const auto dot = name.rfind('.');
   const auto blank = dot == std::string::npos ? std::string::npos : name.rfind(' ', dot);

@@ -37,7 +37,9 @@ std::string LogTimeStamp(bool useMsec) {
   return FormatDateTime(pattern, LocalNow(), settings);
 }
 
-TKrvLog::~TKrvLog() { CloseLog(); }
+TKrvLog::~TKrvLog() {
+  CloseLog();
+}
 
 std::string TKrvLog::LogFilename() const {
   std::lock_guard lock(FCriticalSection);
