@@ -10,7 +10,9 @@ namespace digin {
 
 THexRecordWalk::THexRecordWalk() : FBlock(std::make_unique<char[]>(kBlockSize)) {}
 
-THexRecordWalk::~THexRecordWalk() { Close(); }
+THexRecordWalk::~THexRecordWalk() {
+  Close();
+}
 
 bool THexRecordWalk::Open(const std::string& FileName) {
   Close();

@@ -88,8 +88,8 @@ class THexRecordWalk {
 
   THexLineBuffer FLine{};
   THexLineDecoder FDecoder{FLine};
-  int FLineCount = 0;     // decoded bytes of the current line
-  int FRecordPos = 0;     // where the next record of the line starts
+  int FLineCount = 0;  // decoded bytes of the current line
+  int FRecordPos = 0;  // where the next record of the line starts
   bool FLineTooLong = false;
   std::uint32_t FLineNumber = 0;
 

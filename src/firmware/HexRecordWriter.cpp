@@ -16,7 +16,7 @@ void AppendByte(std::string& text, std::uint8_t value, std::uint8_t& sum) {
 
 bool WriteHexRecord(std::string& Text, std::uint8_t RecordType, std::uint16_t LoadOffset,
                     std::span<const std::uint8_t> Data) {
-  if (Data.size() > 255) return false;
+  if (Data.size() > kHexMaxRecordData) return false;
   Text.reserve(Text.size() + 1 + 2 * (Data.size() + 5) + 2);
   std::uint8_t sum = 0;
   Text.push_back(':');
