@@ -1,5 +1,4 @@
-// Firmware versions and images: the version record of one image, Intel HEX reading and
-// writing, and the module's version area.
+// The version record of one firmware image and the device-model enumeration.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
+#include "support/TempDir.h"
 #include "firmware/HexRecordWalk.h"
 #include "firmware/HexRecordWriter.h"
 
@@ -43,7 +43,7 @@ class HexRecordWalkTest : public ::testing::Test {
     EXPECT_TRUE(FWalk.Open(FFolder.Write("image.hex", text)));
     return WalkAll(FWalk);
   }
-  test::TTempFolder FFolder;
+  test::TTempDir FFolder;
   THexRecordWalk FWalk;
 };
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
+#include "support/TempDir.h"
 #include "firmware/HexRecordWalk.h"
 
 extern char** environ;
@@ -57,7 +57,7 @@ TEST_P(HexToolRoundTrip, WalkGivesEveryByteAtItsAddress) {
   const TToolCase& tool = GetParam();
   if (!ToolFound(tool.Tool)) GTEST_SKIP() << tool.Tool << " is not installed";
 
-  test::TTempFolder folder;
+  test::TTempDir folder;
   std::mt19937 random(2024);
   std::string image(kImageSize, '\0');
   for (auto& c : image) c = static_cast<char>(random());

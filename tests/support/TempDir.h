@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace digin::test {
@@ -26,6 +27,15 @@ class TTempDir {
 
   const std::filesystem::path& Path() const { return FPath; }
   std::string operator/(const std::string& name) const { return (FPath / name).string(); }
+  std::string File(std::string_view name) const { return (FPath / name).string(); }
+
+  // Writes the bytes as they stand (no line-end translation) as file `name`; its path.
+  std::string Write(std::string_view name, std::string_view content) const {
+    const std::string path = File(name);
+    std::ofstream out(path, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    return path;
+  }
 
  private:
   std::filesystem::path FPath;
