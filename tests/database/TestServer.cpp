@@ -57,6 +57,7 @@ TTestServer::TTestServer(const TCertificate& certificate)
   FServer.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
     Handle(request, response);
   });
+  FServer.set_tcp_nodelay(true);  // no 40 ms Nagle stalls between header and body
   FPort = FServer.bind_to_any_port("127.0.0.1");
   FThread = std::thread([this] { FServer.listen_after_bind(); });
   while (!FServer.is_running()) std::this_thread::yield();

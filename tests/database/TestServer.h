@@ -39,9 +39,14 @@ TCertificate MakeCertificate(const std::string& folder, const std::string& name,
 
 // How the server answers one path.
 struct TRoute {
-  int Status = 200;
+  enum class TKind { Plain, Truncated, NoLength, Redirect };
+  TRoute(int status = 200, std::string body = "", TKind kind = TKind::Plain,
+         std::string location = "")
+      : Status(status), Body(std::move(body)), Kind(kind), Location(std::move(location)) {}
+
+  int Status;
   std::string Body;
-  enum class TKind { Plain, Truncated, NoLength, Redirect } Kind = TKind::Plain;
+  TKind Kind;
   std::string Location;  // for Redirect
 };
 
@@ -53,11 +58,7 @@ class TTestServer {
   TTestServer& operator=(const TTestServer&) = delete;
 
   // Routes are set before the requests that use them; paths are decoded ("/a b").
-  void Put(const std::string& path, const std::string& body) {
-    TRoute route;
-    route.Body = body;
-    Route(path, route);
-  }
+  void Put(const std::string& path, const std::string& body) { Route(path, TRoute(200, body)); }
   void Route(const std::string& path, TRoute route);
   std::string BaseUrl() const;  // "https://127.0.0.1:port/"
   int Port() const { return FPort; }
