@@ -155,8 +155,7 @@ TEST_F(RemoteDatabaseTest, SyncFetchesEveryImageAndAdoptsTheRemoteIndex) {
   EXPECT_EQ(ReadBytes(Local("PIC C001.02.003.hex")), "PIC C001.02.003.hex");
   EXPECT_EQ(ReadBytes(Local("D#1? D001.00.001.hex")), "odd name");
   EXPECT_TRUE(Exists("PWMDACDSP W000.00.005.hex"));
-  EXPECT_EQ(events_.last_["PWMDACDSP W000.00.005.hex"],
-            (std::pair<long long, long long>{25, 25}));
+  EXPECT_EQ(events_.last_["PWMDACDSP W000.00.005.hex"], (std::pair<long long, long long>{25, 25}));
   // The local index is the remote one, with the help version written after it.
   EXPECT_TRUE(ReadBytes(db_->GetIndexFilename()).starts_with("[PROGRAMMER]\r\nVersion=2,5"));
   EXPECT_TRUE(db_->CheckLatestSoftwareVersion(false));
@@ -201,6 +200,8 @@ TEST_F(RemoteDatabaseTest, OnlyARealFileIsSaved) {
   const Case cases[] = {
       {"404 with a body", TRoute(404, "<html>Not here</html>"), "gives HTTP 404"},
       {"500 with a body", TRoute(500, std::string(300, 'e')), "gives HTTP 500"},
+      {"HEAD 200, GET 404", TRoute(200, "<html>gone</html>", TRoute::TKind::GetFails),
+       "gives HTTP 404"},
       {"truncated body", TRoute(200, "only half", TRoute::TKind::Truncated), "failed"},
       {"no Content-Length", TRoute(200, "chunked", TRoute::TKind::NoLength),
        "without a Content-Length"},
@@ -218,14 +219,15 @@ TEST_F(RemoteDatabaseTest, OnlyARealFileIsSaved) {
     EXPECT_FALSE(db_->GetUpdate(record));
     EXPECT_EQ(ReadBytes(Local("PIC C001.02.003.hex")), "good old image");
     EXPECT_NE(Log().find(c.logged), std::string::npos);
-    EXPECT_EQ(std::distance(fs::directory_iterator(db_->LocalDatabasePath()),
-                            fs::directory_iterator()),
-              1);  // no temporary file left behind
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(db_->LocalDatabasePath()), fs::directory_iterator()),
+        1);  // no temporary file left behind
   }
   // A redirect to https is followed.
   server_->Put("/Pelto/DigIn/moved.hex", "moved image");
-  server_->Route("/Pelto/DigIn/PIC C001.02.003.hex",
-                 TRoute(302, "", TRoute::TKind::Redirect, server_->BaseUrl() + "Pelto/DigIn/moved.hex"));
+  server_->Route(
+      "/Pelto/DigIn/PIC C001.02.003.hex",
+      TRoute(302, "", TRoute::TKind::Redirect, server_->BaseUrl() + "Pelto/DigIn/moved.hex"));
   EXPECT_TRUE(db_->GetUpdate(record));
   EXPECT_EQ(ReadBytes(Local("PIC C001.02.003.hex")), "moved image");
 
@@ -239,7 +241,8 @@ TEST_F(RemoteDatabaseTest, OnlyARealFileIsSaved) {
 }
 
 TEST_F(RemoteDatabaseTest, UntrustedCertificatesAreRefused) {
-  const test::TCertificate otherHost = test::MakeCertificate(docs_.Path(), "other", "other.example");
+  const test::TCertificate otherHost =
+      test::MakeCertificate(docs_.Path(), "other", "other.example");
   const test::TCertificate untrusted = test::MakeCertificate(docs_.Path(), "untrusted");
   struct Case {
     const char* name;

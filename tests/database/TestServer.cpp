@@ -128,6 +128,10 @@ void TTestServer::Handle(const httplib::Request& request, httplib::Response& res
     case TRoute::TKind::Redirect:
       response.set_redirect(route.Location);
       break;
+    case TRoute::TKind::GetFails:
+      if (request.method == "GET") response.status = 404;
+      response.set_content(body, "application/octet-stream");
+      break;
   }
 }
 

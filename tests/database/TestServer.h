@@ -39,7 +39,8 @@ TCertificate MakeCertificate(const std::string& folder, const std::string& name,
 
 // How the server answers one path.
 struct TRoute {
-  enum class TKind { Plain, Truncated, NoLength, Redirect };
+  // GetFails: HEAD answers 200 with the body's length, GET answers 404.
+  enum class TKind { Plain, Truncated, NoLength, Redirect, GetFails };
   TRoute(int status = 200, std::string body = "", TKind kind = TKind::Plain,
          std::string location = "")
       : Status(status), Body(std::move(body)), Kind(kind), Location(std::move(location)) {}
