@@ -115,6 +115,13 @@ std::string OnOneLine(std::string_view value) {
   return out;
 }
 
+// Concatenation by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + string.
+std::string Joined(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) out += part;
+  return out;
+}
+
 bool UsableName(std::string_view name) {
   return !Trim(name).empty() && name.find_first_of("\r\n=]") == std::string_view::npos &&
          Trim(name) == name;
@@ -262,10 +269,11 @@ bool TIniFile::ValueExists(std::string_view Section, std::string_view Key) const
 
 bool TIniFile::WriteString(std::string_view Section, std::string_view Key, std::string_view Value) {
   if (!UsableName(Section) || !UsableName(Key) || Key[0] == '[' || Key[0] == ';' || Key[0] == '#') {
-    FError = "\"" + OnOneLine(Key) + "\" in [" + OnOneLine(Section) + "] is not a usable name";
+    FError =
+        Joined({"\"", OnOneLine(Key), "\" in [", OnOneLine(Section), "] is not a usable name"});
     return false;
   }
-  const std::string text = std::string(Key) + "=" + OnOneLine(Value);
+  const std::string text = Joined({Key, "=", OnOneLine(Value)});
   const std::size_t existing = FindKey(Section, Key);
   if (existing != std::string::npos) {
     FLines[existing].Text = text;
@@ -290,7 +298,7 @@ bool TIniFile::WriteString(std::string_view Section, std::string_view Key, std::
   if (sectionFound) {
     FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(insertAt), {text, FNewline});
   } else {
-    FLines.push_back({"[" + std::string(Section) + "]", FNewline});
+    FLines.push_back({Joined({"[", Section, "]"}), FNewline});
     FLines.push_back({text, FNewline});
   }
   return true;
