@@ -57,9 +57,12 @@ TUpdateFirwmareVersion::TFetch TUpdateFirwmareVersion::FetchItem(const std::stri
     LogDiagnostic("Download of " + url + " failed: " + head.Error);
     return TFetch::Failed;
   }
-  if (!head.Success() || head.ContentLength < 0) {
-    LogDiagnostic("Not downloaded: " + url + " gives " + StatusText(head) +
-                  (head.Success() ? " without a Content-Length" : ""));
+  // An empty reply is no image and no help document either.
+  if (!head.Success() || head.ContentLength <= 0) {
+    const std::string why = !head.Success()           ? ""
+                            : head.ContentLength == 0 ? " with an empty body"
+                                                      : " without a Content-Length";
+    LogDiagnostic("Not downloaded: " + url + " gives " + StatusText(head) + why);
     return TFetch::NotOnServer;
   }
   THttpsClient::TProgress progress;

@@ -202,6 +202,7 @@ TEST_F(RemoteDatabaseTest, OnlyARealFileIsSaved) {
       {"500 with a body", TRoute(500, std::string(300, 'e')), "gives HTTP 500"},
       {"HEAD 200, GET 404", TRoute(200, "<html>gone</html>", TRoute::TKind::GetFails),
        "gives HTTP 404"},
+      {"empty body", TRoute(200, ""), "with an empty body"},
       {"truncated body", TRoute(200, "only half", TRoute::TKind::Truncated), "failed"},
       {"no Content-Length", TRoute(200, "chunked", TRoute::TKind::NoLength),
        "without a Content-Length"},
