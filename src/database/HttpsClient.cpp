@@ -1,0 +1,169 @@
+#include "database/HttpsClient.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "platform/AtomicFile.h"
+
+namespace digin {
+
+namespace {
+
+constexpr long kMaxRedirects = 5;
+constexpr long kStallBytesPerSec = 1;
+
+CURL* Handle(void* handle) {
+  return static_cast<CURL*>(handle);
+}
+
+bool GlobalInit() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  return ok;
+}
+
+// Where a body goes while it arrives; the callbacks below run inside curl_easy_perform
+// and must not throw through it.
+struct TSink {
+  TAtomicFile* File = nullptr;
+  bool WriteFailed = false;
+  const THttpsClient::TProgress* Progress = nullptr;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) noexcept {
+  auto* sink = static_cast<TSink*>(user);
+  const size_t bytes = size * count;
+  if (sink->File == nullptr) return bytes;  // HEAD: nothing to keep
+  try {
+    if (sink->File->Write(std::string_view(data, bytes))) return bytes;
+  } catch (...) {
+  }
+  sink->WriteFailed = true;
+  return 0;  // makes the transfer fail
+}
+
+int ReportProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t,
+                   curl_off_t) noexcept {
+  auto* sink = static_cast<TSink*>(user);
+  try {
+    if (sink->Progress && *sink->Progress) (*sink->Progress)(received, total > 0 ? total : -1);
+  } catch (...) {
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string EncodeUrlPath(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                            c == '~' || c == '/';
+    if (unreserved) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+THttpsClient::THttpsClient(const TDatabaseSettings& settings) : FSettings(settings) {
+  if (!GlobalInit()) return;
+  FHandle = curl_easy_init();
+}
+
+THttpsClient::~THttpsClient() {
+  if (FHandle) curl_easy_cleanup(Handle(FHandle));
+}
+
+void THttpsClient::SetCookies(bool on) {
+  // An empty cookie file switches on the in-memory cookie engine of this handle only.
+  if (FHandle && on) curl_easy_setopt(Handle(FHandle), CURLOPT_COOKIEFILE, "");
+}
+
+THttpsReply THttpsClient::Perform(const std::string& url) {
+  THttpsReply reply;
+  CURL* curl = Handle(FHandle);
+  char message[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!FSettings.CaBundle.empty())
+    curl_easy_setopt(curl, CURLOPT_CAINFO, FSettings.CaBundle.c_str());
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, FSettings.ConnectTimeoutMs);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSec);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, FSettings.StallTimeoutSec);
+
+  const CURLcode result = curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.Status);
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
+    reply.ContentLength = length;
+  reply.Transferred = result == CURLE_OK;
+  if (!reply.Transferred)
+    reply.Error = message[0] ? std::string(message) : std::string(curl_easy_strerror(result));
+  return reply;
+}
+
+THttpsReply THttpsClient::Head(const std::string& url) {
+  if (!FHandle) return {false, 0, -1, "the HTTPS client could not be created"};
+  TSink sink;
+  CURL* curl = Handle(FHandle);
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+  return Perform(url);
+}
+
+THttpsReply THttpsClient::GetToFile(const std::string& url, const std::string& path,
+                                    const TProgress& progress) {
+  if (!FHandle) return {false, 0, -1, "the HTTPS client could not be created"};
+  TAtomicFile file(path);
+  if (!file.Open()) return {false, 0, -1, file.Error()};
+  TSink sink{&file, false, &progress};
+  CURL* curl = Handle(FHandle);
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, progress ? 0L : 1L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
+  THttpsReply reply = Perform(url);
+  if (sink.WriteFailed) {
+    reply.Transferred = false;
+    reply.Error = file.Error();
+  }
+  if (!reply.Success()) return reply;  // the temporary file goes with `file`
+  // A body shorter than announced is no file, even where the transfer did not notice.
+  curl_off_t received = 0;
+  curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
+  if (reply.ContentLength >= 0 && received != reply.ContentLength) {
+    reply.Transferred = false;
+    reply.Error = "received " + std::to_string(received) + " of " +
+                  std::to_string(reply.ContentLength) + " bytes";
+    return reply;
+  }
+  if (!file.Commit()) {
+    reply.Transferred = false;
+    reply.Error = file.Error();
+  }
+  return reply;
+}
+
+}  // namespace digin

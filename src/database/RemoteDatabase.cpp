@@ -1,0 +1,189 @@
+#include <array>
+#include <filesystem>
+
+#include "database/HttpsClient.h"
+#include "database/UpdateDatabase.h"
+#include "database/VersionNumber.h"
+#include "log/KrvLog.h"
+#include "platform/AtomicFile.h"
+#include "platform/IniFile.h"
+#include "platform/Text.h"
+
+namespace digin {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Shorter than this, a remote index cannot be a real one: the server is taken as offline.
+constexpr long long kMinRemoteIndexBytes = 100;
+
+std::string ItemPath(TSelvaronDevice device, const std::string& name) {
+  const std::string model = ModelName(device);
+  return (model.empty() ? "" : model + "/") + "DigIn/" + name;
+}
+
+std::string BaseAddress(const TDatabaseSettings& settings) {
+  std::string base = settings.UpdateServerAddress;
+  if (!base.empty() && base.back() != '/') base += '/';
+  return base;
+}
+
+std::string StatusText(const THttpsReply& reply) {
+  return reply.Transferred ? "HTTP " + std::to_string(reply.Status) : reply.Error;
+}
+
+}  // namespace
+
+std::string TUpdateFirwmareVersion::GetRemoteDatabaseURL() const {
+  return BaseAddress(FSettings) + ItemPath(FSelvaronDevice, "");
+}
+
+TUpdateFirwmareVersion::TFetch TUpdateFirwmareVersion::FetchItem(const std::string& name) {
+  // A name from a remote index must not reach outside the model's folder.
+  if (!IsPlainFileName(name)) {
+    LogDiagnostic("Refused to download \"" + name + "\": not a plain file name");
+    return TFetch::Failed;
+  }
+  const std::string url = BaseAddress(FSettings) + EncodeUrlPath(ItemPath(FSelvaronDevice, name));
+  THttpsClient client(FSettings);
+  if (!client.Valid()) {
+    LogDiagnostic("Download of \"" + name + "\" failed: the HTTPS client could not be created");
+    return TFetch::Failed;
+  }
+  client.SetCookies(true);
+  const THttpsReply head = client.Head(url);
+  if (!head.Transferred) {
+    LogDiagnostic("Download of " + url + " failed: " + head.Error);
+    return TFetch::Failed;
+  }
+  // An empty reply is no image and no help document either.
+  if (!head.Success() || head.ContentLength <= 0) {
+    const std::string why = !head.Success()           ? ""
+                            : head.ContentLength == 0 ? " with an empty body"
+                                                      : " without a Content-Length";
+    LogDiagnostic("Not downloaded: " + url + " gives " + StatusText(head) + why);
+    return TFetch::NotOnServer;
+  }
+  THttpsClient::TProgress progress;
+  if (FEvents)
+    progress = [this, &name](long long received, long long total) {
+      FEvents->DownloadProgress(name, received, total);
+    };
+  const THttpsReply get = client.GetToFile(url, LocalDatabasePath() + name, progress);
+  if (!get.Success()) {
+    LogDiagnostic("Download of " + url + " failed: " + StatusText(get));
+    return TFetch::Failed;
+  }
+  return TFetch::Fetched;
+}
+
+long long TUpdateFirwmareVersion::FetchRemoteIndex() {
+  const std::string url =
+      BaseAddress(FSettings) + EncodeUrlPath(ItemPath(FSelvaronDevice, kIndexFileName));
+  THttpsClient client(FSettings);  // cookies stay off for the index
+  const THttpsReply head = client.Head(url);
+  if (!head.Success()) {
+    LogDiagnostic("Remote database not available: " + url + " gives " + StatusText(head));
+    return -1;
+  }
+  if (head.ContentLength < kMinRemoteIndexBytes) {
+    LogDiagnostic("Remote database not available: " + url + " announces " +
+                  std::to_string(head.ContentLength) + " bytes");
+    return head.ContentLength;
+  }
+  const THttpsReply get = client.GetToFile(url, LocalDatabasePath() + kRemoteIndexFileName);
+  if (!get.Success()) {
+    LogDiagnostic("Remote database not available: " + url + " gives " + StatusText(get));
+    return -1;
+  }
+  return head.ContentLength;
+}
+
+bool TUpdateFirwmareVersion::ReadProgrammerInfo(const std::string& FileName) {
+  std::error_code ec;
+  if (!fs::is_regular_file(FileName, ec)) return false;
+  TIniFile ini(FileName);
+  if (!ini.Load(false)) {
+    LogDiagnostic(ini.Error());
+    return false;
+  }
+  FWebProgrammerSoftwareVersion = StrToVersionNumber(ini.ReadString("PROGRAMMER", "Version", ""));
+  FWebHelpVersion = StrToVersionNumber(ini.ReadString("PROGRAMMER", "CurrentHelpVersion", ""));
+  return true;
+}
+
+bool TUpdateFirwmareVersion::GetUpdate(const TVersionInfo& UpdateInfo) {
+  return FetchItem(UpdateInfo.FullFilename()) == TFetch::Fetched;
+}
+
+bool TUpdateFirwmareVersion::GetHelpFile() {
+  return FetchItem(kHelpFileName) == TFetch::Fetched;
+}
+
+bool TUpdateFirwmareVersion::CheckLatestSoftwareVersion(bool Download) {
+  bool result = false;
+  FRemoteDatabaseAvailable = false;
+  const std::string index = GetIndexFilename();
+  std::error_code ec;
+  if (!fs::exists(index, ec) && !CreateDefaultIndexFile()) {
+    FLocalDatabaseAvailable = false;
+    return false;
+  }
+  FLocalDatabaseAvailable = ReadIndexFile(
+      index, FLocalDiginUpdateInfo, FLocalPicUpdateInfo, FLocalDspUpdateInfo, FLocalXmosUpdateInfo,
+      FLocalPWMDACPicUpdateInfo, FLocalPWMDACDspUpdateInfo, true);
+  if (!THttpsClient(FSettings).Valid()) {
+    LogDiagnostic("The HTTPS client could not be created");
+    return false;
+  }
+  FWebProgrammerSoftwareVersion = -1;
+  if (FetchRemoteIndex() < kMinRemoteIndexBytes) return false;  // offline
+
+  const std::string remote = LocalDatabasePath() + kRemoteIndexFileName;
+  if (ReadIndexFile(remote, FWebDiginUpdateInfo, FWebPicUpdateInfo, FWebDspUpdateInfo,
+                    FWebXmosUpdateInfo, FWebPWMDACPicUpdateInfo, FWebPWMDACDspUpdateInfo, false)) {
+    FRemoteDatabaseAvailable = true;
+    if (FLocalDatabaseAvailable && !Download) {
+      result = true;
+    } else if (FLocalDatabaseAvailable) {
+      bool all = true;
+      for (const TVersionInfo* record :
+           {&FWebPicUpdateInfo, &FWebDspUpdateInfo, &FWebXmosUpdateInfo, &FWebPWMDACPicUpdateInfo,
+            &FWebPWMDACDspUpdateInfo}) {
+        // A section the remote index lacks names no image; asking for
+        // "Firmware ?000.00.000.hex" would fail every sync of a model without it.
+        if (!record->ValidVersion()) continue;
+        if (!GetUpdate(*record)) {
+          all = false;
+          break;
+        }
+      }
+      if (all) {
+        std::string error;
+        result = CopyFileAtomically(remote, index, error);
+        if (!result) LogDiagnostic("Cannot replace the local firmware index: " + error);
+      }
+    }
+  }
+
+  ReadProgrammerInfo(remote);
+
+  if (FCurrentHelpVersion < FWebHelpVersion ||
+      !fs::exists(LocalDatabasePath() + kHelpFileName, ec) || Download) {
+    switch (FetchItem(kHelpFileName)) {
+      case TFetch::Fetched:
+        FCurrentHelpVersion = FWebHelpVersion;
+        if (!WriteCurrentHelpVersion(index)) result = false;
+        break;
+      case TFetch::Failed:
+        result = false;
+        break;
+      case TFetch::NotOnServer:
+        break;
+    }
+  }
+  return result;
+}
+
+}  // namespace digin

@@ -1,0 +1,121 @@
+// Firmware database: the local index and image files of each device model in the tool's
+// documents folder, their copy on the HTTPS update server, downloads, the help document,
+// the newest tool version, and the import of image files that the operator picks.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "database/DatabaseEvents.h"
+#include "database/DatabaseSettings.h"
+#include "firmware/DeviceVersion.h"
+
+namespace digin {
+
+// The tool's own version number; a new default index names it.
+inline constexpr double ToolVersion = 2.007;
+
+inline constexpr const char* kIndexFileName = "selvarondigin.mol";
+inline constexpr const char* kRemoteIndexFileName = "remote.mol";
+inline constexpr const char* kHelpFileName = "help.pdf";
+
+// "Pelto", "Rundamer", or "" for mdUnknown.
+std::string ModelName(TSelvaronDevice device);
+
+// What the firmware database knows: six records of the local index, six of the remote one,
+// the help versions and the newest tool version. File and network errors never throw:
+// the operation returns false (or '?') and writes the reason as a "-- " diagnostic.
+class TUpdateFirwmareVersion {
+ public:
+  // `aLocalDatabase`: the tool's documents folder. `events` (may be null) outlives this.
+  explicit TUpdateFirwmareVersion(std::string aLocalDatabase,
+                                  TDatabaseSettings settings = DefaultDatabaseSettings(),
+                                  TDatabaseEvents* events = nullptr);
+  TUpdateFirwmareVersion(const TUpdateFirwmareVersion&) = delete;
+  TUpdateFirwmareVersion& operator=(const TUpdateFirwmareVersion&) = delete;
+
+  TSelvaronDevice SelvaronDevice() const { return FSelvaronDevice; }
+  // Stores the model and creates its database folder (a failure shows later, when the
+  // index is read or written there).
+  void SetSelvaronDevice(TSelvaronDevice device);
+  // The documents folder, the model name and "DigIn", each with a trailing '/'.
+  std::string LocalDatabasePath() const;
+
+  // Reads the local index (made when missing), fetches the remote index and the help
+  // document when it is newer; with `Download` also fetches every image the remote index
+  // lists and makes the remote index the local one. True when the remote index was read
+  // (and, with `Download`, everything was fetched).
+  bool CheckLatestSoftwareVersion(bool Download);
+  // Downloads the image of a record into the local database folder; true when it is there.
+  bool GetUpdate(const TVersionInfo& UpdateInfo);
+  // Copies an image file into the local database folder and enters it in the local index;
+  // its type letter, or '?' when nothing was imported.
+  char ImportFirmwareHexfile(const std::string& FileName);
+  bool SaveLogToFile(const std::string& aDestinationFilename);
+
+  bool LocalDatabaseAvailable() const { return FLocalDatabaseAvailable; }
+  bool RemoteDatabaseAvailable() const { return FRemoteDatabaseAvailable; }
+  double WebProgrammerSoftwareVersion() const { return FWebProgrammerSoftwareVersion; }
+
+  const TVersionInfo& WebDiginUpdateInfo() const { return FWebDiginUpdateInfo; }
+  const TVersionInfo& WebPicUpdateInfo() const { return FWebPicUpdateInfo; }
+  const TVersionInfo& WebDspUpdateInfo() const { return FWebDspUpdateInfo; }
+  const TVersionInfo& WebXmosUpdateInfo() const { return FWebXmosUpdateInfo; }
+  const TVersionInfo& WebPWMDACPicUpdateInfo() const { return FWebPWMDACPicUpdateInfo; }
+  const TVersionInfo& WebPWMDACDspUpdateInfo() const { return FWebPWMDACDspUpdateInfo; }
+  const TVersionInfo& LocalDiginUpdateInfo() const { return FLocalDiginUpdateInfo; }
+  const TVersionInfo& LocalPicUpdateInfo() const { return FLocalPicUpdateInfo; }
+  const TVersionInfo& LocalDspUpdateInfo() const { return FLocalDspUpdateInfo; }
+  const TVersionInfo& LocalXmosUpdateInfo() const { return FLocalXmosUpdateInfo; }
+  const TVersionInfo& LocalPWMDACPicUpdateInfo() const { return FLocalPWMDACPicUpdateInfo; }
+  const TVersionInfo& LocalPWMDACDspUpdateInfo() const { return FLocalPWMDACDspUpdateInfo; }
+
+  // The index file, its reading and writing, and the remote side; public for the tests.
+  std::string GetIndexFilename() const;
+  std::string GetRemoteDatabaseURL() const;
+  bool ReadIndexFile(const std::string& FileName, TVersionInfo& Digin, TVersionInfo& Pic,
+                     TVersionInfo& Dsp, TVersionInfo& Xmos, TVersionInfo& PWMDACPic,
+                     TVersionInfo& PWMDACDsp, bool ReadHelpVersion);
+  bool WriteIndexFile(const std::string& FileName, const TVersionInfo& Digin,
+                      const TVersionInfo& Pic, const TVersionInfo& Dsp, const TVersionInfo& Xmos,
+                      const TVersionInfo& PWMDACPic, const TVersionInfo& PWMDACDsp);
+  bool WriteCurrentHelpVersion(const std::string& FileName);
+  bool CreateDefaultIndexFile();
+  bool ReadProgrammerInfo(const std::string& FileName);
+  bool GetHelpFile();
+  double CurrentHelpVersion() const { return FCurrentHelpVersion; }
+  double WebHelpVersion() const { return FWebHelpVersion; }
+
+ private:
+  enum class TFetch { Fetched, NotOnServer, Failed };
+  // HEAD, then GET of one item of the remote database into the local folder under the
+  // same name, replacing a file there only with a complete one.
+  TFetch FetchItem(const std::string& name);
+  // The remote index into remote.mol; the HEAD's Content-Length, -1 when unavailable.
+  long long FetchRemoteIndex();
+
+  std::string FLocalDBPath;
+  TSelvaronDevice FSelvaronDevice = TSelvaronDevice::mdUnknown;
+  bool FRemoteDatabaseAvailable = false;
+  bool FLocalDatabaseAvailable = false;
+  TVersionInfo FWebDiginUpdateInfo;
+  TVersionInfo FWebPicUpdateInfo;
+  TVersionInfo FWebDspUpdateInfo;
+  TVersionInfo FWebXmosUpdateInfo;
+  TVersionInfo FWebPWMDACPicUpdateInfo;
+  TVersionInfo FWebPWMDACDspUpdateInfo;
+  double FWebProgrammerSoftwareVersion = 0;
+  double FCurrentHelpVersion = 0;
+  double FWebHelpVersion = 0;
+  TVersionInfo FLocalDiginUpdateInfo;
+  TVersionInfo FLocalPicUpdateInfo;
+  TVersionInfo FLocalDspUpdateInfo;
+  TVersionInfo FLocalXmosUpdateInfo;
+  TVersionInfo FLocalPWMDACPicUpdateInfo;
+  TVersionInfo FLocalPWMDACDspUpdateInfo;
+
+  TDatabaseSettings FSettings;
+  TDatabaseEvents* FEvents = nullptr;
+};
+
+}  // namespace digin

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "database/TestServer.h"
+#include "database/UpdateDatabase.h"
+#include "log/KrvLog.h"
+#include "platform/IniFile.h"
+
+namespace digin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::WriteBytes;
+
+class FirmwareImportTest : public ::testing::Test {
+ protected:
+  FirmwareImportTest() {
+    settings_.UpdateServerAddress = "https://127.0.0.1:" + std::to_string(test::DeadPort()) + "/";
+    fs::create_directory(picked_);
+  }
+  void SetUp() override { GlobalKrvLog.OpenLog(docs_.Path()); }
+  void TearDown() override { GlobalKrvLog.CloseLog(); }
+
+  // A file the operator picks, outside the database.
+  std::string Pick(const std::string& name, const std::string& bytes = ":00000001FF\n") {
+    WriteBytes(picked_ + name, bytes);
+    return picked_ + name;
+  }
+  std::string IndexValue(TUpdateFirwmareVersion& db, const char* section, const char* key) {
+    TIniFile ini(db.GetIndexFilename());
+    EXPECT_TRUE(ini.Load());
+    return ini.ReadString(section, key, "<none>");
+  }
+  std::vector<std::string> DatabaseFiles(TUpdateFirwmareVersion& db) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(db.LocalDatabasePath()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  test::TTempFolder docs_;
+  std::string picked_ = docs_.Path() + "picked/";
+  TDatabaseSettings settings_;
+};
+
+TEST_F(FirmwareImportTest, ImageIsCopiedAndEnteredInTheIndex) {
+  TUpdateFirwmareVersion db(docs_.Path(), settings_);
+  db.CheckLatestSoftwareVersion(false);  // the default index
+  WriteBytes(db.GetIndexFilename(), ReadBytes(db.GetIndexFilename()) +
+                                        "[PWMDAC_DSP_FIRMWARE]\r\nInfoLines=1\r\nInfo1=kept\r\n");
+  EXPECT_EQ(db.ImportFirmwareHexfile(Pick("PWMDACDSP W000.00.005.hex", "image")), 'W');
+  EXPECT_EQ(ReadBytes(db.LocalDatabasePath() + "PWMDACDSP W000.00.005.hex"), "image");
+  EXPECT_EQ(db.LocalPWMDACDspUpdateInfo().FullFilename(), "PWMDACDSP W000.00.005.hex");
+  EXPECT_EQ(IndexValue(db, "PWMDAC_DSP_FIRMWARE", "Version"), "W000.00.005");
+  EXPECT_EQ(IndexValue(db, "PWMDAC_DSP_FIRMWARE", "FilenamePrefix"), "PWMDACDSP");
+  EXPECT_EQ(IndexValue(db, "PWMDAC_DSP_FIRMWARE", "Info1"), "kept");
+  EXPECT_EQ(IndexValue(db, "PIC_FIRMWARE", "Version"), "?000.00.000");
+
+  // An image of the same name replaces the one in the database.
+  EXPECT_EQ(db.ImportFirmwareHexfile(Pick("PWMDACDSP W000.00.005.hex", "newer")), 'W');
+  EXPECT_EQ(ReadBytes(db.LocalDatabasePath() + "PWMDACDSP W000.00.005.hex"), "newer");
+}
+
+TEST_F(FirmwareImportTest, FilesThatAreNoFirmwareAreNotImported) {
+  TUpdateFirwmareVersion db(docs_.Path(), settings_);
+  for (const char* name : {"PIC c001.02.003.hex", "controller.hex"})
+    EXPECT_EQ(db.ImportFirmwareHexfile(Pick(name)), '?') << name;
+  EXPECT_EQ(db.ImportFirmwareHexfile(picked_ + "PIC C001.02.003.hex"), '?');  // no such file
+  // A name with a line break could not be entered in the index as it is.
+  EXPECT_EQ(db.ImportFirmwareHexfile(Pick("PIC\nX C001.02.003.hex")), '?');
+  EXPECT_TRUE(DatabaseFiles(db).empty());
+  EXPECT_FALSE(db.LocalPicUpdateInfo().ValidVersion());
+}
+
+TEST_F(FirmwareImportTest, BImagesAreCopiedButEnteredNowhere) {
+  TUpdateFirwmareVersion db(docs_.Path(), settings_);
+  EXPECT_EQ(db.ImportFirmwareHexfile(Pick("Bundle B002.00.000.hex")), 'B');
+  EXPECT_EQ(DatabaseFiles(db), std::vector<std::string>{"Bundle B002.00.000.hex"});
+  EXPECT_FALSE(db.LocalDiginUpdateInfo().ValidVersion());
+}
+
+TEST_F(FirmwareImportTest, TwoBlanksBeforeTheVersion) {
+  TUpdateFirwmareVersion db(docs_.Path(), settings_);
+  EXPECT_EQ(db.ImportFirmwareHexfile(Pick("PIC  C001.02.003.hex")), 'C');
+  // The copy keeps its name; the record and the index name the canonical one.
+  EXPECT_EQ(DatabaseFiles(db),
+            (std::vector<std::string>{"PIC  C001.02.003.hex", "selvarondigin.mol"}));
+  EXPECT_EQ(db.LocalPicUpdateInfo().FullFilename(), "PIC C001.02.003.hex");
+  EXPECT_EQ(IndexValue(db, "PIC_FIRMWARE", "FilenamePrefix"), "PIC");
+}
+
+TEST_F(FirmwareImportTest, WithoutALocalIndexOnlyTheImportedSectionIsWritten) {
+  TUpdateFirwmareVersion db(docs_.Path(), settings_);
+  db.SetSelvaronDevice(TSelvaronDevice::mdRundamer);
+  EXPECT_EQ(db.ImportFirmwareHexfile(Pick("XMOS X001.00.002.hex")), 'X');
+  EXPECT_EQ(ReadBytes(db.GetIndexFilename()),
+            "[XMOS_FIRMWARE]\r\nVersion=X001.00.002\r\nFilenamePrefix=XMOS\r\n");
+  EXPECT_EQ(db.LocalDatabasePath(), docs_.Path() + "Rundamer/DigIn/");
+  // The next check reads it as it is: no default index, the other sections default.
+  EXPECT_FALSE(db.CheckLatestSoftwareVersion(false));
+  EXPECT_EQ(db.LocalXmosUpdateInfo().VersionStr(), "X001.00.002");
+  EXPECT_FALSE(db.LocalPicUpdateInfo().ValidVersion());
+  EXPECT_EQ(ReadBytes(db.GetIndexFilename()),
+            "[XMOS_FIRMWARE]\r\nVersion=X001.00.002\r\nFilenamePrefix=XMOS\r\n");
+}
+
+TEST_F(FirmwareImportTest, FileAlreadyInTheDatabaseSurvives) {
+  TUpdateFirwmareVersion db(docs_.Path(), settings_);
+  const std::string inside = db.LocalDatabasePath() + "DSP D001.00.001.hex";
+  WriteBytes(inside, "the only copy");
+  for (const std::string& name :
+       {inside, db.LocalDatabasePath() + "../DigIn/./DSP D001.00.001.hex"}) {
+    EXPECT_EQ(db.ImportFirmwareHexfile(name), 'D') << name;
+    EXPECT_EQ(ReadBytes(inside), "the only copy");
+  }
+  // The same file under another name (a hard link) is also left alone.
+  fs::create_hard_link(inside, picked_ + "DSP D001.00.001.hex");
+  EXPECT_EQ(db.ImportFirmwareHexfile(picked_ + "DSP D001.00.001.hex"), 'D');
+  EXPECT_EQ(ReadBytes(inside), "the only copy");
+}
+
+TEST_F(FirmwareImportTest, FailedCopyLeavesTheIndexUnchanged) {
+  TUpdateFirwmareVersion db(docs_.Path(), settings_);
+  db.CheckLatestSoftwareVersion(false);
+  const std::string before = ReadBytes(db.GetIndexFilename());
+  // A folder where the copy should go: the copy cannot replace it.
+  fs::create_directory(db.LocalDatabasePath() + "PIC C001.02.003.hex");
+  const char letter = db.ImportFirmwareHexfile(Pick("PIC C001.02.003.hex"));
+  EXPECT_EQ(letter, '?');
+  EXPECT_EQ(ReadBytes(db.GetIndexFilename()), before);
+  EXPECT_NE(ReadBytes(docs_.Path() + kLogFileName).find("-- Import of"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace digin

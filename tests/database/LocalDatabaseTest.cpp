@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "database/TestServer.h"
+#include "database/UpdateDatabase.h"
+#include "database/VersionNumber.h"
+#include "log/KrvLog.h"
+#include "platform/IniFile.h"
+#include "platform/Locale.h"
+
+namespace digin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::WriteBytes;
+
+TFormatSettings WithSeparator(const char* separator) {
+  TFormatSettings settings;
+  settings.DecimalSeparator = separator;
+  return settings;
+}
+
+class LocalDatabaseTest : public ::testing::Test {
+ protected:
+  LocalDatabaseTest() {
+    settings_.UpdateServerAddress = "https://127.0.0.1:" + std::to_string(test::DeadPort()) + "/";
+    settings_.ConnectTimeoutMs = 2000;
+  }
+  void SetUp() override { GlobalKrvLog.OpenLog(docs_.Path()); }
+  void TearDown() override { GlobalKrvLog.CloseLog(); }
+
+  std::string Log() const { return ReadBytes(docs_.Path() + kLogFileName); }
+
+  test::TTempFolder docs_;
+  TDatabaseSettings settings_;
+};
+
+TEST_F(LocalDatabaseTest, DatabaseFolderFollowsTheModel) {
+  TUpdateFirwmareVersion db(docs_.Path(), settings_);
+  EXPECT_EQ(db.LocalDatabasePath(), docs_.Path() + "DigIn/");
+  EXPECT_TRUE(fs::is_directory(docs_.Path() + "DigIn"));
+  EXPECT_EQ(db.GetRemoteDatabaseURL(), settings_.UpdateServerAddress + "DigIn/");
+
+  db.SetSelvaronDevice(TSelvaronDevice::mdPelto);
+  EXPECT_EQ(db.GetIndexFilename(), docs_.Path() + "Pelto/DigIn/selvarondigin.mol");
+  WriteBytes(db.GetIndexFilename(), "[PIC_FIRMWARE]\nVersion=C001.02.003\nFilenamePrefix=PIC\n");
+  db.CheckLatestSoftwareVersion(false);
+  ASSERT_EQ(db.LocalPicUpdateInfo().VersionStr(), "C001.02.003");
+
+  // The new folder exists at once; the records describe Pelto until the next check.
+  db.SetSelvaronDevice(TSelvaronDevice::mdRundamer);
+  EXPECT_EQ(db.LocalDatabasePath(), docs_.Path() + "Rundamer/DigIn/");
+  EXPECT_TRUE(fs::is_directory(docs_.Path() + "Rundamer/DigIn"));
+  EXPECT_EQ(db.GetRemoteDatabaseURL(), settings_.UpdateServerAddress + "Rundamer/DigIn/");
+  EXPECT_EQ(db.LocalPicUpdateInfo().VersionStr(), "C001.02.003");
+
+  // The documents folder may come without its trailing delimiter.
+  TUpdateFirwmareVersion bare(docs_.Path().substr(0, docs_.Path().size() - 1), settings_);
+  EXPECT_EQ(bare.LocalDatabasePath(), docs_.Path() + "DigIn/");
+}
+
+TEST_F(LocalDatabaseTest, ReadIndexFileEdgeCases) {
+  TUpdateFirwmareVersion db(docs_.Path(), settings_);
+  const std::string index = db.LocalDatabasePath() + "edge.mol";
+  WriteBytes(index,
+             "[programmer]\ncurrenthelpversion=1,5\n"
+             "[DIGIN_UPDATE]\nVersion=B002.01.000\nShortVersion=300\nInfoTitle=Release 2\n"
+             "InfoLines=3\nInfo1=First\n"
+             "[PIC_FIRMWARE]\nVersion=C001.02.003\nFilenamePrefix=C:\\fw\\PIC.hex\n"
+             "InfoLines=3\nInfo1=\nInfo2=\nInfo3=Only line\n"
+             "[DSP_FIRMWARE]\nVersion=D001.00.001\n"
+             "[XMOS_FIRMWARE]\nVersion=X001.1a.002\nFilenamePrefix=XMOS\nInfoLines=many\n");
+  TVersionInfo digin, pic, dsp, xmos, pwmPic, pwmDsp;
+  pwmDsp.SetVersion("W009.09.009");
+  ASSERT_TRUE(db.ReadIndexFile(index, digin, pic, dsp, xmos, pwmPic, pwmDsp, true));
+  EXPECT_DOUBLE_EQ(db.CurrentHelpVersion(), 1.5);
+  EXPECT_EQ(digin.VersionStr(), "B002.01.000");
+  EXPECT_EQ(digin.ShortVersion(), 44);  // low 8 bits of 300
+  EXPECT_EQ(digin.InfoTitle(), "Release 2");
+  EXPECT_EQ(digin.Info(), "First\r\r");  // missing lines are empty ones
+  EXPECT_EQ(pic.FullFilename(), "PIC C001.02.003.hex");
+  EXPECT_EQ(pic.Info(), "Only line");  // leading empty lines are lost
+  EXPECT_EQ(dsp.FilenamePrefix(), "Firmware");
+  EXPECT_EQ(xmos.VersionStr(), "X001.00.002");
+  EXPECT_EQ(xmos.Info(), "");
+  for (const TVersionInfo* absent : {&pwmPic, &pwmDsp}) {
+    EXPECT_FALSE(absent->ValidVersion());
+    EXPECT_EQ(absent->FullFilename(), "Firmware ?000.00.000.hex");
+  }
+
+  // No file: false, and no record changes.
+  EXPECT_FALSE(db.ReadIndexFile(index + ".none", digin, pic, dsp, xmos, pwmPic, pwmDsp, true));
+  EXPECT_EQ(pic.VersionStr(), "C001.02.003");
+  EXPECT_DOUBLE_EQ(db.CurrentHelpVersion(), 1.5);
+}
+
+TEST_F(LocalDatabaseTest, WriteIndexFileKeepsWhatItDoesNotWrite) {
+  TUpdateFirwmareVersion db(docs_.Path(), settings_);
+  const std::string index = db.GetIndexFilename();
+  WriteBytes(index,
+             "; local notes\r\n[DIGIN_UPDATE]\r\nVersion=B001.00.000\r\nInfoLines=1\r\n"
+             "Info1=Keep me\r\n[PIC_FIRMWARE]\r\nVersion=C001.00.000\r\n");
+  TVersionInfo digin, pic, dsp, xmos, pwmPic, pwmDsp;
+  digin.SetVersion("B002.00.000");
+  digin.SetShortVersion(7);
+  digin.AddInfoLine("Line one");
+  digin.AddInfoLine("[PIC_FIRMWARE]");
+  digin.AddInfoLine("Version=C999.99.999");
+  pic.SetVersion("C001.02.003");
+  pic.SetFilenamePrefix("PIC");
+  ASSERT_TRUE(db.WriteIndexFile(index, digin, pic, dsp, xmos, pwmPic, pwmDsp));
+
+  TIniFile ini(index);
+  ASSERT_TRUE(ini.Load());
+  EXPECT_EQ(ini.ReadString("DIGIN_UPDATE", "InfoLines", ""), "1");
+  EXPECT_EQ(ini.ReadString("DIGIN_UPDATE", "Info1", ""), "Keep me");
+  EXPECT_EQ(ini.ReadString("DIGIN_UPDATE", "ShortVersion", ""), "7");
+  // The notes' line breaks never start a line: nothing in them can pose as a key.
+  EXPECT_EQ(ini.ReadString("DIGIN_UPDATE", "RtfInfo", ""),
+            "Line one [PIC_FIRMWARE] Version=C999.99.999");
+  EXPECT_EQ(ini.ReadString("PIC_FIRMWARE", "Version", ""), "C001.02.003");
+  EXPECT_TRUE(ReadBytes(index).starts_with("; local notes\r\n[DIGIN_UPDATE]\r\nVersion=B002"));
+
+  // A folder that cannot be written: false with a diagnostic, nothing thrown.
+  EXPECT_FALSE(db.WriteIndexFile(docs_.Path() + "no/such/folder/index.mol", digin, pic, dsp, xmos,
+                                 pwmPic, pwmDsp));
+  EXPECT_NE(Log().find("-- Cannot write the firmware index"), std::string::npos);
+}
+
+TEST_F(LocalDatabaseTest, StrToVersionNumberReadsBothSeparatorsOnAnyLocale) {
+  const std::pair<const char*, double> cases[] = {
+      {"1,5", 1.5}, {"1.5", 1.5},     {"2", 2},       {"", 0},     {"1.000,5", 0},
+      {"abc", 0},   {" 2.25 ", 2.25}, {"-0,5", -0.5}, {"1,5x", 0}, {",5", 0.5}};
+  for (const char* separator : {".", ","}) {
+    TScopedFormatSettings locale(WithSeparator(separator));
+    for (const auto& [text, expected] : cases)
+      EXPECT_DOUBLE_EQ(StrToVersionNumber(text), expected) << text << " on " << separator;
+  }
+  TScopedFormatSettings comma(WithSeparator(","));
+  EXPECT_EQ(VersionNumberToStr(2.007), "2,007");
+  EXPECT_EQ(VersionNumberToStr(2), "2");
+  EXPECT_EQ(VersionNumberToStr(0.1 + 0.2), "0,3");
+}
+
+TEST_F(LocalDatabaseTest, OfflineCheckCreatesTheDefaultIndex) {
+  TUpdateFirwmareVersion db(docs_.Path(), settings_);
+  EXPECT_EQ(db.WebProgrammerSoftwareVersion(), 0);
+  EXPECT_FALSE(db.CheckLatestSoftwareVersion(false));
+  EXPECT_TRUE(db.LocalDatabaseAvailable());
+  EXPECT_FALSE(db.RemoteDatabaseAvailable());
+  EXPECT_EQ(db.WebProgrammerSoftwareVersion(), -1);
+  EXPECT_EQ(ReadBytes(db.GetIndexFilename()),
+            "[DIGIN_UPDATE]\r\nVersion=?000.00.000\r\nShortVersion=0\r\nRtfInfo=\r\n"
+            "[PIC_FIRMWARE]\r\nVersion=?000.00.000\r\nFilenamePrefix=Firmware\r\nRtfInfo=\r\n"
+            "[DSP_FIRMWARE]\r\nVersion=?000.00.000\r\nFilenamePrefix=Firmware\r\nRtfInfo=\r\n"
+            "[XMOS_FIRMWARE]\r\nVersion=?000.00.000\r\nFilenamePrefix=Firmware\r\nRtfInfo=\r\n"
+            "[PWMDAC_PIC_FIRMWARE]\r\nVersion=?000.00.000\r\nFilenamePrefix=Firmware\r\n"
+            "RtfInfo=\r\n"
+            "[PWMDAC_DSP_FIRMWARE]\r\nVersion=?000.00.000\r\nFilenamePrefix=Firmware\r\n"
+            "RtfInfo=\r\n"
+            "[PROGRAMMER]\r\nCurrentHelpVersion=0\r\n");
+  EXPECT_NE(Log().find("-- Remote database not available"), std::string::npos);
+
+  // An existing index is read, not replaced.
+  WriteBytes(db.GetIndexFilename(), "[XMOS_FIRMWARE]\nVersion=X001.00.002\nFilenamePrefix=XMOS\n");
+  EXPECT_FALSE(db.CheckLatestSoftwareVersion(true));
+  EXPECT_EQ(db.LocalXmosUpdateInfo().FullFilename(), "XMOS X001.00.002.hex");
+  EXPECT_FALSE(db.LocalPicUpdateInfo().ValidVersion());
+  EXPECT_EQ(ReadBytes(db.GetIndexFilename()),
+            "[XMOS_FIRMWARE]\nVersion=X001.00.002\nFilenamePrefix=XMOS\n");
+
+  // A database folder that cannot be made: false, nothing thrown.
+  WriteBytes(docs_.Path() + "Pelto", "a file where the folder should be");
+  db.SetSelvaronDevice(TSelvaronDevice::mdPelto);
+  EXPECT_FALSE(db.CheckLatestSoftwareVersion(false));
+  EXPECT_FALSE(db.LocalDatabaseAvailable());
+}
+
+TEST_F(LocalDatabaseTest, IndexFilesReadBackWithPythonConfigparser) {
+  TScopedFormatSettings comma(WithSeparator(","));
+  TUpdateFirwmareVersion db(docs_.Path(), settings_);
+  ASSERT_TRUE(db.CreateDefaultIndexFile());
+  const std::string index = db.GetIndexFilename();
+  TVersionInfo digin, pic, dsp, xmos, pwmPic, pwmDsp;
+  digin.SetVersion("B002.00.000");
+  digin.AddInfoLine("100% new; see: notes");
+  digin.AddInfoLine("# second line");
+  pic.SetVersion("C001.02.003rc1");
+  pic.SetFilenamePrefix("My Board");
+  ASSERT_TRUE(db.WriteIndexFile(index, digin, pic, dsp, xmos, pwmPic, pwmDsp));
+  const std::string out = docs_.Path() + "py.out";
+  const std::string script = docs_.Path() + "read.py";
+  WriteBytes(script,
+             "import configparser,sys\n"
+             "c=configparser.ConfigParser(interpolation=None)\n"
+             "c.read(sys.argv[1],encoding='utf-8')\n"
+             "open(sys.argv[2],'w').write(''.join(f'{s}.{k}={v}\\n' for s in c.sections() "
+             "for k,v in c[s].items() if s in ('DIGIN_UPDATE','PIC_FIRMWARE','PROGRAMMER')))\n");
+  ASSERT_EQ(std::system(("python3 '" + script + "' '" + index + "' '" + out + "'").c_str()), 0);
+  EXPECT_EQ(ReadBytes(out),
+            "DIGIN_UPDATE.version=B002.00.000\n"
+            "DIGIN_UPDATE.shortversion=0\n"
+            "DIGIN_UPDATE.rtfinfo=100% new; see: notes # second line\n"
+            "PIC_FIRMWARE.version=C001.02.003rc1\n"
+            "PIC_FIRMWARE.filenameprefix=My Board\n"
+            "PIC_FIRMWARE.rtfinfo=\n"
+            "PROGRAMMER.currenthelpversion=0\n");
+}
+
+}  // namespace
+}  // namespace digin

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "database/TestServer.h"
+#include "database/UpdateDatabase.h"
+#include "log/KrvLog.h"
+#include "platform/IniFile.h"
+#include "platform/Locale.h"
+
+namespace digin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::TRoute;
+using test::WriteBytes;
+
+constexpr const char* kRemoteIndex =
+    "[PROGRAMMER]\r\nVersion=2,5\r\nCurrentHelpVersion=1\r\n"
+    "[DIGIN_UPDATE]\r\nVersion=B002.00.000\r\nShortVersion=2\r\n"
+    "[PIC_FIRMWARE]\r\nVersion=C001.02.003\r\nFilenamePrefix=PIC\r\n"
+    "[DSP_FIRMWARE]\r\nVersion=D001.00.001\r\nFilenamePrefix=DSP\r\n"
+    "[XMOS_FIRMWARE]\r\nVersion=X001.00.002\r\nFilenamePrefix=XMOS\r\n"
+    "[PWMDAC_PIC_FIRMWARE]\r\nVersion=P001.00.003\r\nFilenamePrefix=PWMDACPIC\r\n"
+    "[PWMDAC_DSP_FIRMWARE]\r\nVersion=W000.00.005\r\nFilenamePrefix=PWMDACDSP\r\n";
+
+constexpr const char* kImages[] = {"PIC C001.02.003.hex", "DSP D001.00.001.hex",
+                                   "XMOS X001.00.002.hex", "PWMDACPIC P001.00.003.hex",
+                                   "PWMDACDSP W000.00.005.hex"};
+
+// A remote index of exactly `size` bytes that names a controller image.
+std::string IndexOfSize(std::size_t size) {
+  std::string text = "[PIC_FIRMWARE]\r\nVersion=C001.02.003\r\nFilenamePrefix=PIC\r\n;";
+  text += std::string(size - text.size() - 2, 'x') + "\r\n";
+  return text;
+}
+
+class TFakeEvents : public TDatabaseEvents {
+ public:
+  void DownloadProgress(const std::string& name, long long received, long long total) override {
+    last_[name] = {received, total};
+  }
+  std::map<std::string, std::pair<long long, long long>> last_;
+};
+
+class RemoteDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GlobalKrvLog.OpenLog(docs_.Path());
+    cert_ = test::MakeCertificate(docs_.Path(), "server");
+    server_ = std::make_unique<test::TTestServer>(cert_);
+    settings_.UpdateServerAddress = server_->BaseUrl();
+    settings_.CaBundle = cert_.CertFile;
+    settings_.ConnectTimeoutMs = 2000;
+    settings_.StallTimeoutSec = 5;
+    db_ = std::make_unique<TUpdateFirwmareVersion>(docs_.Path(), settings_, &events_);
+    db_->SetSelvaronDevice(TSelvaronDevice::mdPelto);
+  }
+  void TearDown() override {
+    db_.reset();
+    server_.reset();
+    GlobalKrvLog.CloseLog();
+  }
+
+  void ServeFullDatabase() {
+    server_->Put("/Pelto/DigIn/selvarondigin.mol", kRemoteIndex);
+    for (const char* image : kImages) server_->Put(std::string("/Pelto/DigIn/") + image, image);
+    server_->Put("/Pelto/DigIn/help.pdf", "%PDF help");
+  }
+  std::string Local(const std::string& name) const { return db_->LocalDatabasePath() + name; }
+  bool Exists(const std::string& name) const { return fs::exists(Local(name)); }
+  std::string Log() const { return ReadBytes(docs_.Path() + kLogFileName); }
+
+  test::TTempFolder docs_;
+  test::TCertificate cert_;
+  std::unique_ptr<test::TTestServer> server_;
+  TDatabaseSettings settings_;
+  TFakeEvents events_;
+  std::unique_ptr<TUpdateFirwmareVersion> db_;
+};
+
+TEST_F(RemoteDatabaseTest, CheckReadsTheRemoteIndex) {
+  ServeFullDatabase();
+  EXPECT_TRUE(db_->CheckLatestSoftwareVersion(false));
+  EXPECT_TRUE(db_->RemoteDatabaseAvailable());
+  EXPECT_TRUE(db_->LocalDatabaseAvailable());
+  EXPECT_DOUBLE_EQ(db_->WebProgrammerSoftwareVersion(), 2.5);
+  EXPECT_EQ(db_->WebDiginUpdateInfo().VersionStr(), "B002.00.000");
+  EXPECT_EQ(db_->WebXmosUpdateInfo().FullFilename(), "XMOS X001.00.002.hex");
+  EXPECT_FALSE(db_->LocalXmosUpdateInfo().ValidVersion());  // the default local index
+  EXPECT_EQ(ReadBytes(Local("remote.mol")), kRemoteIndex);
+  // Without Download no image is fetched, but the missing help document is.
+  EXPECT_EQ(server_->Requests(),
+            (std::vector<std::string>{"HEAD /Pelto/DigIn/selvarondigin.mol",
+                                      "GET /Pelto/DigIn/selvarondigin.mol",
+                                      "HEAD /Pelto/DigIn/help.pdf", "GET /Pelto/DigIn/help.pdf"}));
+  EXPECT_EQ(ReadBytes(Local("help.pdf")), "%PDF help");
+  EXPECT_EQ(events_.last_["help.pdf"].first, 9);
+}
+
+TEST_F(RemoteDatabaseTest, RemoteIndexNeedsAtLeastHundredBytes) {
+  for (const std::size_t size : {99u, 100u}) {
+    SCOPED_TRACE(size);
+    server_->Put("/Pelto/DigIn/selvarondigin.mol", IndexOfSize(size));
+    const bool accepted = size == 100;
+    EXPECT_EQ(db_->CheckLatestSoftwareVersion(false), accepted);
+    EXPECT_EQ(db_->RemoteDatabaseAvailable(), accepted);
+    // Without [PROGRAMMER] "Version" the newest tool version reads as 0.
+    EXPECT_EQ(db_->WebProgrammerSoftwareVersion(), accepted ? 0 : -1);
+    EXPECT_EQ(db_->WebPicUpdateInfo().ValidVersion(), accepted);
+    EXPECT_EQ(Exists("remote.mol"), accepted);
+  }
+}
+
+TEST_F(RemoteDatabaseTest, NewerWebHelpIsFetchedAndItsVersionKept) {
+  TScopedFormatSettings comma([] {
+    TFormatSettings settings;
+    settings.DecimalSeparator = ",";
+    return settings;
+  }());
+  server_->Put("/Pelto/DigIn/selvarondigin.mol",
+               std::string(kRemoteIndex) + "[PROGRAMMER]\r\nCurrentHelpVersion=9\r\n");
+  server_->Put("/Pelto/DigIn/help.pdf", "%PDF new");
+  // Equal versions and the document present: no help request.
+  WriteBytes(db_->GetIndexFilename(), "[PROGRAMMER]\r\nCurrentHelpVersion=1.0\r\n");
+  WriteBytes(Local("help.pdf"), "%PDF old");
+  EXPECT_TRUE(db_->CheckLatestSoftwareVersion(false));
+  EXPECT_FALSE(server_->WasRequested("/Pelto/DigIn/help.pdf"));
+  EXPECT_EQ(ReadBytes(Local("help.pdf")), "%PDF old");
+
+  // Web help 2,5 and local help 1: fetched even without Download; the version is kept with
+  // the locale's separator.
+  server_->Put("/Pelto/DigIn/selvarondigin.mol",
+               "[PROGRAMMER]\r\nCurrentHelpVersion=2.5\r\n" + IndexOfSize(100));
+  EXPECT_TRUE(db_->CheckLatestSoftwareVersion(false));
+  EXPECT_EQ(ReadBytes(Local("help.pdf")), "%PDF new");
+  EXPECT_DOUBLE_EQ(db_->CurrentHelpVersion(), 2.5);
+  TIniFile index(db_->GetIndexFilename());
+  ASSERT_TRUE(index.Load());
+  EXPECT_EQ(index.ReadString("PROGRAMMER", "CurrentHelpVersion", ""), "2,5");
+}
+
+TEST_F(RemoteDatabaseTest, SyncFetchesEveryImageAndAdoptsTheRemoteIndex) {
+  ServeFullDatabase();
+  // A name that needs encoding: the blank as %20, '?' and '#' kept in the name.
+  std::string index = kRemoteIndex;
+  index.replace(index.find("=DSP\r"), 5, "=D#1?\r");
+  server_->Put("/Pelto/DigIn/selvarondigin.mol", index);
+  server_->Put("/Pelto/DigIn/D#1? D001.00.001.hex", "odd name");
+  EXPECT_TRUE(db_->CheckLatestSoftwareVersion(true));
+  EXPECT_TRUE(server_->WasRequested("/Pelto/DigIn/PIC%20C001.02.003.hex"));
+  EXPECT_TRUE(server_->WasRequested("/Pelto/DigIn/D%231%3F%20D001.00.001.hex"));
+  EXPECT_EQ(ReadBytes(Local("PIC C001.02.003.hex")), "PIC C001.02.003.hex");
+  EXPECT_EQ(ReadBytes(Local("D#1? D001.00.001.hex")), "odd name");
+  EXPECT_TRUE(Exists("PWMDACDSP W000.00.005.hex"));
+  EXPECT_EQ(events_.last_["PWMDACDSP W000.00.005.hex"], (std::pair<long long, long long>{25, 25}));
+  // The local index is the remote one, with the help version written after it.
+  EXPECT_TRUE(ReadBytes(db_->GetIndexFilename()).starts_with("[PROGRAMMER]\r\nVersion=2,5"));
+  EXPECT_TRUE(db_->CheckLatestSoftwareVersion(false));
+  EXPECT_EQ(db_->LocalPWMDACDspUpdateInfo().VersionStr(), "W000.00.005");
+}
+
+TEST_F(RemoteDatabaseTest, SyncSkipsRecordsWithoutAValidVersion) {
+  // A model without a PWM DAC board: its remote index has no PWM DAC sections.
+  std::string index = kRemoteIndex;
+  index.erase(index.find("[PWMDAC_PIC_FIRMWARE]"));
+  server_->Put("/Pelto/DigIn/selvarondigin.mol", index);
+  for (const char* image : kImages) server_->Put(std::string("/Pelto/DigIn/") + image, image);
+  EXPECT_TRUE(db_->CheckLatestSoftwareVersion(true));
+  EXPECT_FALSE(server_->WasRequested("/Pelto/DigIn/Firmware%20%3F000.00.000.hex"));
+  EXPECT_EQ(ReadBytes(db_->GetIndexFilename()).substr(0, index.size()), index);
+}
+
+TEST_F(RemoteDatabaseTest, SyncStopsAtTheFirstFailedImage) {
+  ServeFullDatabase();
+  server_->Route("/Pelto/DigIn/XMOS X001.00.002.hex", TRoute(404, "<html>no</html>"));
+  const std::string before = "[PIC_FIRMWARE]\r\nVersion=C000.00.001\r\n";
+  WriteBytes(db_->GetIndexFilename(), before);
+  EXPECT_FALSE(db_->CheckLatestSoftwareVersion(true));
+  EXPECT_TRUE(db_->RemoteDatabaseAvailable());
+  EXPECT_TRUE(Exists("PIC C001.02.003.hex"));
+  EXPECT_TRUE(Exists("DSP D001.00.001.hex"));
+  EXPECT_FALSE(Exists("XMOS X001.00.002.hex"));
+  EXPECT_FALSE(server_->WasRequested("/Pelto/DigIn/PWMDACPIC%20P001.00.003.hex"));
+  EXPECT_FALSE(server_->WasRequested("/Pelto/DigIn/PWMDACDSP%20W000.00.005.hex"));
+  // Unchanged but for the help version of the fetched help document.
+  EXPECT_TRUE(ReadBytes(db_->GetIndexFilename()).starts_with(before));
+  EXPECT_NE(Log().find("XMOS%20X001.00.002.hex gives HTTP 404"), std::string::npos);
+}
+
+TEST_F(RemoteDatabaseTest, OnlyARealFileIsSaved) {
+  const std::string port = std::to_string(server_->Port());
+  struct Case {
+    const char* name;
+    TRoute route;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"404 with a body", TRoute(404, "<html>Not here</html>"), "gives HTTP 404"},
+      {"500 with a body", TRoute(500, std::string(300, 'e')), "gives HTTP 500"},
+      {"HEAD 200, GET 404", TRoute(200, "<html>gone</html>", TRoute::TKind::GetFails),
+       "gives HTTP 404"},
+      {"empty body", TRoute(200, ""), "with an empty body"},
+      {"truncated body", TRoute(200, "only half", TRoute::TKind::Truncated), "failed"},
+      {"no Content-Length", TRoute(200, "chunked", TRoute::TKind::NoLength),
+       "without a Content-Length"},
+      {"redirect to http",
+       TRoute(302, "", TRoute::TKind::Redirect, "http://127.0.0.1:" + port + "/Pelto/DigIn/x.hex"),
+       "failed"},
+  };
+  TVersionInfo record;
+  record.SetVersion("C001.02.003");
+  record.SetFilenamePrefix("PIC");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(Local("PIC C001.02.003.hex"), "good old image");
+    server_->Route("/Pelto/DigIn/PIC C001.02.003.hex", c.route);
+    EXPECT_FALSE(db_->GetUpdate(record));
+    EXPECT_EQ(ReadBytes(Local("PIC C001.02.003.hex")), "good old image");
+    EXPECT_NE(Log().find(c.logged), std::string::npos);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(db_->LocalDatabasePath()), fs::directory_iterator()),
+        1);  // no temporary file left behind
+  }
+  // A redirect to https is followed.
+  server_->Put("/Pelto/DigIn/moved.hex", "moved image");
+  server_->Route(
+      "/Pelto/DigIn/PIC C001.02.003.hex",
+      TRoute(302, "", TRoute::TKind::Redirect, server_->BaseUrl() + "Pelto/DigIn/moved.hex"));
+  EXPECT_TRUE(db_->GetUpdate(record));
+  EXPECT_EQ(ReadBytes(Local("PIC C001.02.003.hex")), "moved image");
+
+  // A truncated or failed remote index never replaces the last good copy.
+  WriteBytes(Local("remote.mol"), kRemoteIndex);
+  server_->Route("/Pelto/DigIn/selvarondigin.mol",
+                 TRoute(200, kRemoteIndex, TRoute::TKind::Truncated));
+  EXPECT_FALSE(db_->CheckLatestSoftwareVersion(false));
+  EXPECT_EQ(db_->WebProgrammerSoftwareVersion(), -1);
+  EXPECT_EQ(ReadBytes(Local("remote.mol")), kRemoteIndex);
+}
+
+TEST_F(RemoteDatabaseTest, UntrustedCertificatesAreRefused) {
+  const test::TCertificate otherHost =
+      test::MakeCertificate(docs_.Path(), "other", "other.example");
+  const test::TCertificate untrusted = test::MakeCertificate(docs_.Path(), "untrusted");
+  struct Case {
+    const char* name;
+    const test::TCertificate& served;
+    std::string trusted;
+  };
+  const Case cases[] = {{"not in the bundle", untrusted, cert_.CertFile},
+                        {"for another host", otherHost, otherHost.CertFile}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TTestServer server(c.served);
+    server.Put("/DigIn/selvarondigin.mol", kRemoteIndex);
+    TDatabaseSettings settings = settings_;
+    settings.UpdateServerAddress = server.BaseUrl();
+    settings.CaBundle = c.trusted;
+    test::TTempFolder docs;
+    TUpdateFirwmareVersion db(docs.Path(), settings);
+    EXPECT_FALSE(db.CheckLatestSoftwareVersion(false));
+    EXPECT_FALSE(db.RemoteDatabaseAvailable());
+    EXPECT_EQ(db.WebProgrammerSoftwareVersion(), -1);
+    EXPECT_FALSE(fs::exists(db.LocalDatabasePath() + "remote.mol"));
+    EXPECT_TRUE(server.Requests().empty());
+  }
+  EXPECT_NE(Log().find("certificate"), std::string::npos);
+}
+
+TEST_F(RemoteDatabaseTest, NamesFromTheRemoteIndexStayInTheModelFolder) {
+  // The version's suffix is the only part of a name that keeps a '/'.
+  std::string index = kRemoteIndex;
+  index.replace(index.find("C001.02.003"), 11, "C001.02.003/../");
+  server_->Put("/Pelto/DigIn/selvarondigin.mol", index);
+  server_->Put("/Pelto/DigIn/PIC C001.02.003/.hex", "escaped");
+  server_->Put("/Pelto/DigIn/PIC C001.02.003/../.hex", "escaped");
+  EXPECT_FALSE(db_->CheckLatestSoftwareVersion(true));
+  EXPECT_EQ(db_->WebPicUpdateInfo().FullFilename(), "PIC C001.02.003/../.hex");
+  for (const std::string& request : server_->Requests())
+    EXPECT_EQ(request.find("PIC"), std::string::npos) << request;
+  EXPECT_FALSE(fs::exists(docs_.Path() + "Pelto/.hex"));
+  EXPECT_NE(Log().find("not a plain file name"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace digin
