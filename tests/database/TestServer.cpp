@@ -16,28 +16,6 @@ namespace digin::test {
 
 namespace fs = std::filesystem;
 
-TTempFolder::TTempFolder() {
-  std::string pattern = (fs::temp_directory_path() / "digin-db-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  FPath = pattern + "/";
-}
-
-TTempFolder::~TTempFolder() {
-  std::error_code ec;
-  fs::remove_all(FPath, ec);
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 TCertificate MakeCertificate(const std::string& folder, const std::string& name,
                              const std::string& host) {
   TCertificate cert{folder + name + ".pem", folder + name + ".key"};

@@ -10,23 +10,24 @@
 #include <thread>
 #include <vector>
 
+#include "support/TempDir.h"
+
 namespace digin::test {
 
-// A folder under /tmp that is removed with the object.
+// A temporary folder whose path ends in '/', as the database's folder names do.
 class TTempFolder {
  public:
-  TTempFolder();
-  ~TTempFolder();
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-  const std::string& Path() const { return FPath; }  // with a trailing '/'
+  const std::string& Path() const { return FPath; }
 
  private:
-  std::string FPath;
+  TTempDir FDir;
+  std::string FPath = FDir.Path().string() + "/";
 };
 
-std::string ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, const std::string& bytes);
+inline std::string ReadBytes(const std::string& path) { return ReadWholeFile(path); }
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  WriteWholeFile(path, bytes);
+}
 
 // A self-signed certificate and its key, for 127.0.0.1 and localhost unless `host` names
 // another host.
