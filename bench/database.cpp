@@ -36,8 +36,8 @@ int main() {
   for (int i = 0; i < 40; ++i) records[0].AddInfoLine("A release note line of ordinary length");
 
   const double read = MicrosecondsPerCall(2000, [&] {
-    db.ReadIndexFile(index, records[0], records[1], records[2], records[3], records[4],
-                     records[5], true);
+    db.ReadIndexFile(index, records[0], records[1], records[2], records[3], records[4], records[5],
+                     true);
   });
   const double write = MicrosecondsPerCall(200, [&] {
     db.WriteIndexFile(index, records[0], records[1], records[2], records[3], records[4],

@@ -24,7 +24,9 @@ class TTempFolder {
   std::string FPath = FDir.Path().string() + "/";
 };
 
-inline std::string ReadBytes(const std::string& path) { return ReadWholeFile(path); }
+inline std::string ReadBytes(const std::string& path) {
+  return ReadWholeFile(path);
+}
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
   WriteWholeFile(path, bytes);
 }

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "support/TempDir.h"
 #include "firmware/HexRecordWalk.h"
 #include "firmware/HexRecordWriter.h"
+#include "support/TempDir.h"
 
 namespace digin {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/TempDir.h"
 #include "firmware/HexRecordWalk.h"
+#include "support/TempDir.h"
 
 extern char** environ;
 
