@@ -19,9 +19,9 @@ enum TSimRelaySub : std::uint8_t {
   rsVersion = 8,
 };
 
-inline constexpr std::uint32_t kPwmdacControllerVersionAddress = 0x1E1A0;
-inline constexpr std::uint32_t kPwmdacDspVersionAddress = 0x1E1C0;
-inline constexpr std::uint8_t kPwmdacMaxData = 33;
+inline constexpr std::uint32_t kSimBoardControllerVersionAddress = 0x1E1A0;
+inline constexpr std::uint32_t kSimBoardDspVersionAddress = 0x1E1C0;
+inline constexpr std::uint8_t kSimBoardMaxData = 33;
 
 class TSimPwmdacBoard {
  public:

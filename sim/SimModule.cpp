@@ -42,8 +42,8 @@ TSimModule::TSimModule(TSimModuleConfig config) : FConfig(std::move(config)) {
   LoadVersionRecord(0x80, FConfig.Dsp.Version, 16, &FConfig.Dsp.Prefix);
   LoadVersionRecord(0xC0, FConfig.Xmos.Version, 16, &FConfig.Xmos.Prefix);
 
-  FBoard.SetVersionText(kPwmdacControllerVersionAddress, FConfig.PwmdacControllerVersion);
-  FBoard.SetVersionText(kPwmdacDspVersionAddress, FConfig.PwmdacDspVersion);
+  FBoard.SetVersionText(kSimBoardControllerVersionAddress, FConfig.PwmdacControllerVersion);
+  FBoard.SetVersionText(kSimBoardDspVersionAddress, FConfig.PwmdacDspVersion);
 
   for (const TSimImage& image : FConfig.Images) {
     for (const auto& [address, bytes] : image.Blocks) Load(image.Memory, address, bytes);
@@ -176,7 +176,7 @@ TSimReaction TSimModule::WriteMemory(const TUSBBufferOut& report) {
   const std::uint8_t selector = report[5];
   const std::uint8_t count = report[6];
   const std::uint8_t* data = report.data() + 7;
-  if (count > kMaxMemoryCount) {
+  if (count > kSimMaxMemoryCount) {
     Log("write of " + std::to_string(count) + " bytes at " + Hex(address) +
         " refused: at most 58 fit a report");
     return {Reply(dcWriteMemory, kStatusRefused)};
@@ -214,9 +214,9 @@ TSimReaction TSimModule::ReadMemory(const TUSBBufferOut& report) {
   const std::uint32_t address = Address24(report);
   const std::uint8_t selector = report[5];
   std::uint8_t count = report[6];
-  if (count > kMaxMemoryCount) {
+  if (count > kSimMaxMemoryCount) {
     Log("read of " + std::to_string(count) + " bytes cut to 58, all that fit a report");
-    count = kMaxMemoryCount;
+    count = kSimMaxMemoryCount;
   }
   TUSBBufferOut answer = Reply(dcReadMemory, kStatusDone);
   std::copy(report.begin() + 2, report.begin() + 7, answer.begin() + 2);
@@ -368,7 +368,7 @@ TSimReaction TSimModule::BoardCommand(const TUSBBufferOut& report) {
       const std::uint8_t* data = report.data() + 9;
       if (FBoard.Mode != TSimPwmdacBoard::bmBootloader || !FBoard.AddressSet) {
         Log("PWM DAC data refused: no address set in the bootloader");
-      } else if (count > kPwmdacMaxData || (report[8] != 'V' && report[8] != 'W')) {
+      } else if (count > kSimBoardMaxData || (report[8] != 'V' && report[8] != 'W')) {
         Log("PWM DAC data of " + std::to_string(count) + " bytes refused");
       } else {
         TSimSparseMemory& memory = FBoard.Space(FBoard.AddressSpace);
@@ -398,7 +398,7 @@ TSimReaction TSimModule::BoardCommand(const TUSBBufferOut& report) {
     case rsVersion:
       if (report[2] == 1 || report[2] == 2) {
         FBoard.VersionBytes(
-            report[2] == 1 ? kPwmdacControllerVersionAddress : kPwmdacDspVersionAddress,
+            report[2] == 1 ? kSimBoardControllerVersionAddress : kSimBoardDspVersionAddress,
             answer.data() + 5);
         answer[2] = kStatusDone;
       } else if (report[2] == 3) {

@@ -29,6 +29,12 @@ THidDeviceTable::THidDeviceTable(THidDiagnosticSink sink) : FSink(std::move(sink
 
 int THidDeviceTable::Connect(THidNotifyHandler handler) {
   FHandler = std::move(handler);
+  if (FHandler && !FDevices.empty()) {
+    std::weak_ptr<THidDeviceTable> self = weak_from_this();
+    PostToMainThread([self] {
+      if (auto t = self.lock()) t->Notify(hnChanged, 0);
+    });
+  }
   return FHandler ? 1 : 0;
 }
 

@@ -27,11 +27,12 @@ using THidReportBytes = std::array<std::uint8_t, kHidReportSize>;
 // Sends one 65-byte output report to the device; true when it went out.
 using THidReportWriter = std::function<bool(const std::uint8_t* report)>;
 
-class THidDeviceTable {
+class THidDeviceTable : public std::enable_shared_from_this<THidDeviceTable> {
  public:
   explicit THidDeviceTable(THidDiagnosticSink sink);
 
-  // Main thread only, all of them.
+  // Main thread only, all of them. Connect tells a new handler of devices already present
+  // with a device-list-changed notification.
   int Connect(THidNotifyHandler handler);
   void Disconnect();
   void Add(THidHandle handle, THidDeviceIdentity identity, THidReportWriter writer);
