@@ -19,7 +19,7 @@ enum THidNotifyKind : std::uint32_t {
   hnDataRead = 4,   // lParam's device has an input report pending
 };
 
-inline constexpr std::size_t kHidReportSize = 65;     // report ID 0, then 64 data bytes
+inline constexpr std::size_t kHidReportSize = 65;  // report ID 0, then 64 data bytes
 inline constexpr std::size_t kHidStringBufferSize = 64;
 
 // Receives the library's notifications, always on the main thread: the message
