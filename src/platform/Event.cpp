@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "platform/MainThread.h"
-#include "platform/Spin.h"
 
 namespace digin {
 
@@ -42,8 +41,8 @@ bool TEvent::WaitFor(std::uint32_t timeoutMsec) {
   if (TryWait()) return true;
   if (timeoutMsec == 0) return false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMsec);
-  if (detail::SpinUntil([this] { return IsSet(); }) && TryWait()) return true;
-
+  // No busy wait before blocking: measured on the target machine, even a few pause
+  // instructions cost more than they save (bench/commands).
   FWaiters.fetch_add(1, std::memory_order_seq_cst);
   std::unique_lock<std::mutex> lock(FLock);
   bool seen = false;

@@ -14,10 +14,9 @@ namespace {
 std::mutex gOverrideMutex;
 std::optional<TFormatSettings> gOverride;
 
-
 constexpr std::array<const char*, 7> kShortDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::array<const char*, 7> kLongDays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                                   "Thursday", "Friday", "Saturday"};
+                                                  "Thursday", "Friday", "Saturday"};
 constexpr std::array<const char*, 12> kShortMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr std::array<const char*, 12> kLongMonths = {
@@ -68,29 +67,77 @@ std::string PatternFromStrftime(std::string_view fmt, char sepLetter, std::strin
       spec = fmt[++i];
     std::string sep;
     switch (spec) {
-      case 'd': out += "dd"; break;
-      case 'e': out += "d"; break;
-      case 'm': out += "MM"; break;
-      case 'b': case 'h': out += "MMM"; break;
-      case 'B': out += "MMMM"; break;
-      case 'y': out += "yy"; break;
-      case 'Y': case 'C': out += "yyyy"; break;
-      case 'a': out += "ddd"; break;
-      case 'A': out += "dddd"; break;
-      case 'H': out += "HH"; break;
-      case 'k': out += "H"; break;
-      case 'I': out += "hh"; break;
-      case 'l': out += "h"; break;
-      case 'M': out += "nn"; break;
-      case 'S': out += "ss"; break;
-      case 'p': case 'P': out += "tt"; break;
-      case 'T': out += PatternFromStrftime("%H:%M:%S", sepLetter, separator); break;
-      case 'R': out += PatternFromStrftime("%H:%M", sepLetter, separator); break;
-      case 'r': out += PatternFromStrftime("%I:%M:%S %p", sepLetter, separator); break;
-      case 'D': out += PatternFromStrftime("%m/%d/%y", sepLetter, separator); break;
-      case 'F': out += PatternFromStrftime("%Y-%m-%d", sepLetter, separator); break;
-      case '%': out += '%'; break;
-      default: break;  // zones and other fields have no place in a log stamp
+      case 'd':
+        out += "dd";
+        break;
+      case 'e':
+        out += "d";
+        break;
+      case 'm':
+        out += "MM";
+        break;
+      case 'b':
+      case 'h':
+        out += "MMM";
+        break;
+      case 'B':
+        out += "MMMM";
+        break;
+      case 'y':
+        out += "yy";
+        break;
+      case 'Y':
+      case 'C':
+        out += "yyyy";
+        break;
+      case 'a':
+        out += "ddd";
+        break;
+      case 'A':
+        out += "dddd";
+        break;
+      case 'H':
+        out += "HH";
+        break;
+      case 'k':
+        out += "H";
+        break;
+      case 'I':
+        out += "hh";
+        break;
+      case 'l':
+        out += "h";
+        break;
+      case 'M':
+        out += "nn";
+        break;
+      case 'S':
+        out += "ss";
+        break;
+      case 'p':
+      case 'P':
+        out += "tt";
+        break;
+      case 'T':
+        out += PatternFromStrftime("%H:%M:%S", sepLetter, separator);
+        break;
+      case 'R':
+        out += PatternFromStrftime("%H:%M", sepLetter, separator);
+        break;
+      case 'r':
+        out += PatternFromStrftime("%I:%M:%S %p", sepLetter, separator);
+        break;
+      case 'D':
+        out += PatternFromStrftime("%m/%d/%y", sepLetter, separator);
+        break;
+      case 'F':
+        out += PatternFromStrftime("%Y-%m-%d", sepLetter, separator);
+        break;
+      case '%':
+        out += '%';
+        break;
+      default:
+        break;  // zones and other fields have no place in a log stamp
     }
   }
   return out;
@@ -136,7 +183,9 @@ TScopedFormatSettings::TScopedFormatSettings(TFormatSettings settings) {
   gOverride = std::move(settings);
 }
 
-TScopedFormatSettings::~TScopedFormatSettings() { SetFormatSettingsOverride(FPrevious); }
+TScopedFormatSettings::~TScopedFormatSettings() {
+  SetFormatSettingsOverride(FPrevious);
+}
 
 TLocalDateTime ToLocalDateTime(std::chrono::system_clock::time_point when) {
   using namespace std::chrono;
@@ -150,7 +199,9 @@ TLocalDateTime ToLocalDateTime(std::chrono::system_clock::time_point when) {
           tm.tm_hour,        tm.tm_min,     tm.tm_sec,  static_cast<int>(msec)};
 }
 
-TLocalDateTime LocalNow() { return ToLocalDateTime(std::chrono::system_clock::now()); }
+TLocalDateTime LocalNow() {
+  return ToLocalDateTime(std::chrono::system_clock::now());
+}
 
 std::string FormatDateTime(std::string_view pattern, const TLocalDateTime& when,
                            const TFormatSettings& settings) {

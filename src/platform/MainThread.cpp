@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "platform/Event.h"
-#include "platform/Spin.h"
 #include "platform/Stopwatch.h"
 
 namespace digin {
@@ -43,7 +42,7 @@ struct TWakeSignal {
   // Returns once Sequence differs from `seen` or the deadline has passed.
   void WaitChange(std::uint64_t seen, Clock::time_point deadline) {
     auto changed = [&] { return Sequence.load(std::memory_order_seq_cst) != seen; };
-    if (detail::SpinUntil(changed)) return;
+    if (changed()) return;
     Sleepers.fetch_add(1, std::memory_order_seq_cst);
     {
       std::unique_lock<std::mutex> lock(Lock);

@@ -94,7 +94,9 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
-std::size_t CharCount(std::string_view text) { return DecodeUtf8(text).size(); }
+std::size_t CharCount(std::string_view text) {
+  return DecodeUtf8(text).size();
+}
 
 std::string LeftChars(std::string_view text, std::size_t count) {
   std::u32string chars = DecodeUtf8(text);
