@@ -14,7 +14,7 @@
 namespace digin {
 namespace {
 
-constexpr int kReadPollMsec = 100;    // how soon a reader notices it is to stop
+constexpr int kReadPollMsec = 100;     // how soon a reader notices it is to stop
 constexpr int kRescanPollMsec = 1000;  // hot-plug by polling where udev cannot tell us
 
 std::string WideToUtf8(const wchar_t* text) {
@@ -34,15 +34,14 @@ class THidapiDevice {
     FReader = std::thread([this, handle, table] {
       THidReportBytes report{};
       while (!FStop.load()) {
-        const int n = hid_read_timeout(FDevice, report.data() + 1, report.size() - 1,
-                                       kReadPollMsec);
+        const int n =
+            hid_read_timeout(FDevice, report.data() + 1, report.size() - 1, kReadPollMsec);
         if (n < 0) break;  // gone: the monitor reports the removal
         if (n == 0) continue;
         report[0] = 0;
         std::fill(report.begin() + 1 + n, report.end(), 0);
-        PostToHidTable(table, [handle, report](THidDeviceTable& t) {
-          t.Deliver(handle, report.data());
-        });
+        PostToHidTable(table,
+                       [handle, report](THidDeviceTable& t) { t.Deliver(handle, report.data()); });
       }
     });
   }
@@ -114,7 +113,8 @@ void THidapiHidLibrary::Monitor() {
   }
   Rescan();
   for (;;) {
-    pollfd fds[2] = {{FWake.Get(), POLLIN, 0}, {monitor ? udev_monitor_get_fd(monitor) : -1, POLLIN, 0}};
+    pollfd fds[2] = {{FWake.Get(), POLLIN, 0},
+                     {monitor ? udev_monitor_get_fd(monitor) : -1, POLLIN, 0}};
     const int ready = ::poll(fds, monitor ? 2 : 1, monitor ? -1 : kRescanPollMsec);
     if (ready < 0 && errno != EINTR) break;
     if (fds[0].revents != 0) break;
@@ -140,25 +140,23 @@ void THidapiHidLibrary::Rescan() {
     if (FOpen.count(path)) continue;
     hid_device* device = hid_open_path(info->path);
     if (device == nullptr) {
-      const std::string text = "HID: cannot open " + path +
-                               " (see docs/udev.md for the access rule)";
+      const std::string text =
+          "HID: cannot open " + path + " (see docs/udev.md for the access rule)";
       PostToHidTable(table, [text](THidDeviceTable& t) { t.Diagnostic(text); });
       continue;
     }
     const THidHandle handle = ++FNextHandle;
     auto opened = std::make_shared<THidapiDevice>(device, handle, table);
     FOpen[path] = TOpenDevice{opened, handle};
-    THidDeviceIdentity identity{info->vendor_id, info->product_id,
-                                WideToUtf8(info->product_string),
+    THidDeviceIdentity identity{info->vendor_id, info->product_id, WideToUtf8(info->product_string),
                                 WideToUtf8(info->serial_number)};
     std::weak_ptr<THidapiDevice> weak = opened;
     THidReportWriter writer = [weak](const std::uint8_t* report) {
       auto d = weak.lock();
       return d && d->Write(report);
     };
-    PostToHidTable(table, [handle, identity, writer](THidDeviceTable& t) {
-      t.Add(handle, identity, writer);
-    });
+    PostToHidTable(
+        table, [handle, identity, writer](THidDeviceTable& t) { t.Add(handle, identity, writer); });
   }
   hid_free_enumeration(list);
 

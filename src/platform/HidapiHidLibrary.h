@@ -21,8 +21,7 @@ class THidapiHidLibrary : public TTableHidLibrary {
  public:
   // Devices with these IDs are opened and reported; null with the reason in `error` when
   // hidapi cannot start.
-  static std::unique_ptr<THidapiHidLibrary> Create(std::string& error,
-                                                   THidDiagnosticSink sink = {},
+  static std::unique_ptr<THidapiHidLibrary> Create(std::string& error, THidDiagnosticSink sink = {},
                                                    std::uint16_t vendorId = 0x04D8,
                                                    std::uint16_t productId = 0xFF89);
   ~THidapiHidLibrary() override;
@@ -35,8 +34,8 @@ class THidapiHidLibrary : public TTableHidLibrary {
 
   std::uint16_t FVendorId;
   std::uint16_t FProductId;
-  TUniqueFd FWake;  // eventfd: stops the monitor
-  THidHandle FNextHandle = 0;                                     // monitor thread
+  TUniqueFd FWake;             // eventfd: stops the monitor
+  THidHandle FNextHandle = 0;  // monitor thread
   struct TOpenDevice {
     std::shared_ptr<THidapiDevice> Device;
     THidHandle Handle = 0;
