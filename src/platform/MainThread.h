@@ -45,4 +45,11 @@ void PumpFor(std::uint32_t msec);
 // Wakes a pumping wait so that it looks at its condition again; any thread. Events call it.
 void WakeMainThread();
 
+// For an outer event loop (the GUI's) that drives the queue while no pumping wait runs:
+// the wake hook runs on the posting thread after every post and new timer, so the loop
+// wakes and calls ProcessMessages; the pump hook runs on the main thread at the start of
+// every ProcessMessages, so the loop's own events are handled during long pumping waits.
+// Main thread, before other threads post; empty removes them.
+void SetMainThreadHooks(TMainThreadTask wakeHook, TMainThreadTask pumpHook);
+
 }  // namespace digin
