@@ -79,6 +79,21 @@ struct TQueue {
 TWakeSignal gWake;
 TQueue gQueue;
 
+std::mutex gHookLock;
+std::atomic<bool> gHasWakeHook{false};
+TMainThreadTask gWakeHook;
+TMainThreadTask gPumpHook;  // main thread only
+
+void RunWakeHook() {
+  if (!gHasWakeHook.load(std::memory_order_acquire)) return;
+  TMainThreadTask hook;
+  {
+    std::lock_guard<std::mutex> guard(gHookLock);
+    hook = gWakeHook;
+  }
+  if (hook) hook();
+}
+
 void RunGuarded(const TMainThreadTask& task) {
   // A failing task must not take the queue, or the wait that pumps it, down with it.
   try {
@@ -128,6 +143,14 @@ void PostToMainThread(TMainThreadTask task) {
     gQueue.Count.fetch_add(1, std::memory_order_release);
   }
   gWake.Notify();
+  RunWakeHook();
+}
+
+void SetMainThreadHooks(TMainThreadTask wakeHook, TMainThreadTask pumpHook) {
+  std::lock_guard<std::mutex> guard(gHookLock);
+  gHasWakeHook.store(static_cast<bool>(wakeHook), std::memory_order_release);
+  gWakeHook = std::move(wakeHook);
+  gPumpHook = std::move(pumpHook);
 }
 
 bool IsMainThread() {
@@ -154,6 +177,7 @@ void Synchronize(const TMainThreadTask& task) {
 }
 
 bool ProcessMessages() {
+  if (gPumpHook) RunGuarded(gPumpHook);
   bool any = RunDueTimers();
   // Tasks are taken one at a time, so a task that pumps in turn (a command run from a
   // handler) still sees the messages that were queued behind it, in order.
@@ -197,6 +221,7 @@ TTimerId SetTimer(std::uint32_t intervalMsec, TMainThreadTask task) {
     gQueue.UpdateNextDue();
   }
   gWake.Notify();
+  RunWakeHook();
   return id;
 }
 

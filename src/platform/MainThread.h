@@ -26,6 +26,8 @@ bool IsMainThread();
 // Makes the calling thread the main thread (the process's first thread until then).
 void BindMainThread();
 // Drops every waiting task and every timer: a clean queue for a test or the end of a program.
+// A plain Synchronize whose task is dropped would wait for ever: call it only when no thread
+// waits in one (TWorkerThread::Synchronize gives up when its thread is stopped).
 void ClearMainThreadQueue();
 
 // A periodic timer whose task runs on the main thread when it pumps, first after
@@ -44,5 +46,12 @@ void PumpFor(std::uint32_t msec);
 
 // Wakes a pumping wait so that it looks at its condition again; any thread. Events call it.
 void WakeMainThread();
+
+// For an outer event loop (the GUI's) that drives the queue while no pumping wait runs:
+// the wake hook runs on the posting thread after every post and new timer, so the loop
+// wakes and calls ProcessMessages; the pump hook runs on the main thread at the start of
+// every ProcessMessages, so the loop's own events are handled during long pumping waits.
+// Main thread, before other threads post; empty removes them.
+void SetMainThreadHooks(TMainThreadTask wakeHook, TMainThreadTask pumpHook);
 
 }  // namespace digin

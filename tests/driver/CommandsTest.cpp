@@ -120,8 +120,16 @@ TEST_F(DriverTest, ModeCommandsSendTheirReportAndJudgeByTheAttachedFlag) {
       Hid.Plug();
     });
   };
+  // The window's attach handler asks for the device information at once: busy.
+  std::string handlerText;
+  Driver->SetAttachDetachEvent(
+      [&](TSignalAttachedDetached s, const std::string& name, const std::string& serial) {
+        Attaches.push_back({s, name, serial});
+        if (s == saAttached) UsbDeviceInfo(handlerText);
+      });
   stopwatch.Restart();
   EXPECT_TRUE(UsbSwitchToBootloader(text));
+  EXPECT_EQ(handlerText, "!Command busy");
   EXPECT_GE(stopwatch.ElapsedMilliseconds(), 1510);
   EXPECT_EQ(Hid.Written.back(), Report({0, 128}));
   ASSERT_EQ(Attaches.size(), 2u);

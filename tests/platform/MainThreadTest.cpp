@@ -166,6 +166,22 @@ TEST_F(MainThreadTest, WorkerSynchronizeRunsWhileTheMainThreadPumps) {
   EXPECT_EQ(result, 1);
 }
 
+TEST_F(MainThreadTest, HooksLetAnOuterLoopWakeAndPump) {
+  std::atomic<int> wakes{0};
+  int pumps = 0;
+  SetMainThreadHooks([&] { ++wakes; }, [&] { ++pumps; });
+  std::thread poster([] { PostToMainThread([] {}); });
+  poster.join();
+  EXPECT_EQ(wakes.load(), 1);
+  ProcessMessages();
+  EXPECT_EQ(pumps, 1);
+  SetMainThreadHooks(nullptr, nullptr);
+  PostToMainThread([] {});
+  ProcessMessages();
+  EXPECT_EQ(wakes.load(), 1);
+  EXPECT_EQ(pumps, 1);
+}
+
 TEST(EventTest, AutoResetEventWakesOneWaitAndClears) {
   TEvent event(false);
   event.Set();
