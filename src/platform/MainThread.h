@@ -1,21 +1,57 @@
 // The main thread's message queue, in place of a window message loop: work posted from any
-// thread runs on the main thread when it next pumps. Implemented with the device link.
+// thread runs on the main thread when it next pumps. Pumping waits wake at once when a task
+// is posted or an event (Event.h) is set, and are bounded by the stopwatch, not by passes.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 namespace digin {
 
 using TMainThreadTask = std::function<void()>;
+using TTimerId = std::uint64_t;  // 0: no timer
 
 // Queues a task for the main thread; any thread. Wakes a pumping wait at once.
 void PostToMainThread(TMainThreadTask task);
 // Runs the task on the main thread and waits until it has run (inline on the main thread).
+// Blocks until the main thread pumps; a worker that may be stopped meanwhile uses
+// TWorkerThread::Synchronize, which gives up when the thread is asked to stop.
 void Synchronize(const TMainThreadTask& task);
-// Main thread: runs every task and due timer that is waiting; true when any ran.
+// Main thread: runs every due timer and every task that was waiting when it was called;
+// true when any ran. A task that fails is dropped; the queue goes on.
 bool ProcessMessages();
 // True on the thread that pumps the queue.
 bool IsMainThread();
+// Makes the calling thread the main thread (the process's first thread until then).
+void BindMainThread();
+// Drops every waiting task and every timer: a clean queue for a test or the end of a program.
+// A plain Synchronize whose task is dropped would wait for ever: call it only when no thread
+// waits in one (TWorkerThread::Synchronize gives up when its thread is stopped).
+void ClearMainThreadQueue();
+
+// A periodic timer whose task runs on the main thread when it pumps, first after
+// intervalMsec. Any thread.
+TTimerId SetTimer(std::uint32_t intervalMsec, TMainThreadTask task);
+// Stops a timer; also from inside its own task.
+void KillTimer(TTimerId id);
+
+// Main thread: pumps until done() holds or timeoutMsec (kInfinite: no limit) has passed on
+// the stopwatch. Checks done() before each pass, so it pumps at least once only when done()
+// does not hold yet. True when done() held. Whoever makes done() hold must also set an
+// event, post a task or call WakeMainThread, or the wait only sees it on its next wake-up.
+bool PumpUntil(const std::function<bool()>& done, std::uint32_t timeoutMsec);
+// Main thread: pumps for msec milliseconds by the stopwatch; at least one pass.
+void PumpFor(std::uint32_t msec);
+
+// Wakes a pumping wait so that it looks at its condition again; any thread. Events call it.
+void WakeMainThread();
+
+// For an outer event loop (the GUI's) that drives the queue while no pumping wait runs:
+// the wake hook runs on the posting thread after every post and new timer, so the loop
+// wakes and calls ProcessMessages; the pump hook runs on the main thread at the start of
+// every ProcessMessages, so the loop's own events are handled during long pumping waits.
+// Main thread, before other threads post; empty removes them.
+void SetMainThreadHooks(TMainThreadTask wakeHook, TMainThreadTask pumpHook);
 
 }  // namespace digin

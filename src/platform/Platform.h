@@ -1,7 +1,12 @@
 // Our own layer in place of the Windows platform that the tool was first written for:
-// text conventions, regional settings, and (in later files) the HID library interface,
-// the main thread's message queue, events, the INI file and the desktop's folders.
+// text conventions, regional settings, the HID library interface, the main thread's message
+// queue with its timers and pumping waits, events, the stopwatch and worker threads.
 #pragma once
 
+#include "platform/Event.h"
+#include "platform/HidLibrary.h"
 #include "platform/Locale.h"
+#include "platform/MainThread.h"
+#include "platform/Stopwatch.h"
 #include "platform/Text.h"
+#include "platform/WorkerThread.h"

@@ -1,0 +1,51 @@
+// The PWM DAC board behind a simulated module, as the module's relay (code 16) reaches it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "SimMemory.h"
+
+namespace digin {
+
+// Relay sub-commands (report byte 7) and their characters (byte 8).
+enum TSimRelaySub : std::uint8_t {
+  rsSetAddress = 1,
+  rsWriteData = 2,
+  rsRebootApplication = 3,
+  rsRebootOther = 5,
+  rsBootloader = 6,
+  rsFrontTransmission = 7,
+  rsVersion = 8,
+};
+
+inline constexpr std::uint32_t kSimBoardControllerVersionAddress = 0x1E1A0;
+inline constexpr std::uint32_t kSimBoardDspVersionAddress = 0x1E1C0;
+inline constexpr std::uint8_t kSimBoardMaxData = 33;
+
+class TSimPwmdacBoard {
+ public:
+  enum TMode : std::uint8_t { bmBootloader = 1, bmApplication = 2 };
+
+  // Stores a version text as the board keeps it: 16-bit little-endian characters,
+  // zero-filled to 32 bytes, in space 0x00.
+  void SetVersionText(std::uint32_t address, const std::string& text);
+  // The low bytes of the first 16 characters at that address.
+  void VersionBytes(std::uint32_t address, std::uint8_t* out16) const;
+
+  TSimSparseMemory& Space(std::uint8_t spaceByte) { return spaceByte == 0x00 ? FController : FDsp; }
+  const TSimSparseMemory& Space(std::uint8_t spaceByte) const {
+    return spaceByte == 0x00 ? FController : FDsp;
+  }
+
+  TMode Mode = bmApplication;
+  std::uint32_t Address = 0;
+  std::uint8_t AddressSpace = 0x00;
+  bool AddressSet = false;
+
+ private:
+  TSimSparseMemory FController;  // space byte 0x00
+  TSimSparseMemory FDsp;         // space byte 0xFF
+};
+
+}  // namespace digin

@@ -1,0 +1,95 @@
+// What a simulated module is made of before it starts: identity, starting versions and
+// images, timing and the faults a test scripts into it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/USBDriverTypes.h"
+
+namespace digin {
+
+using TSimDuration = std::chrono::milliseconds;
+
+struct TSimTiming {
+  // Answer on the next 1 ms USB frame (as a full-speed device), not at once.
+  bool UsbFrames = false;
+  TSimDuration EraseApplication{1200};
+  TSimDuration EraseRegion{350};
+  // From the restart command until the module shows itself again.
+  TSimDuration Reattach{300};
+  TSimDuration PwmdacBootloader{150};
+
+  // Everything at once: what unit tests want.
+  static TSimTiming Instant() {
+    return TSimTiming{false, TSimDuration{0}, TSimDuration{0}, TSimDuration{0}, TSimDuration{0}};
+  }
+};
+
+// No answer to the Nth command (counting from 1) of a code, or of any code when Code is
+// negative; Nth 0 means every such command.
+struct TSimNoAnswer {
+  int Code = -1;
+  unsigned Nth = 0;
+};
+
+struct TSimCorruptRead {
+  bool Selector = false;  // false: controller memory, true: firmware flash
+  std::uint32_t Address = 0;
+};
+
+struct TSimFaults {
+  std::vector<TSimNoAnswer> NoAnswer;
+  unsigned UnplugAtCommand = 0;               // 0: never; the module is gone from that command on
+  std::vector<TSimCorruptRead> CorruptReads;  // read-back of that byte comes back altered
+  std::set<int> EraseFailRegions;             // no answer, region left as it was
+  std::set<int> EraseSilentRegions;           // answered, but the region is left as it was
+  bool EraseApplicationFails = false;         // no answer, application left as it was
+  bool BoardSilent = false;                   // the PWM DAC board answers nothing
+  bool FrontStuck = false;                    // the front transmission will not stop
+};
+
+// Memories that starting images go to.
+enum class TSimMemoryKind { smController, smFirmwareFlash, smBoardController, smBoardDsp };
+
+struct TSimImage {
+  TSimMemoryKind Memory = TSimMemoryKind::smFirmwareFlash;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> Blocks;  // address -> bytes
+};
+
+struct TSimVersionRecord {
+  std::string Version;  // at most 16 characters
+  std::string Prefix;   // at most 32 characters
+};
+
+// The default module holds old versions, so that any real database has work for it.
+struct TSimModuleConfig {
+  std::uint16_t VendorId = kDiginVendorId;
+  std::uint16_t ProductId = kDiginProductId;
+  std::string ProductName = "Selvaron DIGIN";  // the bootloader appends " Bootloader"
+  std::string SerialNumber = "DGN20001";       // fourth character '2': PWM DAC board fitted
+  std::uint16_t BootloaderVersion = 0x0205;    // 2.5
+  bool StartInBootloader = false;
+  bool ApplicationPresent = true;
+
+  std::uint8_t BundleShortVersion = 1;
+  std::string BundleVersion = "B001.00.000";
+  TSimVersionRecord Controller{"C001.00.000", "DIGIN PIC"};
+  TSimVersionRecord Dsp{"D001.00.000", "DIGIN DSP"};
+  TSimVersionRecord Xmos{"X001.00.000", "DIGIN XMOS"};
+  std::string PwmdacControllerVersion = "P001.00.000";
+  std::string PwmdacDspVersion = "W001.00.000";
+
+  std::vector<TSimImage> Images;
+  TSimTiming Timing;
+  TSimFaults Faults;
+
+  // The model follows the serial number, as the tool decides it.
+  bool HasPwmdacBoard() const { return SerialNumber.size() >= 4 && SerialNumber[3] == '2'; }
+};
+
+}  // namespace digin

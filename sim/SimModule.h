@@ -1,0 +1,117 @@
+// The simulated DIGIN module: a device model that takes one 65-byte output report and
+// yields its answer (or none), with its memories, modes, PWM DAC board, timing and
+// injected faults. It knows nothing of transports: the in-process backend and the
+// digin-sim process deliver its answers and play its re-enumeration on their own bus.
+// Not thread-safe: one transport drives it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SimBoard.h"
+#include "SimConfig.h"
+#include "SimMemory.h"
+#include "driver/USBDriverTypes.h"
+
+namespace digin {
+
+// What the module does with one output report.
+struct TSimReaction {
+  enum TBus { sbStay, sbReenumerate, sbUnplug };
+  std::optional<TUSBBufferOut> Answer;  // none: the module stays silent
+  TSimDuration Busy{0};                 // time the module needs before it answers
+  TBus Bus = sbStay;                    // re-enumerate after Timing().Reattach, or vanish
+};
+
+inline constexpr std::uint32_t kControllerFlashSize = 0x10000;
+inline constexpr std::uint32_t kApplicationStart = 0x1000;
+inline constexpr std::uint32_t kVersionAreaBase = 0xF00000;
+inline constexpr std::uint32_t kVersionAreaSize = 0x100;
+inline constexpr std::uint32_t kFlashRegionSize = 0x10000;
+inline constexpr int kFlashRegionCount = 8;
+inline constexpr std::uint8_t kSimMaxMemoryCount = 58;
+inline constexpr std::uint8_t kSignMark[2] = {0x0D, 0x60};  // bytes 6 and 7 of a signed page
+
+using TSimLogSink = std::function<void(const std::string&)>;
+
+class TSimModule {
+ public:
+  explicit TSimModule(TSimModuleConfig config = {});
+
+  TSimReaction HandleReport(const TUSBBufferOut& report);
+
+  // Identity as the module shows it now (the bootloader has its own product name).
+  std::uint16_t VendorId() const { return FConfig.VendorId; }
+  std::uint16_t ProductId() const { return FConfig.ProductId; }
+  std::string ProductName() const;
+  const std::string& SerialNumber() const { return FConfig.SerialNumber; }
+
+  bool BootloaderRunning() const { return FBootloader; }
+  bool ApplicationPresent() const { return FApplicationPresent; }
+  bool FrontTransmissionActive() const { return FFrontActive; }
+  bool HasPwmdacBoard() const { return FConfig.HasPwmdacBoard(); }
+  const TSimPwmdacBoard& Board() const { return FBoard; }
+  unsigned CommandCount() const { return FCommandCount; }
+  bool Unplugged() const { return FUnplugged; }
+  // Plugged in again after an unplug: a power-up, into the application when one is there.
+  void Replug();
+
+  const TSimTiming& Timing() const { return FConfig.Timing; }
+  TSimTiming& Timing() { return FConfig.Timing; }
+  TSimFaults& Faults() { return FConfig.Faults; }
+
+  // Direct access for tests and the starting contents: selector false is the controller's
+  // memory (flash and version area), true the firmware flash.
+  std::vector<std::uint8_t> Peek(bool selector, std::uint32_t address, std::size_t count) const;
+  void Load(TSimMemoryKind memory, std::uint32_t address, const std::vector<std::uint8_t>& data);
+  std::vector<std::uint8_t> PeekBoard(std::uint8_t space, std::uint32_t address,
+                                      std::size_t count) const;
+
+  // Diagnostics go here (default: standard error) and are kept for tests.
+  void SetLogSink(TSimLogSink sink) { FLogSink = std::move(sink); }
+  const std::vector<std::string>& Diagnostics() const { return FDiagnostics; }
+
+ private:
+  bool SilencedByFault(std::uint8_t code);
+  void Log(const std::string& text);
+  TUSBBufferOut Reply(std::uint8_t code, std::uint8_t status) const;
+
+  TSimReaction DeviceInfo();
+  TSimReaction EraseApplication();
+  TSimReaction WriteMemory(const TUSBBufferOut& report);
+  TSimReaction ReadMemory(const TUSBBufferOut& report);
+  TSimReaction SignApplication(const TUSBBufferOut& report);
+  TSimReaction EraseFlashRegion(const TUSBBufferOut& report);
+  TSimReaction Restart(bool intoApplication);
+  TSimReaction Relay(const TUSBBufferOut& report);
+  TSimReaction BoardCommand(const TUSBBufferOut& report);
+
+  void LoadVersionRecord(std::uint32_t offset, const std::string& text, std::size_t textSize,
+                         const std::string* prefix);
+
+  TSimModuleConfig FConfig;
+  TSimMemory FControllerFlash{0, kControllerFlashSize, true};
+  TSimMemory FVersionArea{kVersionAreaBase, kVersionAreaSize, false};
+  TSimMemory FFirmwareFlash{0, kFlashRegionSize* kFlashRegionCount, true};
+  TSimPwmdacBoard FBoard;
+
+  bool FBootloader = false;
+  bool FApplicationPresent = false;
+  bool FFrontActive = true;
+  bool FUnplugged = false;
+
+  // Signing: 0 idle, 1 after step 0, 2 after step 1 (page handed over).
+  int FSignStage = 0;
+  std::uint8_t FSignPage[32] = {};
+
+  unsigned FCommandCount = 0;
+  std::map<std::uint8_t, unsigned> FCodeCounts;
+
+  TSimLogSink FLogSink;
+  std::vector<std::string> FDiagnostics;
+};
+
+}  // namespace digin

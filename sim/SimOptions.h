@@ -1,0 +1,21 @@
+// Command-line options of a simulated module (digin-sim; the tool's --simulate may pass
+// the same words): model, identity, starting versions and images, timing and faults.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "SimConfig.h"
+#include "SimSocketDevice.h"
+
+namespace digin {
+
+// Applies the options to `config` and `socket`; false with the reason in `error`.
+// "--help" sets `help`.
+bool ParseSimOptions(const std::vector<std::string>& args, TSimModuleConfig& config,
+                     TSimSocketOptions& socket, bool& help, std::string& error);
+
+// The option summary that --help prints.
+const char* SimOptionsHelp();
+
+}  // namespace digin

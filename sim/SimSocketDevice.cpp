@@ -1,0 +1,154 @@
+#include "SimSocketDevice.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+#include "SimAnswerClock.h"
+#include "platform/HidSocketFrame.h"
+#include "platform/SocketHidLibrary.h"
+#include "platform/UniqueFd.h"
+
+namespace digin {
+namespace {
+
+using Clock = TSimAnswerClock::Clock;
+constexpr auto kRetryInterval = std::chrono::milliseconds(20);
+
+bool Stopped(const std::atomic<bool>* stop) {
+  return stop && stop->load();
+}
+
+bool SendAll(int fd, const std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Connects and announces the module; an invalid fd when the tool did not listen in time.
+TUniqueFd Connect(const TSimModule& module, const TSimSocketOptions& options,
+                  const std::atomic<bool>* stop) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, options.Path.c_str(), options.Path.size() + 1);
+  const auto deadline = Clock::now() + options.ConnectTimeout;
+  for (;;) {
+    TUniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.Valid() &&
+        ::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      const THidDeviceIdentity identity{module.VendorId(), module.ProductId(), module.ProductName(),
+                                        module.SerialNumber()};
+      if (SendAll(fd.Get(), EncodeAttachFrame(identity))) return fd;
+    }
+    const bool forever = options.ConnectTimeout.count() == 0;
+    if (Stopped(stop) || (!forever && Clock::now() >= deadline)) return TUniqueFd();
+    std::this_thread::sleep_for(kRetryInterval);
+  }
+}
+
+// Sleeps up to `until`, giving up early when asked to stop.
+void SleepUntil(Clock::time_point until, const std::atomic<bool>* stop) {
+  while (!Stopped(stop) && Clock::now() < until) {
+    std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), kRetryInterval));
+  }
+}
+
+}  // namespace
+
+int RunSimModuleOnSocket(TSimModule& module, const TSimSocketOptions& options,
+                         const std::atomic<bool>* stop) {
+  if (const std::string bad = CheckHidSocketPath(options.Path); !bad.empty()) {
+    std::fprintf(stderr, "digin-sim: %s\n", bad.c_str());
+    return 1;
+  }
+  TSimAnswerClock clock;
+  struct TPending {
+    Clock::time_point Due;
+    TUSBBufferOut Report;
+  };
+  while (!Stopped(stop)) {
+    TUniqueFd fd = Connect(module, options, stop);
+    if (!fd.Valid()) {
+      if (Stopped(stop)) return 0;
+      std::fprintf(stderr, "digin-sim: no tool listens on %s\n", options.Path.c_str());
+      return 1;
+    }
+    clock.Reset();
+    std::deque<TPending> pending;
+    THidFrameReader reader;
+    bool reenumerate = false;
+    bool toolGone = false;
+    while (!Stopped(stop) && !reenumerate && !toolGone) {
+      int timeout = 50;  // looks at `stop` now and then
+      const auto now = Clock::now();
+      while (!pending.empty() && pending.front().Due <= now) {
+        if (!SendAll(fd.Get(), EncodeHidFrame(hfInput, pending.front().Report.data(),
+                                              pending.front().Report.size()))) {
+          toolGone = true;
+          break;
+        }
+        pending.pop_front();
+      }
+      if (toolGone) break;
+      if (!pending.empty()) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(pending.front().Due - now);
+        timeout = std::min<int>(timeout, static_cast<int>(wait.count()));
+      }
+      pollfd p{fd.Get(), POLLIN, 0};
+      const int ready = ::poll(&p, 1, timeout);
+      if (ready < 0 && errno != EINTR) return 1;
+      if (ready <= 0) continue;
+      std::uint8_t chunk[4096];
+      const ssize_t n = ::recv(fd.Get(), chunk, sizeof chunk, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        toolGone = true;
+        break;
+      }
+      reader.Feed(chunk, static_cast<std::size_t>(n));
+      THidFrame frame;
+      std::string error;
+      THidFrameReader::TResult result;
+      while (!reenumerate && (result = reader.Next(frame, error)) == THidFrameReader::frFrame) {
+        if (frame.Kind != hfOutput) {
+          std::fprintf(stderr, "digin-sim: unexpected frame '%c' from the tool\n", frame.Kind);
+          toolGone = true;
+          break;
+        }
+        TUSBBufferOut report;
+        std::copy_n(frame.Payload.begin(), report.size(), report.begin());
+        const TSimReaction reaction = module.HandleReport(report);
+        if (reaction.Answer) {
+          pending.push_back(
+              {clock.Due(module.Timing(), Clock::now(), reaction.Busy), *reaction.Answer});
+        }
+        if (reaction.Bus == TSimReaction::sbUnplug) return 0;
+        reenumerate = reaction.Bus == TSimReaction::sbReenumerate;
+      }
+      if (!reenumerate && result == THidFrameReader::frMalformed) {
+        std::fprintf(stderr, "digin-sim: malformed frame from the tool (%s)\n", error.c_str());
+        toolGone = true;
+      }
+    }
+    fd.Reset();  // the cable goes: the tool sees the removal
+    if (reenumerate) {
+      SleepUntil(Clock::now() + module.Timing().Reattach, stop);
+    } else if (toolGone && !options.Stay) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace digin

@@ -1,0 +1,46 @@
+// digin-sim: the simulated DIGIN module as its own process, plugged into the tool's
+// device socket. Killing it is pulling the cable.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "SimModule.h"
+#include "SimOptions.h"
+#include "SimSocketDevice.h"
+#include "platform/SocketHidLibrary.h"
+
+namespace {
+
+std::atomic<bool> gStop{false};
+
+void OnSignal(int) {
+  gStop.store(true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  digin::TSimModuleConfig config;
+  digin::TSimSocketOptions socket;
+  socket.Path = digin::DefaultHidSocketPath();
+  bool help = false;
+  std::string error;
+  if (!digin::ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc), config, socket, help,
+                              error)) {
+    std::fprintf(stderr, "digin-sim: %s\n", error.c_str());
+    return 2;
+  }
+  if (help) {
+    std::fputs(digin::SimOptionsHelp(), stdout);
+    return 0;
+  }
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  digin::TSimModule module(config);
+  std::fprintf(stderr, "digin-sim: %s [%s] on %s\n", module.ProductName().c_str(),
+               module.SerialNumber().c_str(), socket.Path.c_str());
+  return digin::RunSimModuleOnSocket(module, socket, &gStop);
+}

@@ -1,0 +1,40 @@
+#include "driver/DeviceCommands.h"
+
+#include <array>
+
+#include "driver/CommandFraming.h"
+#include "platform/MainThread.h"
+
+namespace digin {
+namespace {
+
+// The module restarts on these commands and does not answer: send, wait while pumping (the
+// link sees it go and come back meanwhile), then judge by the attached flag.
+bool RunModeCommand(TDeviceCommands code, std::span<const std::uint8_t> operands,
+                    std::uint32_t waitMsec, std::string& ResultStr) {
+  if (!BeginCommand(ResultStr)) return false;
+  BuildReport(code, operands);
+  ExecuteReport(kModeCommandTimeoutMsec);
+  PumpFor(waitMsec);
+  const bool result = CommandDeviceAttached();
+  ResultStr = result ? LastResultStr() : std::string(kTextTimeout);
+  EndCommand(result, ResultStr);
+  return result;
+}
+
+}  // namespace
+
+bool UsbDeviceInfo(std::string& ResultStr) {
+  return RunCommand(dcDeviceInfo, {}, kDeviceInfoTimeoutMsec, ResultStr);
+}
+
+bool UsbSwitchToBootloader(std::string& ResultStr) {
+  return RunModeCommand(dcSwitchToBootloader, {}, kSwitchToBootloaderWaitMsec, ResultStr);
+}
+
+bool UsbResetDevice(bool StartApplication, std::string& ResultStr) {
+  const std::array<std::uint8_t, 1> operands{std::uint8_t(StartApplication ? 1 : 0)};
+  return RunModeCommand(dcResetDevice, operands, kResetDeviceWaitMsec, ResultStr);
+}
+
+}  // namespace digin

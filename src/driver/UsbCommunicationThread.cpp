@@ -1,0 +1,190 @@
+#include "driver/UsbCommunicationThread.h"
+
+#include <cstring>
+#include <memory>
+
+#include "driver/StatusReport.h"
+#include "platform/MainThread.h"
+#include "platform/Text.h"
+
+namespace digin {
+
+TUsbCommunicationThread::TUsbCommunicationThread(TDriverUnit& unit, THidLibrary& library)
+    : FUnit(unit), FLibrary(library) {
+  FUnit.Attached = false;
+  FThread.Start([this] { Execute(); });
+}
+
+TUsbCommunicationThread::~TUsbCommunicationThread() {
+  FThread.Terminate();
+  FEvent.Set();
+  FThread.WaitFor();
+}
+
+THidNotifyHandler TUsbCommunicationThread::NotifyHandler() {
+  return [this](std::uint32_t message, std::uint32_t wParam, THidHandle lParam) {
+    UsbWndProc(message, wParam, lParam);
+  };
+}
+
+void TUsbCommunicationThread::SetAttachDetachEvent(TAttachDetachEvent handler) {
+  FUnit.AttachDetachThread.SetAttachEventProcedure(std::move(handler));
+}
+
+void TUsbCommunicationThread::SetDataAvailableEvent(TDataReceivedEvent handler) {
+  FUnit.ResponseEventThread.SetResponseEventProcedure(std::move(handler));
+}
+
+// ---- Command execution ----------------------------------------------------------------
+
+bool TUsbCommunicationThread::ExecuteCommand(const TUSBBufferOut& BufferOut,
+                                             std::uint32_t CommandTimeout) {
+  // A handler run by the pump below may not start a second exchange on the same link.
+  if (FCommandInFlight || FThread.Terminated()) return false;
+  FCommandInFlight = true;
+  FCommandTimeoutMsec.store(CommandTimeout, std::memory_order_relaxed);
+  std::memmove(FBufferOut.data(), BufferOut.data(), FBufferOut.size());  // may be FBufferOut
+  const std::uint64_t cycle = FRequestedCycle.fetch_add(1, std::memory_order_acq_rel) + 1;
+  FCommandFinishedEvent.Reset();
+  FEvent.Set();
+  // No pass count and no limit of our own: the worker ends every cycle by its stopwatch
+  // after the write, and the write runs in this very pump.
+  PumpUntil(
+      [&] {
+        return FFinishedCycle.load(std::memory_order_acquire) == cycle || FThread.Terminated();
+      },
+      kInfinite);
+  FCommandInFlight = false;
+  if (FFinishedCycle.load(std::memory_order_acquire) != cycle) return false;
+  return !FCommandTimeout.load(std::memory_order_acquire);
+}
+
+void TUsbCommunicationThread::Execute() {
+  while (!FThread.Terminated()) {
+    FEvent.WaitFor(kInfinite);
+    if (FThread.Terminated()) break;
+    FEvent.Reset();
+    RunCycle();
+  }
+}
+
+void TUsbCommunicationThread::RunCycle() {
+  const std::uint64_t cycle = FRequestedCycle.load(std::memory_order_acquire);
+  bool timedOut = true;
+  try {
+    // The answer event is cleared inside WriteReport, on the main thread right before the
+    // write: an answer read before the write can then never count for this command.
+    if (FThread.Synchronize([this] { WriteReport(); })) {
+      timedOut = !FUnit.ResponseEvent.WaitFor(FCommandTimeoutMsec.load(std::memory_order_relaxed));
+    }
+  } catch (...) {
+    timedOut = true;
+  }
+  FCommandTimeout.store(timedOut, std::memory_order_release);
+  FFinishedCycle.store(cycle, std::memory_order_release);
+  FCommandFinishedEvent.Set();
+}
+
+void TUsbCommunicationThread::WriteReport() {
+  FUnit.ResponseEvent.Reset();
+  FAwaitingAnswer = false;
+  if (FUsbHandle == 0) return;  // nothing written: the command ends by time-out
+  FAwaitingAnswer = true;
+  // A refused write reaches nothing, so no report can be its answer.
+  if (FLibrary.Write(FUsbHandle, FBufferOut.data()) == 0) FAwaitingAnswer = false;
+}
+
+// ---- Notifications ---------------------------------------------------------------------
+
+void TUsbCommunicationThread::UsbWndProc(std::uint32_t message, std::uint32_t wParam,
+                                         THidHandle lParam) {
+  if (message != kHidNotifyMessage) return;
+  switch (wParam) {
+    case hnPlugged:
+    case hnChanged:
+      CheckDeviceAttached();
+      break;
+    case hnUnplugged:
+      HandleDeviceRemoved();
+      break;
+    case hnDataRead: {
+      if (!FUnit.Attached) return;  // the report stays unread in the library
+      if (FLibrary.GetVendorID(lParam) != kDiginVendorId ||
+          FLibrary.GetProductID(lParam) != kDiginProductId) {
+        return;
+      }
+      TUSBBufferOut report{};
+      if (FLibrary.Read(lParam, report.data()) == 0) return;
+      FUnit.ReceiveBuffer = report;
+      DispatchInputReport();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TUsbCommunicationThread::CheckDeviceAttached() {
+  FLibrary.GetItemCount();
+  FUsbHandle = FLibrary.GetHandle(kDiginVendorId, kDiginProductId);
+  const bool wasAttached = FUnit.Attached;
+  FUnit.Attached = FUsbHandle != 0 && FLibrary.IsAvailable(kDiginVendorId, kDiginProductId) != 0;
+  if (!FUnit.Attached) return;  // removal alone signals a detach
+  FLibrary.SetReadNotify(FUsbHandle, true);
+  FUnit.ProductName = ReadProductName();
+  FUnit.SerialNumber = ReadSerialNumber();
+  if (!wasAttached) SignalAttachDetach(saAttached);
+}
+
+void TUsbCommunicationThread::HandleDeviceRemoved() {
+  if (FLibrary.IsAvailable(kDiginVendorId, kDiginProductId) != 0) {
+    FUsbHandle = 0;  // still there: the next plug or change notification reads the handle
+    return;
+  }
+  FUnit.Attached = false;
+  FLibrary.Disconnect();
+  FLibrary.Connect(NotifyHandler());
+  SignalAttachDetach(saDetached);
+  FUnit.ProductName.clear();
+  FUsbHandle = 0;
+}
+
+void TUsbCommunicationThread::DispatchInputReport() {
+  if (FUnit.ReceiveBuffer[1] == dcDeviceInfo) {
+    auto status = std::make_unique<TDeviceStatusReport>();
+    UnpackStatusReport(FUnit.ReceiveBuffer, *status);
+    FUnit.ResponseEventThread.PutResponse(dcDeviceInfo, std::move(status));
+    FUnit.ResponseEventThread.SendResponseToMainThread();
+  }
+  // Only the first report after the write answers the command; it is kept apart from the
+  // receive buffer so that a later report cannot change the answer before it is read.
+  if (FAwaitingAnswer) {
+    FAwaitingAnswer = false;
+    FAnswer = FUnit.ReceiveBuffer;
+    FUnit.ResponseEvent.Set();
+  }
+}
+
+std::string TUsbCommunicationThread::ReadProductName() {
+  if (FUsbHandle == 0) return {};
+  char buffer[kHidStringBufferSize + 1] = {};
+  FLibrary.GetProductName(FUsbHandle, buffer, int(kHidStringBufferSize));
+  return DeviceBytesToText(reinterpret_cast<const std::uint8_t*>(buffer),
+                           strnlen(buffer, kHidStringBufferSize));
+}
+
+std::string TUsbCommunicationThread::ReadSerialNumber() {
+  if (FUsbHandle == 0) return {};
+  char buffer[kHidStringBufferSize + 1] = {};
+  FLibrary.GetSerialNumber(FUsbHandle, buffer, int(kHidStringBufferSize));
+  return DeviceBytesToText(reinterpret_cast<const std::uint8_t*>(buffer),
+                           strnlen(buffer, kHidStringBufferSize));
+}
+
+void TUsbCommunicationThread::SignalAttachDetach(TSignalAttachedDetached signal) {
+  FUnit.AttachDetachThread.SetAttachedProductName(FUnit.ProductName);
+  FUnit.AttachDetachThread.SetAttachDetach(signal);
+  FUnit.AttachDetachThread.SignalEvent();
+}
+
+}  // namespace digin

@@ -1,0 +1,262 @@
+#include "platform/MainThread.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/Event.h"
+#include "platform/Stopwatch.h"
+
+namespace digin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The process's first thread runs static initialisation; it is the main thread until a
+// program binds another.
+std::thread::id gMainThreadId = std::this_thread::get_id();
+std::mutex gMainThreadIdLock;
+
+// Wakes the main thread's pumping waits: a sequence number that every post and every event
+// bumps, and a condition variable for when the pump has stopped spinning.
+struct TWakeSignal {
+  std::atomic<std::uint64_t> Sequence{0};
+  std::atomic<int> Sleepers{0};
+  std::mutex Lock;
+  std::condition_variable Condition;
+
+  void Notify() {
+    Sequence.fetch_add(1, std::memory_order_seq_cst);
+    if (Sleepers.load(std::memory_order_seq_cst) > 0) {
+      { std::lock_guard<std::mutex> guard(Lock); }
+      Condition.notify_all();
+    }
+  }
+
+  // Returns once Sequence differs from `seen` or the deadline has passed.
+  void WaitChange(std::uint64_t seen, Clock::time_point deadline) {
+    auto changed = [&] { return Sequence.load(std::memory_order_seq_cst) != seen; };
+    if (changed()) return;
+    Sleepers.fetch_add(1, std::memory_order_seq_cst);
+    {
+      std::unique_lock<std::mutex> lock(Lock);
+      Condition.wait_until(lock, deadline, changed);
+    }
+    Sleepers.fetch_sub(1, std::memory_order_seq_cst);
+  }
+};
+
+struct TTimer {
+  std::chrono::milliseconds Interval;
+  Clock::time_point Due;
+  std::shared_ptr<TMainThreadTask> Task;
+};
+
+struct TQueue {
+  std::mutex Lock;
+  std::deque<TMainThreadTask> Tasks;
+  std::atomic<std::size_t> Count{0};
+  std::map<TTimerId, TTimer> Timers;
+  TTimerId NextTimerId = 1;
+  // Due time of the earliest timer in steady-clock ticks; max when there is none.
+  std::atomic<Clock::rep> NextDue{std::numeric_limits<Clock::rep>::max()};
+
+  void UpdateNextDue() {  // under Lock
+    Clock::rep next = std::numeric_limits<Clock::rep>::max();
+    for (const auto& [id, timer] : Timers) {
+      next = std::min(next, timer.Due.time_since_epoch().count());
+    }
+    NextDue.store(next, std::memory_order_release);
+  }
+};
+
+TWakeSignal gWake;
+TQueue gQueue;
+
+std::mutex gHookLock;
+std::atomic<bool> gHasWakeHook{false};
+TMainThreadTask gWakeHook;
+TMainThreadTask gPumpHook;  // main thread only
+
+void RunWakeHook() {
+  if (!gHasWakeHook.load(std::memory_order_acquire)) return;
+  TMainThreadTask hook;
+  {
+    std::lock_guard<std::mutex> guard(gHookLock);
+    hook = gWakeHook;
+  }
+  if (hook) hook();
+}
+
+void RunGuarded(const TMainThreadTask& task) {
+  // A failing task must not take the queue, or the wait that pumps it, down with it.
+  try {
+    if (task) task();
+  } catch (...) {
+  }
+}
+
+bool RunDueTimers() {
+  const auto now = Clock::now();
+  if (gQueue.NextDue.load(std::memory_order_acquire) > now.time_since_epoch().count()) {
+    return false;
+  }
+  std::vector<std::pair<TTimerId, std::shared_ptr<TMainThreadTask>>> due;
+  {
+    std::lock_guard<std::mutex> guard(gQueue.Lock);
+    for (auto& [id, timer] : gQueue.Timers) {
+      if (timer.Due <= now) {
+        due.emplace_back(id, timer.Task);
+        // Never fire more than once per pass, however late the pump is.
+        timer.Due = std::max(timer.Due + timer.Interval, now + timer.Interval);
+      }
+    }
+    gQueue.UpdateNextDue();
+  }
+  for (auto& [id, task] : due) {
+    bool alive;
+    {
+      std::lock_guard<std::mutex> guard(gQueue.Lock);
+      alive = gQueue.Timers.count(id) != 0;  // an earlier timer's task may have killed it
+    }
+    if (alive) RunGuarded(*task);
+  }
+  return !due.empty();
+}
+
+}  // namespace
+
+void WakeMainThread() {
+  gWake.Notify();
+}
+
+void PostToMainThread(TMainThreadTask task) {
+  {
+    std::lock_guard<std::mutex> guard(gQueue.Lock);
+    gQueue.Tasks.push_back(std::move(task));
+    gQueue.Count.fetch_add(1, std::memory_order_release);
+  }
+  gWake.Notify();
+  RunWakeHook();
+}
+
+void SetMainThreadHooks(TMainThreadTask wakeHook, TMainThreadTask pumpHook) {
+  std::lock_guard<std::mutex> guard(gHookLock);
+  gHasWakeHook.store(static_cast<bool>(wakeHook), std::memory_order_release);
+  gWakeHook = std::move(wakeHook);
+  gPumpHook = std::move(pumpHook);
+}
+
+bool IsMainThread() {
+  std::lock_guard<std::mutex> guard(gMainThreadIdLock);
+  return std::this_thread::get_id() == gMainThreadId;
+}
+
+void BindMainThread() {
+  std::lock_guard<std::mutex> guard(gMainThreadIdLock);
+  gMainThreadId = std::this_thread::get_id();
+}
+
+void Synchronize(const TMainThreadTask& task) {
+  if (IsMainThread()) {
+    RunGuarded(task);
+    return;
+  }
+  auto done = std::make_shared<TEvent>(true);
+  PostToMainThread([&task, done] {
+    RunGuarded(task);
+    done->Set();
+  });
+  done->WaitFor(kInfinite);
+}
+
+bool ProcessMessages() {
+  if (gPumpHook) RunGuarded(gPumpHook);
+  bool any = RunDueTimers();
+  // Tasks are taken one at a time, so a task that pumps in turn (a command run from a
+  // handler) still sees the messages that were queued behind it, in order.
+  std::size_t budget = gQueue.Count.load(std::memory_order_acquire);
+  while (budget-- > 0) {
+    TMainThreadTask task;
+    {
+      std::lock_guard<std::mutex> guard(gQueue.Lock);
+      if (gQueue.Tasks.empty()) break;
+      task = std::move(gQueue.Tasks.front());
+      gQueue.Tasks.pop_front();
+      gQueue.Count.fetch_sub(1, std::memory_order_release);
+    }
+    RunGuarded(task);
+    any = true;
+  }
+  return any;
+}
+
+void ClearMainThreadQueue() {
+  std::deque<TMainThreadTask> dropped;
+  std::map<TTimerId, TTimer> droppedTimers;
+  {
+    std::lock_guard<std::mutex> guard(gQueue.Lock);
+    dropped.swap(gQueue.Tasks);
+    droppedTimers.swap(gQueue.Timers);
+    gQueue.Count.store(0, std::memory_order_release);
+    gQueue.UpdateNextDue();
+  }
+  // The tasks are destroyed here, outside the lock: their captures may post in turn.
+}
+
+TTimerId SetTimer(std::uint32_t intervalMsec, TMainThreadTask task) {
+  TTimerId id;
+  {
+    std::lock_guard<std::mutex> guard(gQueue.Lock);
+    id = gQueue.NextTimerId++;
+    const auto interval = std::chrono::milliseconds(std::max<std::uint32_t>(intervalMsec, 1));
+    gQueue.Timers.emplace(id, TTimer{interval, Clock::now() + interval,
+                                     std::make_shared<TMainThreadTask>(std::move(task))});
+    gQueue.UpdateNextDue();
+  }
+  gWake.Notify();
+  RunWakeHook();
+  return id;
+}
+
+void KillTimer(TTimerId id) {
+  std::shared_ptr<TMainThreadTask> task;  // released outside the lock
+  std::lock_guard<std::mutex> guard(gQueue.Lock);
+  auto it = gQueue.Timers.find(id);
+  if (it == gQueue.Timers.end()) return;
+  task = std::move(it->second.Task);
+  gQueue.Timers.erase(it);
+  gQueue.UpdateNextDue();
+}
+
+bool PumpUntil(const std::function<bool()>& done, std::uint32_t timeoutMsec) {
+  const TStopwatch stopwatch;
+  const auto deadline = timeoutMsec == kInfinite
+                            ? Clock::time_point::max()
+                            : stopwatch.Started() + std::chrono::milliseconds(timeoutMsec);
+  for (;;) {
+    // Read before looking, so a post or an event that comes after the look ends the sleep.
+    const std::uint64_t seen = gWake.Sequence.load(std::memory_order_seq_cst);
+    if (done()) return true;
+    ProcessMessages();
+    if (done()) return true;
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    const auto nextTimer =
+        Clock::time_point(Clock::duration(gQueue.NextDue.load(std::memory_order_acquire)));
+    if (nextTimer <= now) continue;
+    gWake.WaitChange(seen, std::min(deadline, nextTimer));
+  }
+}
+
+void PumpFor(std::uint32_t msec) {
+  PumpUntil([] { return false; }, msec);
+}
+
+}  // namespace digin

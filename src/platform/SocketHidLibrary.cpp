@@ -1,0 +1,263 @@
+#include "platform/SocketHidLibrary.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <mutex>
+
+namespace digin {
+namespace {
+
+constexpr std::size_t kReadChunk = 4096;
+
+// One device connection. The fd lives as long as anyone may still write to it: the
+// I/O thread only shuts it down, so a write racing with an unplug never hits a reused fd.
+class TSocketConnection {
+ public:
+  explicit TSocketConnection(TUniqueFd fd) : FFd(std::move(fd)) {}
+  int Fd() const { return FFd.Get(); }
+
+  bool Send(const std::vector<std::uint8_t>& frame) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (FShut) return false;
+    const ssize_t sent = ::send(FFd.Get(), frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent == static_cast<ssize_t>(frame.size())) return true;
+    // A partial frame would desynchronise the stream: the device is beyond help.
+    if (sent > 0) ShutdownLocked();
+    return false;
+  }
+  void Shutdown() {
+    std::lock_guard<std::mutex> lock(FMutex);
+    ShutdownLocked();
+  }
+
+ private:
+  void ShutdownLocked() {
+    if (!FShut) ::shutdown(FFd.Get(), SHUT_RDWR);
+    FShut = true;
+  }
+  TUniqueFd FFd;
+  std::mutex FMutex;
+  bool FShut = false;
+};
+
+struct TPeer {
+  std::shared_ptr<TSocketConnection> Connection;
+  THidFrameReader Reader;
+  THidHandle Handle = 0;  // 0 until its identity frame came
+};
+
+std::string Errno(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+bool PeerAllowed(int fd, std::string& why) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+    why = Errno("peer credentials");
+    return false;
+  }
+  if (cred.uid == ::geteuid() || cred.uid == 0) return true;
+  why = "process " + std::to_string(cred.pid) + " of user " + std::to_string(cred.uid) +
+        " may not plug in";
+  return false;
+}
+
+}  // namespace
+
+std::string DefaultHidSocketPath() {
+  if (const char* env = std::getenv(kHidSocketEnvVar); env != nullptr && *env != '\0') return env;
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && *run != '\0') {
+    return std::string(run) + "/digin-hid.sock";
+  }
+  return "/tmp/digin-hid-" + std::to_string(::geteuid()) + ".sock";
+}
+
+std::string CheckHidSocketPath(const std::string& path) {
+  constexpr std::size_t kMax = sizeof(sockaddr_un::sun_path) - 1;
+  if (path.empty()) return "no device socket path given";
+  if (path.find('\0') != std::string::npos) return "device socket path holds a NUL byte";
+  if (path.size() > kMax) {
+    return "device socket path is " + std::to_string(path.size()) + " bytes long, more than the " +
+           std::to_string(kMax) + " the system allows: " + path;
+  }
+  return {};
+}
+
+std::unique_ptr<TSocketHidLibrary> TSocketHidLibrary::Create(const std::string& path,
+                                                             std::string& error,
+                                                             THidDiagnosticSink sink) {
+  error = CheckHidSocketPath(path);
+  if (!error.empty()) return nullptr;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) {
+      error = path + " exists and is not a socket";
+      return nullptr;
+    }
+    // A socket nobody listens on is left over from an earlier run: replace it.
+    TUniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (probe.Valid() &&
+        ::connect(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      error = "another program already listens on " + path;
+      return nullptr;
+    }
+    ::unlink(path.c_str());
+  }
+
+  TUniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!listener.Valid()) {
+    error = Errno("socket");
+    return nullptr;
+  }
+  if (::bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    error = Errno("bind " + path);
+    return nullptr;
+  }
+  ::chmod(path.c_str(), S_IRUSR | S_IWUSR);
+  if (::listen(listener.Get(), 8) != 0) {
+    error = Errno("listen " + path);
+    ::unlink(path.c_str());
+    return nullptr;
+  }
+  TUniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake.Valid()) {
+    error = Errno("eventfd");
+    ::unlink(path.c_str());
+    return nullptr;
+  }
+  return std::unique_ptr<TSocketHidLibrary>(
+      new TSocketHidLibrary(path, std::move(listener), std::move(wake), std::move(sink)));
+}
+
+TSocketHidLibrary::TSocketHidLibrary(std::string path, TUniqueFd listener, TUniqueFd wake,
+                                     THidDiagnosticSink sink)
+    : TTableHidLibrary(std::move(sink)),
+      FPath(std::move(path)),
+      FListener(std::move(listener)),
+      FWake(std::move(wake)) {
+  FThread = std::thread([this] { Run(); });
+}
+
+TSocketHidLibrary::~TSocketHidLibrary() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(FWake.Get(), &one, sizeof one);
+  if (FThread.joinable()) FThread.join();
+  ::unlink(FPath.c_str());
+}
+
+void TSocketHidLibrary::Run() {
+  std::weak_ptr<THidDeviceTable> table = FTable;
+  std::list<TPeer> peers;
+  auto diagnostic = [&table](std::string text) {
+    PostToHidTable(table, [text = std::move(text)](THidDeviceTable& t) { t.Diagnostic(text); });
+  };
+  auto drop = [&](std::list<TPeer>::iterator peer, const std::string& reason) {
+    if (!reason.empty()) diagnostic("device socket: " + reason + "; connection dropped");
+    peer->Connection->Shutdown();
+    if (peer->Handle != 0) {
+      const THidHandle handle = peer->Handle;
+      PostToHidTable(table, [handle](THidDeviceTable& t) { t.Remove(handle); });
+    }
+    return peers.erase(peer);
+  };
+
+  std::vector<pollfd> fds;
+  std::uint8_t chunk[kReadChunk];
+  for (;;) {
+    fds.clear();
+    fds.push_back({FWake.Get(), POLLIN, 0});
+    fds.push_back({FListener.Get(), POLLIN, 0});
+    for (const TPeer& p : peers) fds.push_back({p.Connection->Fd(), POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      diagnostic(Errno("device socket: poll"));
+      break;
+    }
+    if (fds[0].revents != 0) break;
+    if (fds[1].revents & POLLIN) {
+      TUniqueFd fd(::accept4(FListener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      std::string why;
+      if (fd.Valid() && PeerAllowed(fd.Get(), why)) {
+        peers.push_back(TPeer{std::make_shared<TSocketConnection>(std::move(fd)), {}, 0});
+      } else if (fd.Valid()) {
+        diagnostic("device socket: " + why);
+      }
+    }
+    auto peer = peers.begin();
+    for (std::size_t i = 2; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) {
+        ++peer;
+        continue;
+      }
+      const ssize_t n = ::recv(peer->Connection->Fd(), chunk, sizeof chunk, 0);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        ++peer;
+        continue;
+      }
+      if (n <= 0) {  // closed or failed: the device is unplugged
+        peer = drop(peer, "");
+        continue;
+      }
+      peer->Reader.Feed(chunk, static_cast<std::size_t>(n));
+      std::string error;
+      THidFrame frame;
+      THidFrameReader::TResult result;
+      while ((result = peer->Reader.Next(frame, error)) == THidFrameReader::frFrame) {
+        if (peer->Handle == 0) {
+          THidDeviceIdentity identity;
+          if (frame.Kind != hfAttach) {
+            error = "first frame is not the identity frame 'A'";
+          } else if (DecodeAttachPayload(frame.Payload, identity, error)) {
+            const THidHandle handle = ++FNextHandle;
+            peer->Handle = handle;
+            std::weak_ptr<TSocketConnection> connection = peer->Connection;
+            THidReportWriter writer = [connection](const std::uint8_t* report) {
+              auto c = connection.lock();
+              return c && c->Send(EncodeHidFrame(hfOutput, report, kHidReportSize));
+            };
+            PostToHidTable(table, [handle, identity = std::move(identity),
+                                   writer = std::move(writer)](THidDeviceTable& t) mutable {
+              t.Add(handle, std::move(identity), std::move(writer));
+            });
+            continue;
+          }
+          result = THidFrameReader::frMalformed;
+          break;
+        }
+        if (frame.Kind != hfInput) {
+          error =
+              std::string("unexpected frame '") + static_cast<char>(frame.Kind) + "' from a device";
+          result = THidFrameReader::frMalformed;
+          break;
+        }
+        const THidHandle handle = peer->Handle;
+        THidReportBytes report;
+        std::copy_n(frame.Payload.begin(), kHidReportSize, report.begin());
+        PostToHidTable(table,
+                       [handle, report](THidDeviceTable& t) { t.Deliver(handle, report.data()); });
+      }
+      if (result == THidFrameReader::frMalformed) {
+        peer = drop(peer, "malformed frame (" + error + ")");
+      } else {
+        ++peer;
+      }
+    }
+  }
+  for (auto p = peers.begin(); p != peers.end();) p = drop(p, "");
+}
+
+}  // namespace digin

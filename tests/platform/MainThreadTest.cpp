@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/Event.h"
+#include "platform/MainThread.h"
+#include "platform/Stopwatch.h"
+#include "platform/WorkerThread.h"
+
+namespace digin {
+namespace {
+
+class MainThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BindMainThread();
+    ClearMainThreadQueue();
+  }
+  void TearDown() override { ClearMainThreadQueue(); }
+};
+
+TEST_F(MainThreadTest, PostedTasksRunOnTheMainThreadInOrder) {
+  std::vector<int> order;
+  std::thread poster([&] {
+    for (int i = 0; i < 3; ++i) PostToMainThread([&order, i] { order.push_back(i); });
+  });
+  poster.join();
+  EXPECT_TRUE(ProcessMessages());
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_FALSE(ProcessMessages());
+}
+
+TEST_F(MainThreadTest, TaskThatPumpsStillSeesTheMessagesQueuedBehindIt) {
+  bool laterRan = false;
+  bool seenInside = false;
+  PostToMainThread([&] {
+    PumpUntil([&] { return laterRan; }, 1000);
+    seenInside = laterRan;
+  });
+  PostToMainThread([&] { laterRan = true; });
+  ProcessMessages();
+  EXPECT_TRUE(seenInside);
+}
+
+TEST_F(MainThreadTest, FailingTaskIsDroppedAndTheQueueGoesOn) {
+  bool ran = false;
+  PostToMainThread([] { throw std::runtime_error("boom"); });
+  PostToMainThread([&] { ran = true; });
+  EXPECT_NO_THROW(ProcessMessages());
+  EXPECT_TRUE(ran);
+}
+
+// A pumping wait wakes at once for a post and for an event set on another thread.
+TEST_F(MainThreadTest, PumpingWaitWakesAtOnceOnPostAndOnEvent) {
+  TEvent event(true);
+  std::atomic<bool> handled{false};
+  for (int round = 0; round < 2; ++round) {
+    handled = false;
+    event.Reset();
+    const TStopwatch stopwatch;
+    std::thread other([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (round == 0) {
+        PostToMainThread([&] { handled = true; });
+      } else {
+        event.Set();
+      }
+    });
+    const bool done = PumpUntil([&] { return round == 0 ? handled.load() : event.IsSet(); }, 5000);
+    other.join();
+    EXPECT_TRUE(done) << round;
+    EXPECT_LT(stopwatch.ElapsedMilliseconds(), 1000) << round;
+  }
+}
+
+// Messages that keep arriving end passes early but never stretch or shorten the wait.
+TEST_F(MainThreadTest, PumpingWaitIsBoundedByTheStopwatchWhileMessagesArrive) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> handled{0};
+  std::thread flood([&] {
+    while (!stop) {
+      PostToMainThread([&] { ++handled; });
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  const TStopwatch stopwatch;
+  PumpFor(300);
+  const auto elapsed = stopwatch.ElapsedMilliseconds();
+  stop = true;
+  flood.join();
+  EXPECT_GE(elapsed, 300);
+  EXPECT_LT(elapsed, 600);
+  EXPECT_GT(handled.load(), 50);
+}
+
+TEST_F(MainThreadTest, PumpForZeroStillPumpsOnce) {
+  bool ran = false;
+  PostToMainThread([&] { ran = true; });
+  PumpFor(0);
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(MainThreadTest, TimersFireWhilePumpingAndCanBeKilledFromTheirOwnTask) {
+  int fired = 0;
+  TTimerId id = 0;
+  id = SetTimer(5, [&] {
+    if (++fired == 3) KillTimer(id);
+  });
+  PumpFor(100);
+  EXPECT_EQ(fired, 3);
+  int other = 0;
+  const TTimerId killed = SetTimer(1, [&] { ++other; });
+  KillTimer(killed);
+  PumpFor(20);
+  EXPECT_EQ(other, 0);
+}
+
+TEST_F(MainThreadTest, SynchronizeRunsOnTheMainThreadAndWaits) {
+  std::atomic<bool> onMain{false};
+  TEvent returned(true);  // a plain flag would not wake the pump
+  std::thread worker([&] {
+    Synchronize([&] { onMain = IsMainThread(); });
+    returned.Set();
+  });
+  EXPECT_TRUE(PumpUntil([&] { return returned.IsSet(); }, 5000));
+  worker.join();
+  EXPECT_TRUE(onMain);
+  bool inline_ = false;
+  Synchronize([&] { inline_ = IsMainThread(); });
+  EXPECT_TRUE(inline_);
+}
+
+// Stopping a worker that waits for a main thread which no longer pumps must not deadlock,
+// and the abandoned task must never run.
+TEST_F(MainThreadTest, StoppedWorkerGivesUpItsWaitingSynchronize) {
+  std::atomic<bool> taskRan{false};
+  std::atomic<bool> synchronized{true};
+  TEvent posted(true);
+  {
+    TWorkerThread worker;
+    worker.Start([&] {
+      posted.Set();
+      synchronized = worker.Synchronize([&] { taskRan = true; });
+    });
+    ASSERT_TRUE(posted.WaitFor(5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }  // the destructor stops and joins without pumping
+  EXPECT_FALSE(synchronized);
+  ProcessMessages();
+  EXPECT_FALSE(taskRan);
+}
+
+TEST_F(MainThreadTest, WorkerSynchronizeRunsWhileTheMainThreadPumps) {
+  std::atomic<int> result{0};
+  TEvent finished(true);
+  TWorkerThread worker;
+  worker.Start([&] {
+    result = worker.Synchronize([] {}) ? 1 : 2;
+    finished.Set();
+  });
+  EXPECT_TRUE(PumpUntil([&] { return finished.IsSet(); }, 5000));
+  worker.WaitFor();
+  EXPECT_EQ(result, 1);
+}
+
+TEST_F(MainThreadTest, HooksLetAnOuterLoopWakeAndPump) {
+  std::atomic<int> wakes{0};
+  int pumps = 0;
+  SetMainThreadHooks([&] { ++wakes; }, [&] { ++pumps; });
+  std::thread poster([] { PostToMainThread([] {}); });
+  poster.join();
+  EXPECT_EQ(wakes.load(), 1);
+  ProcessMessages();
+  EXPECT_EQ(pumps, 1);
+  SetMainThreadHooks(nullptr, nullptr);
+  PostToMainThread([] {});
+  ProcessMessages();
+  EXPECT_EQ(wakes.load(), 1);
+  EXPECT_EQ(pumps, 1);
+}
+
+TEST(EventTest, AutoResetEventWakesOneWaitAndClears) {
+  TEvent event(false);
+  event.Set();
+  EXPECT_TRUE(event.WaitFor(0));
+  EXPECT_FALSE(event.WaitFor(0));
+  TEvent manual(true, true);
+  EXPECT_TRUE(manual.WaitFor(0));
+  EXPECT_TRUE(manual.WaitFor(0));
+  manual.Reset();
+  EXPECT_FALSE(manual.IsSet());
+}
+
+TEST(EventTest, TimedWaitEndsAfterItsTimeoutAndWakesOnSet) {
+  TEvent event(false);
+  TStopwatch stopwatch;
+  EXPECT_FALSE(event.WaitFor(30));
+  EXPECT_GE(stopwatch.ElapsedMilliseconds(), 30);
+
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    event.Set();
+  });
+  stopwatch.Restart();
+  EXPECT_TRUE(event.WaitFor(kInfinite));
+  EXPECT_LT(stopwatch.ElapsedMilliseconds(), 1000);
+  setter.join();
+  EXPECT_FALSE(event.IsSet());
+}
+
+// Many hand-offs between two threads: no wake-up may be lost.
+TEST(EventTest, PingPongLosesNoWakeUp) {
+  TEvent ping(false), pong(false);
+  constexpr int kRounds = 20000;
+  std::thread other([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      ping.WaitFor(kInfinite);
+      pong.Set();
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    ping.Set();
+    ASSERT_TRUE(pong.WaitFor(5000)) << i;
+  }
+  other.join();
+}
+
+}  // namespace
+}  // namespace digin

@@ -1,0 +1,221 @@
+// The HID backends on their own, without the driver: what the library answers in step with
+// its notifications, and how the device socket copes with misbehaving devices.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "SimHarness.h"
+#include "SimHidLibrary.h"
+#include "platform/MainThread.h"
+#include "platform/SocketHidLibrary.h"
+#include "platform/UniqueFd.h"
+
+namespace digin {
+namespace {
+
+// A notification as the handler saw it, with what the library answered right then.
+struct TSeen {
+  std::uint32_t Kind;
+  int Available;
+  THidHandle Handle;
+};
+
+struct TRecorder {
+  THidLibrary& Library;
+  std::vector<TSeen> Seen;
+  explicit TRecorder(THidLibrary& library) : Library(library) {
+    Library.Connect([this](std::uint32_t, std::uint32_t kind, THidHandle) {
+      Seen.push_back({kind, Library.IsAvailable(kDiginVendorId, kDiginProductId),
+                      Library.GetHandle(kDiginVendorId, kDiginProductId)});
+    });
+  }
+  bool WaitFor(std::size_t count) {
+    return PumpUntil([&] { return Seen.size() >= count; }, 3000);
+  }
+};
+
+// A device played by hand on the socket.
+TUniqueFd ConnectTo(const std::string& path) {
+  TUniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fd.Reset();
+  return fd;
+}
+
+void SendBytes(const TUniqueFd& fd, const std::vector<std::uint8_t>& bytes) {
+  ASSERT_EQ(::send(fd.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(bytes.size()));
+}
+
+std::vector<std::uint8_t> Attach(const std::string& serial) {
+  return EncodeAttachFrame({kDiginVendorId, kDiginProductId, "Selvaron DIGIN", serial});
+}
+
+class HidBackendTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ClearMainThreadQueue(); }
+};
+
+TEST_F(HidBackendTest, InProcessReenumerationIsARemovalThenAnArrival) {
+  TSimHidLibrary library([](const std::string&) {});
+  TSimModuleConfig config;
+  config.Timing = TSimTiming::Instant();
+  library.Plug(config).SetLogSink([](const std::string&) {});
+  TRecorder recorder(library);
+  ASSERT_TRUE(recorder.WaitFor(1));
+  const THidHandle first = recorder.Seen[0].Handle;
+  EXPECT_NE(first, 0u);
+  library.SetReadNotify(first, true);
+
+  TUSBBufferOut report{};
+  report[1] = dcSwitchToBootloader;
+  EXPECT_EQ(library.Write(first, report.data()), 1);
+  ASSERT_TRUE(recorder.WaitFor(3));
+  EXPECT_EQ(recorder.Seen[1].Kind, hnUnplugged);
+  EXPECT_EQ(recorder.Seen[1].Available, 0);  // even though the module is back already
+  EXPECT_EQ(recorder.Seen[2].Kind, hnPlugged);
+  const THidHandle second = recorder.Seen[2].Handle;
+  EXPECT_NE(second, first);
+  char name[64];
+  library.GetProductName(second, name, sizeof name);
+  EXPECT_STREQ(name, "Selvaron DIGIN Bootloader");
+  EXPECT_EQ(library.Write(first, report.data()), 0);  // the old handle is gone
+
+  // Input reports: one read notification each, read in order.
+  library.SetReadNotify(second, true);
+  report[1] = dcDeviceInfo;
+  library.Write(second, report.data());
+  ASSERT_TRUE(recorder.WaitFor(4));
+  EXPECT_EQ(recorder.Seen[3].Kind, hnDataRead);
+  std::uint8_t in[65];
+  ASSERT_EQ(library.Read(second, in), 1);
+  EXPECT_EQ(in[1], dcDeviceInfo);
+  EXPECT_EQ(library.Read(second, in), 0);
+}
+
+TEST_F(HidBackendTest, SocketTracksSeveralDevicesAndHandsOutTheFirst) {
+  std::string error;
+  std::vector<std::string> diagnostics;
+  auto library = TSocketHidLibrary::Create(TestSocketPath(), error,
+                                           [&](const std::string& t) { diagnostics.push_back(t); });
+  ASSERT_TRUE(library) << error;
+  struct stat st {};
+  ASSERT_EQ(::stat(library->Path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // only its user may plug in
+
+  TRecorder recorder(*library);
+  TUniqueFd a = ConnectTo(library->Path());
+  SendBytes(a, Attach("DGN20001"));
+  ASSERT_TRUE(recorder.WaitFor(1));
+  TUniqueFd b = ConnectTo(library->Path());
+  SendBytes(b, Attach("DGN10002"));
+  ASSERT_TRUE(recorder.WaitFor(2));
+  EXPECT_EQ(library->GetItemCount(), 2);
+  const THidHandle first = recorder.Seen[0].Handle;
+  EXPECT_EQ(recorder.Seen[1].Handle, first);
+  char serial[64];
+  library->GetSerialNumber(first, serial, sizeof serial);
+  EXPECT_STREQ(serial, "DGN20001");
+
+  // An output report reaches the device as an 'O' frame.
+  std::uint8_t out[65] = {0, 7, 1, 2, 3};
+  ASSERT_EQ(library->Write(first, out), 1);
+  std::uint8_t got[68];
+  ASSERT_EQ(::recv(a.Get(), got, sizeof got, MSG_WAITALL), 68);
+  EXPECT_EQ(got[0], 'O');
+  EXPECT_EQ(got[1], 65);
+  EXPECT_EQ(got[2], 0);
+  EXPECT_EQ(got[4], 7);
+
+  // The first unplugs: the second is still there and becomes the one handed out.
+  a.Reset();
+  ASSERT_TRUE(recorder.WaitFor(3));
+  EXPECT_EQ(recorder.Seen[2].Kind, hnUnplugged);
+  EXPECT_EQ(recorder.Seen[2].Available, 1);
+  EXPECT_NE(recorder.Seen[2].Handle, first);
+  EXPECT_EQ(library->Write(first, out), 0);
+  EXPECT_TRUE(diagnostics.empty());
+}
+
+TEST_F(HidBackendTest, MalformedFramesDropTheConnectionAsAnUnplug) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool attachedFirst;  // the identity frame went out before the bad bytes
+  };
+  std::vector<std::uint8_t> shortInput =
+      EncodeHidFrame(hfInput, std::vector<std::uint8_t>(64).data(), 64);
+  std::vector<std::uint8_t> outputFromDevice =
+      EncodeHidFrame(hfOutput, std::vector<std::uint8_t>(65).data(), 65);
+  std::vector<std::uint8_t> unterminated{'A', 6, 0, 0xD8, 0x04, 0x89, 0xFF, 'x', 'y'};
+  const Case cases[] = {
+      {"unknown kind", {'Z', 0, 0}, true},
+      {"input of 64 bytes", shortInput, true},
+      {"output from a device", outputFromDevice, true},
+      {"report before identity", EncodeHidFrame(hfInput, std::vector<std::uint8_t>(65).data(), 65),
+       false},
+      {"identity not terminated", unterminated, false},
+      {"identity too long", {'A', 0xFF, 0xFF}, false},
+  };
+  std::string error;
+  std::vector<std::string> diagnostics;
+  auto library = TSocketHidLibrary::Create(TestSocketPath(), error,
+                                           [&](const std::string& t) { diagnostics.push_back(t); });
+  ASSERT_TRUE(library) << error;
+  TRecorder recorder(*library);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    diagnostics.clear();
+    recorder.Seen.clear();
+    TUniqueFd fd = ConnectTo(library->Path());
+    if (c.attachedFirst) {
+      SendBytes(fd, Attach("DGN20001"));
+      ASSERT_TRUE(recorder.WaitFor(1));
+    }
+    SendBytes(fd, c.bytes);
+    ASSERT_TRUE(PumpUntil([&] { return !diagnostics.empty(); }, 3000));
+    EXPECT_NE(diagnostics[0].find("malformed frame"), std::string::npos) << diagnostics[0];
+    if (c.attachedFirst) {
+      ASSERT_TRUE(recorder.WaitFor(2));
+      EXPECT_EQ(recorder.Seen[1].Kind, hnUnplugged);
+    }
+    EXPECT_EQ(library->IsAvailable(kDiginVendorId, kDiginProductId), 0);
+    std::uint8_t byte;
+    EXPECT_EQ(::recv(fd.Get(), &byte, 1, 0), 0);  // the tool hung up
+  }
+}
+
+TEST_F(HidBackendTest, SocketPathChecks) {
+  std::string error;
+  const std::string tooLong = "/tmp/" + std::string(103, 'x');
+  EXPECT_FALSE(TSocketHidLibrary::Create(tooLong, error));
+  EXPECT_NE(error.find("108 bytes long, more than the 107"), std::string::npos) << error;
+
+  // A plain file is never replaced; a socket left over from an earlier run is.
+  const std::string path = TestSocketPath();
+  { std::ofstream(path) << "keep me"; }
+  EXPECT_FALSE(TSocketHidLibrary::Create(path, error));
+  EXPECT_NE(error.find("not a socket"), std::string::npos);
+  ::unlink(path.c_str());
+  {
+    TUniqueFd stale(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(stale.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  auto library = TSocketHidLibrary::Create(path, error);
+  ASSERT_TRUE(library) << error;
+  // One listener at a time.
+  EXPECT_FALSE(TSocketHidLibrary::Create(path, error));
+  EXPECT_NE(error.find("already listens"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace digin

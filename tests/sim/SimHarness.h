@@ -1,0 +1,63 @@
+// A simulated module behind the real driver, in-process or as a digin-sim process on the
+// device socket, with the attach/detach events and status reports the driver delivered.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "SimHidLibrary.h"
+#include "driver/KorvelDriver.h"
+#include "platform/SocketHidLibrary.h"
+
+namespace digin {
+
+enum class TSimBackend { InProcess, Socket };
+
+class TSimHarness {
+ public:
+  // Plugs in a module made from digin-sim options ("--instant" comes first) and waits
+  // until the driver has attached it. Check Ready() after.
+  TSimHarness(TSimBackend backend, std::vector<std::string> options);
+  ~TSimHarness();
+
+  bool Ready() const { return FReady; }
+  const std::string& Error() const { return FError; }
+  TSimBackend Backend() const { return FBackend; }
+  bool Attached() const;
+  // Pumps until `count` attach/detach events have been delivered, at most timeoutMsec.
+  bool WaitEvents(std::size_t count, std::uint32_t timeoutMsec = 5000);
+  // Pumps until the driver shows the module attached, at most timeoutMsec.
+  bool WaitAttached(std::uint32_t timeoutMsec = 5000);
+  // Kills the digin-sim process (socket backend): the cable is pulled.
+  void KillProcess();
+  pid_t Pid() const { return FPid; }
+
+  struct TEventRecord {
+    TSignalAttachedDetached Signal;
+    std::string ProductName;
+    std::string SerialNumber;
+  };
+  std::vector<TEventRecord> Events;
+  std::vector<TDeviceStatusReport> StatusReports;
+  std::vector<std::string> Diagnostics;
+  TSimHidLibrary* InProcess() { return FSim; }
+
+ private:
+  TSimBackend FBackend;
+  bool FReady = false;
+  std::string FError;
+  std::string FSocketPath;
+  pid_t FPid = -1;
+  std::unique_ptr<THidLibrary> FLibrary;
+  TSimHidLibrary* FSim = nullptr;
+  std::unique_ptr<TDriverUnit> FUnit;
+  std::unique_ptr<TKorvelUSBDriver> FDriver;
+};
+
+std::string TestSocketPath();
+
+}  // namespace digin

@@ -1,0 +1,359 @@
+// The device model on its own: reports in, answers out.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "SimModule.h"
+
+namespace digin {
+namespace {
+
+TUSBBufferOut Report(std::uint8_t code, std::initializer_list<std::uint8_t> operands = {}) {
+  TUSBBufferOut r{};
+  r[1] = code;
+  std::size_t i = 2;
+  for (std::uint8_t b : operands) r[i++] = b;
+  return r;
+}
+
+TUSBBufferOut Write(bool flash, std::uint32_t address, const std::vector<std::uint8_t>& data) {
+  TUSBBufferOut r =
+      Report(dcWriteMemory,
+             {std::uint8_t(address), std::uint8_t(address >> 8), std::uint8_t(address >> 16),
+              std::uint8_t(flash ? 0xFF : 0x00), std::uint8_t(data.size())});
+  std::copy(data.begin(), data.end(), r.begin() + 7);
+  return r;
+}
+
+TUSBBufferOut Read(bool flash, std::uint32_t address, std::uint8_t count) {
+  return Report(dcReadMemory,
+                {std::uint8_t(address), std::uint8_t(address >> 8), std::uint8_t(address >> 16),
+                 std::uint8_t(flash ? 0xFF : 0x00), count});
+}
+
+TUSBBufferOut Relay(std::uint8_t sub, char ch, std::initializer_list<std::uint8_t> params = {},
+                    const std::vector<std::uint8_t>& data = {}) {
+  TUSBBufferOut r = Report(dcPwmdacRelay, params);
+  r[7] = sub;
+  r[8] = static_cast<std::uint8_t>(ch);
+  std::copy(data.begin(), data.end(), r.begin() + 9);
+  return r;
+}
+
+TSimModuleConfig Config(bool bootloader = true) {
+  TSimModuleConfig c;
+  c.Timing = TSimTiming::Instant();
+  c.StartInBootloader = bootloader;
+  return c;
+}
+
+class SimModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Make(Config()); }
+  void Make(TSimModuleConfig config) {
+    module = std::make_unique<TSimModule>(std::move(config));
+    module->SetLogSink([](const std::string&) {});
+  }
+  // The answer, failing the test when there is none.
+  TUSBBufferOut Ask(const TUSBBufferOut& r) {
+    TSimReaction reaction = module->HandleReport(r);
+    EXPECT_TRUE(reaction.Answer.has_value()) << "command " << int(r[1]);
+    return reaction.Answer.value_or(TUSBBufferOut{});
+  }
+  std::vector<std::uint8_t> ReadBack(bool flash, std::uint32_t address, std::uint8_t count) {
+    TUSBBufferOut a = Ask(Read(flash, address, count));
+    return {a.begin() + 7, a.begin() + 7 + count};
+  }
+  std::unique_ptr<TSimModule> module;
+};
+
+TEST_F(SimModuleTest, StatusReportCarriesModeBootloaderVersionAndApplicationFlag) {
+  TUSBBufferOut a = Ask(Report(dcDeviceInfo));
+  EXPECT_EQ(a[1], dcDeviceInfo);
+  EXPECT_EQ(a[58], 1);
+  EXPECT_EQ(a[59], 0x05);
+  EXPECT_EQ(a[60], 0x02);
+  EXPECT_EQ(a[61], 1);
+  EXPECT_EQ(module->ProductName(), "Selvaron DIGIN Bootloader");
+
+  Make(Config(false));
+  a = Ask(Report(dcDeviceInfo));
+  EXPECT_EQ(a[58], 0);
+  EXPECT_EQ(a[61], 1);
+  EXPECT_EQ(module->ProductName(), "Selvaron DIGIN");
+  EXPECT_EQ(module->SerialNumber(), "DGN20001");
+}
+
+TEST_F(SimModuleTest, MemoriesReadBackWhatWasWritten) {
+  const std::vector<std::uint8_t> data{1, 2, 3, 4, 5, 6, 7, 8};
+  struct Case {
+    bool flash;
+    std::uint32_t address;
+  };
+  for (Case c : {Case{false, 0x2000}, Case{false, 0xF00040}, Case{true, 0x00000},
+                 Case{true, 0x7FFF8}, Case{true, 0x10000}}) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(Ask(Write(c.flash, c.address, data))[2], 1);
+    EXPECT_EQ(ReadBack(c.flash, c.address, 8), data);
+  }
+  // Reads echo address, selector and count and carry at most 58 bytes.
+  TUSBBufferOut a = Ask(Read(true, 0, 58));
+  EXPECT_EQ(a[6], 58);
+  a = Ask(Read(true, 0, 60));
+  EXPECT_EQ(a[6], 58);
+  EXPECT_EQ(Ask(Write(true, 0x100, std::vector<std::uint8_t>(58, 0)))[2], 1);
+  TUSBBufferOut tooLong = Write(true, 0x200, {});
+  tooLong[6] = 59;
+  EXPECT_EQ(Ask(tooLong)[2], 0);
+  EXPECT_EQ(module->Peek(true, 0x200, 1)[0], 0xFF);
+}
+
+TEST_F(SimModuleTest, FlashOnlyClearsBitsWhileTheVersionAreaOverwrites) {
+  Ask(Write(true, 0x30000, {0xF0, 0x0F}));
+  Ask(Write(true, 0x30000, {0x3C, 0xFF}));
+  EXPECT_EQ(ReadBack(true, 0x30000, 2), (std::vector<std::uint8_t>{0x30, 0x0F}));
+  Ask(Write(false, 0x3000, {0x0F}));
+  Ask(Write(false, 0x3000, {0xF0}));
+  EXPECT_EQ(ReadBack(false, 0x3000, 1)[0], 0x00);
+  Ask(Write(false, 0xF00040, {0x0F}));
+  Ask(Write(false, 0xF00040, {0xF0}));
+  EXPECT_EQ(ReadBack(false, 0xF00040, 1)[0], 0xF0);
+}
+
+TEST_F(SimModuleTest, RegionEraseClearsExactlyItsSixtyFourKilobytes) {
+  for (std::uint32_t a : {0x1FFFFu, 0x20000u, 0x2FFFFu, 0x30000u}) Ask(Write(true, a, {0x00}));
+  EXPECT_EQ(Ask(Report(dcEraseFlashRegion, {2}))[1], dcEraseFlashRegion);
+  EXPECT_EQ(module->Peek(true, 0x1FFFF, 1)[0], 0x00);
+  EXPECT_EQ(module->Peek(true, 0x20000, 1)[0], 0xFF);
+  EXPECT_EQ(module->Peek(true, 0x2FFFF, 1)[0], 0xFF);
+  EXPECT_EQ(module->Peek(true, 0x30000, 1)[0], 0x00);
+  Ask(Report(dcEraseFlashRegion, {0}));
+  EXPECT_EQ(Ask(Report(dcEraseFlashRegion, {8}))[2], 0);  // no region 8
+}
+
+TEST_F(SimModuleTest, ApplicationEraseAndSigning) {
+  Ask(Write(false, 0x0800, {0x12}));  // below the application: kept
+  Ask(Report(dcEraseApplication));
+  EXPECT_FALSE(module->ApplicationPresent());
+  EXPECT_EQ(module->Peek(false, 0x0800, 1)[0], 0x12);
+  EXPECT_EQ(module->Peek(false, 0x1000, 8), std::vector<std::uint8_t>(8, 0xFF));
+  EXPECT_EQ(Ask(Report(dcDeviceInfo))[61], 0);
+
+  std::vector<std::uint8_t> page(32);
+  for (int i = 0; i < 32; ++i) page[i] = static_cast<std::uint8_t>(0x40 + i);
+  TUSBBufferOut step1 = Report(dcSignApplication, {0, 0, 0, 0, 32, 1});
+  std::copy(page.begin(), page.end(), step1.begin() + 8);
+  Ask(Report(dcSignApplication, {0x00, 0x10, 0, 0, 0, 0}));
+  Ask(step1);
+  EXPECT_FALSE(module->ApplicationPresent());
+  Ask(Report(dcSignApplication, {0, 0, 0, 0, 0, 2}));
+  EXPECT_TRUE(module->ApplicationPresent());
+  std::vector<std::uint8_t> expected = page;
+  expected[6] = 0x0D;
+  expected[7] = 0x60;
+  EXPECT_EQ(ReadBack(false, 0x1000, 32), expected);
+}
+
+TEST_F(SimModuleTest, SigningOutOfOrderSignsNothing) {
+  Ask(Report(dcEraseApplication));
+  Ask(Report(dcSignApplication, {0, 0, 0, 0, 32, 1}));  // step 1 without step 0
+  Ask(Report(dcSignApplication, {0, 0, 0, 0, 0, 2}));
+  EXPECT_FALSE(module->ApplicationPresent());
+  EXPECT_EQ(module->Peek(false, 0x1006, 2), (std::vector<std::uint8_t>{0xFF, 0xFF}));
+}
+
+TEST_F(SimModuleTest, ApplicationModeAnswersControllerFlashWritesWithoutApplyingThem) {
+  Make(Config(false));
+  EXPECT_EQ(Ask(Write(false, 0x2000, {0x00}))[2], 0);
+  EXPECT_EQ(module->Peek(false, 0x2000, 1)[0], 0xFF);
+  EXPECT_EQ(Ask(Report(dcEraseApplication))[2], 0);
+  EXPECT_TRUE(module->ApplicationPresent());
+  // The version area and the firmware flash take writes in both modes.
+  Ask(Write(false, 0xF00080, {'D'}));
+  Ask(Write(true, 0x10000, {0x00}));
+  EXPECT_EQ(module->Peek(false, 0xF00080, 1)[0], 'D');
+  EXPECT_EQ(module->Peek(true, 0x10000, 1)[0], 0x00);
+}
+
+TEST_F(SimModuleTest, ModeCommandsReenumerateWithoutAnswer) {
+  Make(Config(false));
+  TSimReaction r = module->HandleReport(Report(dcSwitchToBootloader));
+  EXPECT_FALSE(r.Answer);
+  EXPECT_EQ(r.Bus, TSimReaction::sbReenumerate);
+  EXPECT_TRUE(module->BootloaderRunning());
+  EXPECT_EQ(module->ProductName(), "Selvaron DIGIN Bootloader");
+
+  r = module->HandleReport(Report(dcResetDevice, {1}));
+  EXPECT_EQ(r.Bus, TSimReaction::sbReenumerate);
+  EXPECT_FALSE(module->BootloaderRunning());
+
+  // Without a valid application a restart into it stays in the bootloader.
+  module->HandleReport(Report(dcSwitchToBootloader));
+  Ask(Report(dcEraseApplication));
+  module->HandleReport(Report(dcResetDevice, {1}));
+  EXPECT_TRUE(module->BootloaderRunning());
+}
+
+TEST_F(SimModuleTest, UnknownCommandGetsNoAnswerAndIsLogged) {
+  EXPECT_FALSE(module->HandleReport(Report(0x33)).Answer);
+  ASSERT_FALSE(module->Diagnostics().empty());
+  EXPECT_NE(module->Diagnostics().back().find("unknown command code 51"), std::string::npos);
+  EXPECT_FALSE(module->HandleReport(Relay(9, 0)).Answer);
+}
+
+TEST_F(SimModuleTest, StartingVersionsLieInTheVersionArea) {
+  EXPECT_EQ(module->Peek(false, 0xF0002F, 1)[0], 1);
+  std::vector<std::uint8_t> record = module->Peek(false, 0xF00040, 48);
+  EXPECT_EQ(std::string(record.begin(), record.begin() + 11), "C001.00.000");
+  EXPECT_EQ(record[11], 0);
+  EXPECT_EQ(std::string(record.begin() + 16, record.begin() + 25), "DIGIN PIC");
+  EXPECT_EQ(module->Peek(false, 0xF00080, 1)[0], 'D');
+  EXPECT_EQ(module->Peek(false, 0xF000C0, 1)[0], 'X');
+  EXPECT_EQ(module->Peek(false, 0xF00030, 1)[0], 'B');
+}
+
+TEST_F(SimModuleTest, FrontTransmission) {
+  Make(Config(false));
+  EXPECT_EQ(Ask(Relay(7, '?'))[2], 1);
+  Ask(Relay(7, 'D'));
+  EXPECT_EQ(Ask(Relay(7, '?'))[2], 0);
+  Ask(Relay(7, 'E'));
+  EXPECT_EQ(Ask(Relay(7, '?'))[2], 1);
+  EXPECT_FALSE(module->HandleReport(Relay(7, 'X')).Answer);
+}
+
+TEST_F(SimModuleTest, BoardProgrammingWriteThenVerify) {
+  const std::vector<std::uint8_t> data{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0xAA, 0x55, 1, 2, 3, 4, 5};
+  // The application does not take programming.
+  EXPECT_EQ(Ask(Relay(1, 'W', {0x00, 0x40, 0x00, 0x00}))[2], 0);
+  EXPECT_EQ(Ask(Relay(6, 0))[2], 1);
+  EXPECT_EQ(Ask(Relay(8, 0, {3}))[5], 1);  // mode: bootloader
+  for (std::uint8_t space : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+    SCOPED_TRACE(int(space));
+    EXPECT_NE(Ask(Relay(1, 'W', {0x00, 0x40, 0x00, space}))[2], 0);
+    TUSBBufferOut w = Relay(2, 'W', {0, 0, 0, 0, std::uint8_t(data.size())}, data);
+    EXPECT_EQ(Ask(w)[2], 1);
+    EXPECT_EQ(Ask(w)[2], 1);  // the address advanced: the second write lands after the first
+    EXPECT_EQ(module->PeekBoard(space, 0x4000 + data.size(), data.size()), data);
+
+    EXPECT_NE(Ask(Relay(1, 'V', {0x00, 0x40, 0x00, space}))[2], 0);
+    TUSBBufferOut v = Relay(2, 'V', {0, 0, 0, 0, std::uint8_t(data.size())}, data);
+    EXPECT_EQ(Ask(v)[2], 1);
+    EXPECT_EQ(Ask(v)[2], 1);
+    EXPECT_NE(Ask(v)[2], 1);  // beyond what was written: erased memory, 0xFF
+  }
+  // Overwritten, not ANDed.
+  Ask(Relay(1, 'W', {0x00, 0x40, 0x00, 0x00}));
+  Ask(Relay(2, 'W', {0, 0, 0, 0, 1}, {0xF0}));
+  EXPECT_EQ(module->PeekBoard(0x00, 0x4000, 1)[0], 0xF0);
+  // At most 33 data bytes.
+  EXPECT_NE(Ask(Relay(2, 'W', {0, 0, 0, 0, 34}))[2], 1);
+  Ask(Relay(3, 0));
+  EXPECT_EQ(Ask(Relay(8, 0, {3}))[5], 2);  // application again
+}
+
+TEST_F(SimModuleTest, BoardVersionsAreTheLowBytesOfSixteenBitCharacters) {
+  TUSBBufferOut a = Ask(Relay(8, 0, {1}));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(a.data() + 5)), "P001.00.000");
+  a = Ask(Relay(8, 0, {2}));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(a.data() + 5)), "W001.00.000");
+  EXPECT_EQ(module->PeekBoard(0x00, 0x1E1C0, 4), (std::vector<std::uint8_t>{'W', 0, '0', 0}));
+
+  // A version text written the way the tool writes it reads back.
+  Ask(Relay(6, 0));
+  Ask(Relay(1, 'W', {0xC0, 0xE1, 0x01, 0x00}));
+  Ask(Relay(2, 'W', {0, 0, 0, 0, 16}, {'1', 0, '.', 0, '2', 0}));
+  Ask(Relay(2, 'W', {0, 0, 0, 0, 16}, {}));
+  a = Ask(Relay(8, 0, {2}));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(a.data() + 5)), "1.2");
+}
+
+TEST_F(SimModuleTest, ModuleWithoutBoardLeavesBoardCommandsUnanswered) {
+  TSimModuleConfig c = Config(false);
+  c.SerialNumber = "DGN10001";
+  Make(c);
+  EXPECT_FALSE(module->HasPwmdacBoard());
+  EXPECT_FALSE(module->HandleReport(Relay(8, 0, {1})).Answer);
+  EXPECT_TRUE(module->HandleReport(Relay(7, '?')).Answer);
+}
+
+TEST_F(SimModuleTest, TimingGivesErasesTheirDuration) {
+  TSimModuleConfig c = Config();
+  c.Timing.EraseApplication = TSimDuration{40};
+  c.Timing.EraseRegion = TSimDuration{7};
+  Make(c);
+  EXPECT_EQ(module->HandleReport(Report(dcEraseApplication)).Busy, TSimDuration{40});
+  EXPECT_EQ(module->HandleReport(Report(dcEraseFlashRegion, {3})).Busy, TSimDuration{7});
+  EXPECT_EQ(module->HandleReport(Report(dcDeviceInfo)).Busy, TSimDuration{0});
+}
+
+TEST_F(SimModuleTest, InjectedFaults) {
+  struct Case {
+    const char* name;
+    TSimFaults faults;
+    TUSBBufferOut report;
+    unsigned repeat;  // send the report this many times first
+    bool answered;    // is the last one answered
+  };
+  TSimFaults third;
+  third.NoAnswer = {{-1, 3}};
+  TSimFaults secondRead;
+  secondRead.NoAnswer = {{dcReadMemory, 2}};
+  TSimFaults allInfo;
+  allInfo.NoAnswer = {{dcDeviceInfo, 0}};
+  TSimFaults eraseFail;
+  eraseFail.EraseFailRegions = {4};
+  TSimFaults appErase;
+  appErase.EraseApplicationFails = true;
+  TSimFaults silentBoard;
+  silentBoard.BoardSilent = true;
+  const Case cases[] = {
+      {"third command", third, Report(dcDeviceInfo), 2, true},
+      {"third command", third, Report(dcDeviceInfo), 3, false},
+      {"second read", secondRead, Read(false, 0, 1), 2, false},
+      {"first read", secondRead, Read(false, 0, 1), 1, true},
+      {"every info", allInfo, Report(dcDeviceInfo), 1, false},
+      {"region 4", eraseFail, Report(dcEraseFlashRegion, {4}), 1, false},
+      {"region 3", eraseFail, Report(dcEraseFlashRegion, {3}), 1, true},
+      {"application erase", appErase, Report(dcEraseApplication), 1, false},
+      {"board", silentBoard, Relay(8, 0, {3}), 1, false},
+      {"front of silent board", silentBoard, Relay(7, '?'), 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSimModuleConfig config = Config();
+    config.Faults = c.faults;
+    Make(config);
+    TSimReaction r;
+    for (unsigned i = 0; i < c.repeat; ++i) r = module->HandleReport(c.report);
+    EXPECT_EQ(r.Answer.has_value(), c.answered);
+  }
+}
+
+TEST_F(SimModuleTest, FaultsOnMemories) {
+  TSimModuleConfig c = Config();
+  c.Faults.CorruptReads = {{true, 0x10005}};
+  c.Faults.EraseSilentRegions = {1};
+  c.Faults.FrontStuck = true;
+  c.Faults.UnplugAtCommand = 7;
+  c.StartInBootloader = false;
+  Make(c);
+  Ask(Write(true, 0x10000, std::vector<std::uint8_t>(8, 0x11)));              // 1
+  EXPECT_EQ(ReadBack(true, 0x10000, 8)[5], 0x11 ^ 0xA5);                      // 2
+  EXPECT_EQ(module->Peek(true, 0x10005, 1)[0], 0x11);                         // the flash holds it
+  EXPECT_TRUE(module->HandleReport(Report(dcEraseFlashRegion, {1})).Answer);  // 3
+  EXPECT_EQ(module->Peek(true, 0x10000, 1)[0], 0x11);
+  Ask(Relay(7, 'D'));                                           // 4
+  EXPECT_EQ(Ask(Relay(7, '?'))[2], 1);                          // 5
+  Ask(Report(dcDeviceInfo));                                    // 6
+  TSimReaction r = module->HandleReport(Report(dcDeviceInfo));  // 7
+  EXPECT_EQ(r.Bus, TSimReaction::sbUnplug);
+  EXPECT_FALSE(r.Answer);
+  EXPECT_TRUE(module->Unplugged());
+  EXPECT_FALSE(module->HandleReport(Report(dcDeviceInfo)).Answer);
+  module->Replug();
+  EXPECT_TRUE(module->HandleReport(Report(dcDeviceInfo)).Answer);
+}
+
+}  // namespace
+}  // namespace digin
