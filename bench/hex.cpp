@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "firmware/HexRecordWalk.h"
+#include "tests/support/RunTool.h"
 
 extern char** environ;
 
@@ -39,15 +40,6 @@ struct TScratch {
   }
 };
 
-bool Run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 double Seconds(TClock::duration d) {
   return std::chrono::duration<double>(d).count();
@@ -75,7 +67,7 @@ int main() {
                 static_cast<std::streamsize>(kImageSize));
       if (!out.flush()) throw std::runtime_error("cannot write the image");
     }
-    if (!Run({"objcopy", "-I", "binary", "-O", "ihex", bin, hex})) {
+    if (!digin::test::RunTool({"objcopy", "-I", "binary", "-O", "ihex", bin, hex})) {
       std::fprintf(stderr, "bench hex: objcopy could not make the HEX file\n");
       return 1;
     }
@@ -111,7 +103,7 @@ int main() {
     double objcopyBest = 1e9;
     for (int round = 0; round < kRounds; ++round) {
       const auto start = TClock::now();
-      if (!Run({"objcopy", "-I", "ihex", "-O", "binary", hex, back})) {
+      if (!digin::test::RunTool({"objcopy", "-I", "ihex", "-O", "binary", hex, back})) {
         std::fprintf(stderr, "bench hex: objcopy could not read the HEX file\n");
         return 1;
       }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "firmware/HexRecordWalk.h"
+#include "support/RunTool.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -34,17 +35,6 @@ bool ToolFound(const std::string& name) {
   return false;
 }
 
-// Runs a tool without a shell; true when it exits with 0.
-bool RunTool(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 struct TToolCase {
   const char* Tool;
@@ -63,7 +53,7 @@ TEST_P(HexToolRoundTrip, WalkGivesEveryByteAtItsAddress) {
   for (auto& c : image) c = static_cast<char>(random());
   const std::string bin = folder.Write("image.bin", image);
   const std::string hex = folder.File("image.hex");
-  ASSERT_TRUE(RunTool(tool.Args(bin, hex))) << tool.Tool;
+  ASSERT_TRUE(test::RunTool(tool.Args(bin, hex))) << tool.Tool;
 
   THexRecordWalk walk;
   ASSERT_TRUE(walk.Open(hex));
