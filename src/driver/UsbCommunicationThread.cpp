@@ -44,11 +44,16 @@ bool TUsbCommunicationThread::ExecuteCommand(const TUSBBufferOut& BufferOut,
   FCommandInFlight = true;
   FCommandTimeoutMsec.store(CommandTimeout, std::memory_order_relaxed);
   std::memmove(FBufferOut.data(), BufferOut.data(), FBufferOut.size());  // may be FBufferOut
+  // Reports that arrived before this write are read now, and so discarded by WriteReport.
+  ProcessMessages();
+  // We are the main thread: write here rather than have the worker hand the write back to
+  // us. That saves two of the four thread crossings of a command; the worker still times
+  // the answer from after the write, and its time-out still ends the command.
+  WriteReport();
   const std::uint64_t cycle = FRequestedCycle.fetch_add(1, std::memory_order_acq_rel) + 1;
   FCommandFinishedEvent.Reset();
   FEvent.Set();
-  // No pass count and no limit of our own: the worker ends every cycle by its stopwatch
-  // after the write, and the write runs in this very pump.
+  // No pass count and no limit of our own: the worker ends every cycle by its stopwatch.
   PumpUntil(
       [&] {
         return FFinishedCycle.load(std::memory_order_acquire) == cycle || FThread.Terminated();
@@ -72,11 +77,9 @@ void TUsbCommunicationThread::RunCycle() {
   const std::uint64_t cycle = FRequestedCycle.load(std::memory_order_acquire);
   bool timedOut = true;
   try {
-    // The answer event is cleared inside WriteReport, on the main thread right before the
-    // write: an answer read before the write can then never count for this command.
-    if (FThread.Synchronize([this] { WriteReport(); })) {
-      timedOut = !FUnit.ResponseEvent.WaitFor(FCommandTimeoutMsec.load(std::memory_order_relaxed));
-    }
+    // The answer event was cleared right before the write, on the main thread: an answer
+    // read before the write can never count for this command.
+    timedOut = !FUnit.ResponseEvent.WaitFor(FCommandTimeoutMsec.load(std::memory_order_relaxed));
   } catch (...) {
     timedOut = true;
   }

@@ -25,9 +25,9 @@ class TUsbCommunicationThread {
   TUsbCommunicationThread(const TUsbCommunicationThread&) = delete;
   TUsbCommunicationThread& operator=(const TUsbCommunicationThread&) = delete;
 
-  // Main thread. Sends the report and waits, pumping, until the worker has ended the
-  // command's cycle: true when an input report answered within CommandTimeout ms. The
-  // worker's time-out is the command's only end, so no cycle outlives its command.
+  // Main thread. Writes the report and waits, pumping, until the worker has ended the
+  // command's cycle: true when an input report answered within CommandTimeout ms of the
+  // write. The worker's time-out is the command's only end, so no cycle outlives its command.
   bool ExecuteCommand(const TUSBBufferOut& BufferOut, std::uint32_t CommandTimeout);
 
   // The notification procedure registered with the library (main thread).

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/MainThread.h"
+#include "platform/Spin.h"
 
 namespace digin {
 
@@ -41,8 +42,7 @@ bool TEvent::WaitFor(std::uint32_t timeoutMsec) {
   if (TryWait()) return true;
   if (timeoutMsec == 0) return false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMsec);
-  // No busy wait before blocking: measured on the target machine, even a few pause
-  // instructions cost more than they save (bench/commands).
+  if (detail::SpinUntil([this] { return IsSet(); }) && TryWait()) return true;
   FWaiters.fetch_add(1, std::memory_order_seq_cst);
   std::unique_lock<std::mutex> lock(FLock);
   bool seen = false;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/Event.h"
+#include "platform/Spin.h"
 #include "platform/Stopwatch.h"
 
 namespace digin {
@@ -42,7 +43,7 @@ struct TWakeSignal {
   // Returns once Sequence differs from `seen` or the deadline has passed.
   void WaitChange(std::uint64_t seen, Clock::time_point deadline) {
     auto changed = [&] { return Sequence.load(std::memory_order_seq_cst) != seen; };
-    if (changed()) return;
+    if (detail::SpinUntil(changed)) return;
     Sleepers.fetch_add(1, std::memory_order_seq_cst);
     {
       std::unique_lock<std::mutex> lock(Lock);
