@@ -235,7 +235,7 @@ TEST_F(DriverTest, CountsThatDoNotFitAreRefusedBeforeAnythingIsSent) {
   EXPECT_FALSE(UsbWriteMemory(false, 0, 8, TOperandArray(4), text));
   EXPECT_FALSE(UsbReadMemory(false, 0, 59, data, text));
   EXPECT_FALSE(UsbSignApplication(1, 0, 58, nullptr, text));
-  EXPECT_FALSE(UsbPwmdacWriteData(false, data, 57, text));
+  EXPECT_FALSE(UsbPwmdacWriteData(false, data, 34, text));  // the board takes 33
   EXPECT_EQ(text, "!Operand count out of range");
   EXPECT_TRUE(Hid.Written.empty());
   EXPECT_FALSE(Driver->CommandActive());
