@@ -47,34 +47,44 @@ std::string PatternFromStrftime(std::string_view fmt, char sepLetter, std::strin
   for (std::size_t i = 0; i < fmt.size(); ++i) {
     const char c = fmt[i];
     if (c != '%' || i + 1 >= fmt.size()) {
-      // Punctuation between fields is the locale's separator; other text is literal.
-      const bool isSep = !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != ' ';
+      // ASCII punctuation between fields is the locale's separator. Anything else is
+      // literal: letters and the pattern's own special characters quoted, bytes of non-ASCII
+      // characters (年, 시, ...) as they are, so no separator is ever part of a character.
+      const auto u = static_cast<unsigned char>(c);
+      const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      const bool isSep =
+          u > ' ' && u < 0x7F && !letter && !(c >= '0' && c <= '9') && c != '\'' && c != '"';
       if (isSep && separator.empty()) separator = std::string(1, c);
       if (isSep && separator == std::string(1, c)) {
         out += sepLetter;
-      } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '/' || c == ':') {
+      } else if (letter || c == '/' || c == ':' || c == '\'') {
         out += '"';
         out += c;
         out += '"';
+      } else if (c == '"') {
+        out += "'\"'";
       } else {
         out += c;
       }
       continue;
     }
     char spec = fmt[++i];
+    bool unpadded = false;  // "%-d": the number without leading zero
     while ((spec == 'E' || spec == 'O' || spec == '-' || spec == '_' || spec == '0') &&
-           i + 1 < fmt.size())
+           i + 1 < fmt.size()) {
+      unpadded = unpadded || spec == '-';
       spec = fmt[++i];
+    }
     std::string sep;
     switch (spec) {
       case 'd':
-        out += "dd";
+        out += unpadded ? "d" : "dd";
         break;
       case 'e':
         out += "d";
         break;
       case 'm':
-        out += "MM";
+        out += unpadded ? "M" : "MM";
         break;
       case 'b':
       case 'h':
@@ -97,22 +107,22 @@ std::string PatternFromStrftime(std::string_view fmt, char sepLetter, std::strin
         out += "dddd";
         break;
       case 'H':
-        out += "HH";
+        out += unpadded ? "H" : "HH";
         break;
       case 'k':
         out += "H";
         break;
       case 'I':
-        out += "hh";
+        out += unpadded ? "h" : "hh";
         break;
       case 'l':
         out += "h";
         break;
       case 'M':
-        out += "nn";
+        out += unpadded ? "n" : "nn";
         break;
       case 'S':
-        out += "ss";
+        out += unpadded ? "s" : "ss";
         break;
       case 'p':
       case 'P':
@@ -140,7 +150,10 @@ std::string PatternFromStrftime(std::string_view fmt, char sepLetter, std::strin
         break;  // zones and other fields have no place in a log stamp
     }
   }
-  return out;
+  // A zone dropped at either end ("%Z %I:%M:%S %p") would leave its blank behind.
+  const auto first = out.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return out.substr(first, out.find_last_not_of(' ') - first + 1);
 }
 
 TFormatSettings FormatSettingsOfLocale(const char* name) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/Locale.h"
 
 namespace digin {
@@ -44,6 +46,10 @@ struct StrftimeCase {
   std::string pattern, separator;
 };
 
+void PrintTo(const StrftimeCase& c, std::ostream* out) {
+  *out << c.fmt;
+}
+
 class PatternFromStrftimeTable : public ::testing::TestWithParam<StrftimeCase> {};
 
 TEST_P(PatternFromStrftimeTable, Converts) {
@@ -59,7 +65,34 @@ INSTANTIATE_TEST_SUITE_P(Formats, PatternFromStrftimeTable,
                                            StrftimeCase{"%F", '/', "yyyy/MM/dd", "-"},
                                            StrftimeCase{"%T", ':', "HH:nn:ss", ":"},
                                            StrftimeCase{"%r", ':', "hh:nn:ss tt", ":"},
-                                           StrftimeCase{"%Hh%M", ':', "HH\"h\"nn", ""}));
+                                           StrftimeCase{"%Hh%M", ':', "HH\"h\"nn", ""},
+                                           // Formats as Debian's locales give them.
+                                           StrftimeCase{"%-d/%-m/%y", '/', "d/M/yy", "/"},
+                                           StrftimeCase{"%Z %I:%M:%S %p", ':', "hh:nn:ss tt", ":"},
+                                           StrftimeCase{"%H:%M:%S %Z", ':', "HH:nn:ss", ":"},
+                                           StrftimeCase{"%Y年%m月%d日", '/', "yyyy年MM月dd日", ""},
+                                           StrftimeCase{"%Y년 %m월 %d일", '/', "yyyy년 MM월 dd일",
+                                                        ""},
+                                           StrftimeCase{"%H'%M\"", ':', "HH\"'\"nn'\"'", ""}));
+
+// What the converted patterns print, separators included.
+TEST(PatternFromStrftime, ConvertedPatternsFormatLikeTheLocale) {
+  struct TCase {
+    std::string fmt, expected;
+  };
+  const std::vector<TCase> cases = {
+      {"%Y年%m月%d日 %H時%M分%S秒", "2018年12月14日 09時05分07秒"},
+      {"%-d.%-m.%Y %-H.%M", "14.12.2018 9.05"},
+      {"%H'%M\"", "09'05\""},
+  };
+  for (const auto& c : cases) {
+    std::string separator;
+    TFormatSettings settings;
+    settings.DateSeparator = settings.TimeSeparator = ".";
+    const std::string pattern = PatternFromStrftime(c.fmt, '/', separator);
+    EXPECT_EQ(FormatDateTime(pattern, kWhen, settings), c.expected) << c.fmt << " -> " << pattern;
+  }
+}
 
 TEST(FormatSettings, CLocaleAndOverride) {
   const TFormatSettings c = FormatSettingsOfLocale("C");
