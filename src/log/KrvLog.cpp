@@ -74,12 +74,13 @@ bool TKrvLog::OpenLog(const std::string& LogFilePath) {
 
 bool TKrvLog::WriteToLog(std::string_view aStr) {
   if (!LogOpen()) return false;
-  std::string line = LogTimeStamp(UseMsec());
-  line += ">> ";
-  line += aStr;
-  line += "\r\n";
   std::lock_guard lock(FCriticalSection);
   try {
+    // Stamped inside the lock, so that the lines of several writers stay in time order.
+    std::string line = LogTimeStamp(UseMsec());
+    line += ">> ";
+    line += aStr;
+    line += "\r\n";
     return AppendLine(line);
   } catch (...) {
     return false;

@@ -5,14 +5,26 @@
 
 #include <array>
 #include <ctime>
+#include <memory>
 #include <mutex>
 
 namespace digin {
 
 namespace {
 
-std::mutex gOverrideMutex;
-std::optional<TFormatSettings> gOverride;
+// Never destroyed: the program-wide log writes its "Log closed" line from its own destructor
+// at exit, when statics of this unit may already be gone.
+struct TLocaleState {
+  std::mutex OverrideMutex;
+  std::optional<TFormatSettings> Override;
+  std::once_flag EnvironmentOnce;
+  TFormatSettings Environment;
+};
+
+TLocaleState& State() {
+  static TLocaleState* const state = std::make_unique<TLocaleState>().release();
+  return *state;
+}
 
 constexpr std::array<const char*, 7> kShortDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::array<const char*, 7> kLongDays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
@@ -177,23 +189,27 @@ TFormatSettings FormatSettingsOfLocale(const char* name) {
 }
 
 TFormatSettings CurrentFormatSettings() {
+  TLocaleState& state = State();
   {
-    std::lock_guard lock(gOverrideMutex);
-    if (gOverride) return *gOverride;
+    std::lock_guard lock(state.OverrideMutex);
+    if (state.Override) return *state.Override;
   }
-  static const TFormatSettings environment = FormatSettingsOfLocale("");
-  return environment;
+  std::call_once(state.EnvironmentOnce,
+                 [&state] { state.Environment = FormatSettingsOfLocale(""); });
+  return state.Environment;
 }
 
 void SetFormatSettingsOverride(std::optional<TFormatSettings> settings) {
-  std::lock_guard lock(gOverrideMutex);
-  gOverride = std::move(settings);
+  TLocaleState& state = State();
+  std::lock_guard lock(state.OverrideMutex);
+  state.Override = std::move(settings);
 }
 
 TScopedFormatSettings::TScopedFormatSettings(TFormatSettings settings) {
-  std::lock_guard lock(gOverrideMutex);
-  FPrevious = gOverride;
-  gOverride = std::move(settings);
+  TLocaleState& state = State();
+  std::lock_guard lock(state.OverrideMutex);
+  FPrevious = state.Override;
+  state.Override = std::move(settings);
 }
 
 TScopedFormatSettings::~TScopedFormatSettings() {

@@ -170,3 +170,30 @@ TEST_F(KrvLogTest, LogDiagnosticGoesToGlobalLog) {
 
 }  // namespace
 }  // namespace digin
+
+namespace digin {
+namespace {
+
+// The program's end closes the global log from its destructor, after other units' statics may
+// be gone: the "Log closed" line must still follow the regional settings.
+TEST_F(KrvLogTest, GlobalLogClosesWithItsStampAtProgramEnd) {
+  const std::string folder = FDir.Path().string();
+  EXPECT_EXIT(
+      {
+        TFormatSettings wordy;  // long enough that its patterns live on the heap
+        wordy.ShortDateFormat = "'day' dd 'of month' MM 'in' yyyy";
+        wordy.LongTimeFormat = "HH 'h' nn 'min' ss 's'";
+        SetFormatSettingsOverride(wordy);
+        GlobalKrvLog.OpenLog(folder);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const auto lines = Lines(LogText());
+  const std::regex wordyStamp(R"(day \d\d of month \d\d in \d{4} \d\d h \d\d min \d\d s>> .*)");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(std::regex_match(lines[1], wordyStamp)) << lines[1];
+  EXPECT_EQ(lines[1].substr(lines[1].size() - 13), ">> Log closed");
+}
+
+}  // namespace
+}  // namespace digin
