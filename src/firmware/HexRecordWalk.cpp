@@ -26,7 +26,7 @@ void THexRecordWalk::Close() {
   FFile = -1;
   FBlockPos = FBlockEnd = 0;
   FLineCount = FRecordPos = 0;
-  FLineTooLong = false;
+  FLineUnusable = false;
 }
 
 bool THexRecordWalk::FillBlock() {
@@ -49,7 +49,7 @@ bool THexRecordWalk::FillBlock() {
 bool THexRecordWalk::StartPass() {
   FBlockPos = FBlockEnd = 0;
   FLineCount = FRecordPos = 0;
-  FLineTooLong = false;
+  FLineUnusable = false;
   FLineNumber = 0;
   FSegmentBase = FLinearBase = 0;
   FReadFailed = false;
@@ -80,9 +80,24 @@ bool THexRecordWalk::CountLines(std::uint32_t& LineCount) {
 
 bool THexRecordWalk::NextLine() {
   FLineCount = FRecordPos = 0;
-  FLineTooLong = false;
+  FLineUnusable = false;
   FDecoder.Start();
   bool started = false;
+  // A CR followed by more text on the same line means the file ends its lines with CR alone:
+  // everything after the first record would be ignored, so the line must fail instead.
+  bool sawCr = false, textAfterCr = false;
+  const auto feed = [&](const char* piece, std::size_t length) {
+    FDecoder.Feed({piece, length});  // a CR before the LF ends the scan like any other stop
+    const char* q = piece;
+    const char* const end = piece + length;
+    if (!sawCr) {
+      const void* cr = std::memchr(piece, '\r', length);
+      if (cr == nullptr) return;
+      sawCr = true;
+      q = static_cast<const char*>(cr);
+    }
+    for (; q < end && !textAfterCr; ++q) textAfterCr = *q != '\r';
+  };
   for (;;) {
     if (FBlockPos == FBlockEnd && !FillBlock()) {
       if (FReadFailed || !started) return false;
@@ -93,25 +108,27 @@ bool THexRecordWalk::NextLine() {
     const std::size_t left = FBlockEnd - FBlockPos;
     if (const void* nl = std::memchr(p, '\n', left)) {
       const auto length = static_cast<std::size_t>(static_cast<const char*>(nl) - p);
-      FDecoder.Feed({p, length});  // a CR before the LF ends the scan like any other stop
+      feed(p, length);
       FBlockPos += length + 1;
       break;
     }
-    FDecoder.Feed({p, left});
+    feed(p, left);
     FBlockPos = FBlockEnd;
   }
   ++FLineNumber;
   FLineCount = FDecoder.Finish();
-  FLineTooLong = FDecoder.Overflow();
+  FLineUnusable = FDecoder.Overflow() || textAfterCr;
   return true;
 }
 
 bool THexRecordWalk::NextRecord(THexRecord& Record) {
   Record = THexRecord{};
   Record.LineNumber = FLineNumber;
-  if (FLineTooLong) {
-    // The buffer holds the first 255 bytes of the line only: one failed record stands for it.
-    FLineTooLong = false;
+  if (FLineUnusable) {
+    // The buffer holds only the first 255 bytes of the line, or the line holds several
+    // CR-separated lines: one failed record stands for it.
+    FLineUnusable = false;
+    FRecordPos = FLineCount;
     return true;
   }
   const int left = FLineCount - FRecordPos;

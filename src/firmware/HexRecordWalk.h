@@ -23,7 +23,8 @@ struct THexRecord {
   std::uint16_t LoadOffset = 0;
   // False when the record must not be used and fails the pass: its bytes do not sum to 0,
   // its line ends before the length byte says the record does, its line held more than 510
-  // hex digits, or it is an address record without its two value bytes.
+  // hex digits or further text after a CR (lines ended by CR alone), or it is an address
+  // record without its two value bytes.
   bool ChecksumOk = false;
   // Absolute address of the first data byte: load offset + segment base + linear base, in
   // 32-bit arithmetic without a wrap at 64 KiB. Data byte i lies at Address + i.
@@ -90,7 +91,7 @@ class THexRecordWalk {
   THexLineDecoder FDecoder{FLine};
   int FLineCount = 0;  // decoded bytes of the current line
   int FRecordPos = 0;  // where the next record of the line starts
-  bool FLineTooLong = false;
+  bool FLineUnusable = false;  // too long, or lines ended by CR alone
   std::uint32_t FLineNumber = 0;
 
   std::uint32_t FSegmentBase = 0;

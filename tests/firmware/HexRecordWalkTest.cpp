@@ -108,6 +108,22 @@ TEST_F(HexRecordWalkTest, LengthByteBeyondTheDecodedBytesIsAFailedRecord) {
   EXPECT_TRUE(seen[2].Ok);
 }
 
+// A file whose lines end in CR alone reads as one line; taking its first record and ignoring
+// the rest would program a truncated image, so the line fails. CR LF, a doubled CR before the
+// LF, and text after the record that is not a CR-ended line are fine.
+TEST_F(HexRecordWalkTest, LinesEndedByCrAloneFail) {
+  const auto seen = Walk(
+      ":02000000AABB99\r:02000200CCDD53\r:00000001FF\r\n"
+      ":02000000AABB99\r\r\n"
+      ":02000000AABB99 ; comment\n");
+  const std::vector<TSeen> expected = {
+      {1, 0x00, false, 0x0000, {}},
+      {2, 0x00, true, 0x0000, {0xAA, 0xBB}},
+      {3, 0x00, true, 0x0000, {0xAA, 0xBB}},
+  };
+  EXPECT_EQ(seen, expected);
+}
+
 // 510 digits fill the 255-byte buffer: a record of 250 data bytes is the longest one read.
 TEST_F(HexRecordWalkTest, LineOfMoreThan510DigitsIsOneFailedRecord) {
   std::string longest;
