@@ -1,5 +1,6 @@
 #include "database/UpdateDatabase.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -19,9 +20,13 @@ constexpr const char* kDiginSection = "DIGIN_UPDATE";
 constexpr std::array<const char*, 5> kImageSections = {
     "PIC_FIRMWARE", "DSP_FIRMWARE", "XMOS_FIRMWARE", "PWMDAC_PIC_FIRMWARE", "PWMDAC_DSP_FIRMWARE"};
 
+// Release notes are a few dozen lines; a damaged or hostile "InfoLines" of billions would
+// stall the tool at every check and grow the notes without bound.
+constexpr long kMaxInfoLines = 1000;
+
 void ReadNotes(const TIniFile& ini, const char* section, TVersionInfo& record) {
   record.SetInfoTitle(ini.ReadString(section, "InfoTitle", ""));
-  const long lines = ini.ReadInteger(section, "InfoLines", 0);
+  const long lines = std::min(ini.ReadInteger(section, "InfoLines", 0), kMaxInfoLines);
   for (long i = 1; i <= lines; ++i)
     record.AddInfoLine(ini.ReadString(section, "Info" + std::to_string(i), ""));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -95,6 +96,22 @@ TEST_F(LocalDatabaseTest, ReadIndexFileEdgeCases) {
   EXPECT_FALSE(db.ReadIndexFile(index + ".none", digin, pic, dsp, xmos, pwmPic, pwmDsp, true));
   EXPECT_EQ(pic.VersionStr(), "C001.02.003");
   EXPECT_DOUBLE_EQ(db.CurrentHelpVersion(), 1.5);
+}
+
+TEST_F(LocalDatabaseTest, AbsurdInfoLinesAreBounded) {
+  TUpdateFirwmareVersion db(docs_.Path(), settings_);
+  const std::string index = db.LocalDatabasePath() + "notes.mol";
+  TVersionInfo digin, pic, dsp, xmos, pwmPic, pwmDsp;
+  // The first case fails fast without the bound; the second would stall for an hour.
+  for (const char* lines : {"1001", "2147483647"}) {
+    SCOPED_TRACE(lines);
+    WriteBytes(index, std::string("[DIGIN_UPDATE]\nVersion=B002.01.000\nInfoLines=") + lines +
+                          "\nInfo1=First\nInfo1000=Last\nInfo1001=Beyond\n");
+    ASSERT_TRUE(db.ReadIndexFile(index, digin, pic, dsp, xmos, pwmPic, pwmDsp, false));
+    ASSERT_EQ(std::count(digin.Info().begin(), digin.Info().end(), '\r'), 999);
+    EXPECT_TRUE(digin.Info().starts_with("First\r\r"));
+    EXPECT_TRUE(digin.Info().ends_with("\rLast"));
+  }
 }
 
 TEST_F(LocalDatabaseTest, WriteIndexFileKeepsWhatItDoesNotWrite) {

@@ -100,6 +100,17 @@ TEST_F(RemoteDatabaseTest, CheckReadsTheRemoteIndex) {
   EXPECT_EQ(events_.last_["help.pdf"].first, 9);
 }
 
+TEST_F(RemoteDatabaseTest, WithoutAModelTheServerPathHasNoModelLevel) {
+  server_->Put("/DigIn/selvarondigin.mol", kRemoteIndex);
+  server_->Put("/DigIn/help.pdf", "%PDF help");
+  test::TTempFolder docs;
+  TUpdateFirwmareVersion db(docs.Path(), settings_);
+  EXPECT_TRUE(db.CheckLatestSoftwareVersion(false));
+  EXPECT_EQ(server_->Requests().front(), "HEAD /DigIn/selvarondigin.mol");
+  EXPECT_EQ(ReadBytes(docs.Path() + "DigIn/remote.mol"), kRemoteIndex);
+  EXPECT_EQ(ReadBytes(docs.Path() + "DigIn/help.pdf"), "%PDF help");
+}
+
 TEST_F(RemoteDatabaseTest, RemoteIndexNeedsAtLeastHundredBytes) {
   for (const std::size_t size : {99u, 100u}) {
     SCOPED_TRACE(size);
