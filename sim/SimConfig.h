@@ -42,6 +42,12 @@ struct TSimCorruptRead {
   std::uint32_t Address = 0;
 };
 
+// A byte of the PWM DAC board's memory that does not take what is written to it.
+struct TSimBoardCorrupt {
+  std::uint8_t Space = 0x00;  // the memory-space byte: 0x00 controller, 0xFF DSP
+  std::uint32_t Address = 0;
+};
+
 struct TSimFaults {
   std::vector<TSimNoAnswer> NoAnswer;
   unsigned UnplugAtCommand = 0;               // 0: never; the module is gone from that command on
@@ -50,7 +56,9 @@ struct TSimFaults {
   std::set<int> EraseSilentRegions;           // answered, but the region is left as it was
   bool EraseApplicationFails = false;         // no answer, application left as it was
   bool BoardSilent = false;                   // the PWM DAC board answers nothing
-  bool FrontStuck = false;                    // the front transmission will not stop
+  bool BoardNoBootloader = false;             // the board answers 0 to its bootloader command
+  std::vector<TSimBoardCorrupt> BoardCorruptWrites;  // written altered: the verify fails
+  bool FrontStuck = false;                           // the front transmission will not stop
 };
 
 // Memories that starting images go to.

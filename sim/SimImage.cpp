@@ -49,12 +49,14 @@ bool LoadHexImage(const std::string& path, TSimImage& image, std::string& error)
     if (type == 0x00) {
       auto& block = image.Blocks[base + offset];
       block.insert(block.end(), bytes.begin() + 4, bytes.end() - 1);
-    } else if (type == 0x01) {
-      break;
     } else if (type == 0x02 && bytes[0] == 2) {
       base = ((bytes[4] << 8) | bytes[5]) * 16u;
     } else if (type == 0x04 && bytes[0] == 2) {
       base = static_cast<std::uint32_t>((bytes[4] << 8) | bytes[5]) << 16;
+    } else {
+      // As the tool walks a file: an end-of-file record or any other type clears the
+      // base and the lines after it still count, so the module holds what it would write.
+      base = 0;
     }
   }
   return true;

@@ -7,7 +7,8 @@
 
 namespace digin {
 
-// Reads the data records (types 00, 01, 02, 04) of an Intel HEX file into `image`.
+// Reads the data records of an Intel HEX file into `image`, with the addresses the tool's
+// programming pass gives them (02 and 04 set the base, every other type clears it).
 // False with a reason in `error` when the file cannot be read or a line is malformed.
 bool LoadHexImage(const std::string& path, TSimImage& image, std::string& error);
 

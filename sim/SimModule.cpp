@@ -31,10 +31,6 @@ TSimModule::TSimModule(TSimModuleConfig config) : FConfig(std::move(config)) {
   FBootloader = FConfig.StartInBootloader || !FApplicationPresent;
   FFrontActive = !FBootloader;
 
-  if (FApplicationPresent) {
-    // A signed application carries the bootloader's mark in its first page.
-    FControllerFlash.Load(kApplicationStart + 6, kSignMark, 2);
-  }
   const std::uint8_t shortVersion = FConfig.BundleShortVersion;
   FVersionArea.Load(kVersionAreaBase + 0x2F, &shortVersion, 1);
   LoadVersionRecord(0x30, FConfig.BundleVersion, 16, nullptr);
@@ -47,6 +43,11 @@ TSimModule::TSimModule(TSimModuleConfig config) : FConfig(std::move(config)) {
 
   for (const TSimImage& image : FConfig.Images) {
     for (const auto& [address, bytes] : image.Blocks) Load(image.Memory, address, bytes);
+  }
+  if (FApplicationPresent) {
+    // A signed application carries the bootloader's mark in its first page, whatever
+    // the starting image held there.
+    FControllerFlash.Load(kApplicationStart + 6, kSignMark, 2);
   }
 }
 
@@ -68,6 +69,9 @@ void TSimModule::Replug() {
   FBootloader = !FApplicationPresent;
   FFrontActive = !FBootloader;
   FSignStage = 0;
+  // The board behind loses power with the module and starts its application again.
+  FBoard.Mode = TSimPwmdacBoard::bmApplication;
+  FBoard.AddressSet = false;
 }
 
 std::string TSimModule::ProductName() const {
@@ -376,6 +380,7 @@ TSimReaction TSimModule::BoardCommand(const TUSBBufferOut& report) {
           answer[2] = memory.Holds(FBoard.Address, data, count) ? kStatusDone : 2;
         } else {
           memory.Write(FBoard.Address, data, count);
+          CorruptBoardWrite(FBoard.Address, count);
           answer[2] = kStatusDone;
         }
         FBoard.Address = (FBoard.Address + count) & 0xFFFFFF;
@@ -390,10 +395,14 @@ TSimReaction TSimModule::BoardCommand(const TUSBBufferOut& report) {
       answer[2] = kStatusDone;
       break;
     case rsBootloader:
+      busy = FConfig.Timing.PwmdacBootloader;
+      if (FConfig.Faults.BoardNoBootloader) {
+        Log("PWM DAC board stays in its application (injected fault)");
+        break;
+      }
       FBoard.Mode = TSimPwmdacBoard::bmBootloader;
       FBoard.AddressSet = false;
       answer[2] = kStatusDone;
-      busy = FConfig.Timing.PwmdacBootloader;
       break;
     case rsVersion:
       if (report[2] == 1 || report[2] == 2) {
@@ -413,6 +422,20 @@ TSimReaction TSimModule::BoardCommand(const TUSBBufferOut& report) {
       return {};
   }
   return {answer, busy};
+}
+
+void TSimModule::CorruptBoardWrite(std::uint32_t address, std::uint8_t count) {
+  for (const TSimBoardCorrupt& fault : FConfig.Faults.BoardCorruptWrites) {
+    if (fault.Space != FBoard.AddressSpace || ((fault.Address - address) & 0xFFFFFF) >= count) {
+      continue;
+    }
+    std::uint8_t byte = 0;
+    TSimSparseMemory& memory = FBoard.Space(FBoard.AddressSpace);
+    memory.Read(fault.Address, &byte, 1);
+    byte ^= kReadCorruption;
+    memory.Write(fault.Address, &byte, 1);
+    Log("PWM DAC write at " + Hex(fault.Address) + " corrupted (injected fault)");
+  }
 }
 
 std::vector<std::uint8_t> TSimModule::Peek(bool selector, std::uint32_t address,

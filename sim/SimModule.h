@@ -88,6 +88,7 @@ class TSimModule {
   TSimReaction Restart(bool intoApplication);
   TSimReaction Relay(const TUSBBufferOut& report);
   TSimReaction BoardCommand(const TUSBBufferOut& report);
+  void CorruptBoardWrite(std::uint32_t address, std::uint8_t count);
 
   void LoadVersionRecord(std::uint32_t offset, const std::string& text, std::size_t textSize,
                          const std::string* prefix);

@@ -60,6 +60,9 @@ Faults
   --erase-application-fails   the application erase gets no answer
   --board-silent              the PWM DAC board answers nothing
   --front-stuck               the front transmission will not stop
+  --board-no-bootloader       the PWM DAC board refuses its bootloader (answers 0)
+  --board-corrupt [dsp:]ADDR  that byte of the board's controller (or DSP) memory is
+                              written altered, so its verify fails
 )";
 }
 
@@ -231,6 +234,21 @@ bool ParseSimOptions(const std::vector<std::string>& args, TSimModuleConfig& con
       config.Faults.BoardSilent = true;
     } else if (option == "--front-stuck") {
       config.Faults.FrontStuck = true;
+    } else if (option == "--board-no-bootloader") {
+      config.Faults.BoardNoBootloader = true;
+    } else if (option == "--board-corrupt") {
+      if (!value(text)) return false;
+      TSimBoardCorrupt fault;
+      if (text.rfind("dsp:", 0) == 0) {
+        fault.Space = 0xFF;
+        text = text.substr(4);
+      }
+      if (!ParseNumber(text, 0xFFFFFF, n)) {
+        error = "--board-corrupt: [dsp:]ADDRESS, not " + text;
+        return false;
+      }
+      fault.Address = static_cast<std::uint32_t>(n);
+      config.Faults.BoardCorruptWrites.push_back(fault);
     } else {
       error = "unknown option " + option + " (--help lists them)";
       return false;

@@ -1,8 +1,10 @@
 // The device model on its own: reports in, answers out.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <initializer_list>
 
+#include "SimImage.h"
 #include "SimModule.h"
 
 namespace digin {
@@ -353,6 +355,84 @@ TEST_F(SimModuleTest, FaultsOnMemories) {
   EXPECT_FALSE(module->HandleReport(Report(dcDeviceInfo)).Answer);
   module->Replug();
   EXPECT_TRUE(module->HandleReport(Report(dcDeviceInfo)).Answer);
+}
+
+TEST_F(SimModuleTest, StartingImageWalksItsRecordsAsTheToolDoes) {
+  // An end-of-file record in the middle clears the base and the lines after it still
+  // count; so does a record of another type (05 here).
+  const std::string path = ::testing::TempDir() + "sim-image-walk.hex";
+  {
+    std::ofstream file(path);
+    file << ":020000040001F9\n"      // linear base 0x10000
+         << ":0200000011AA43\n"      // 0x10000
+         << ":00000001FF\n"          // base 0
+         << ":0200100022BB11\n"      // 0x0010
+         << ":020000040002F8\n"      // linear base 0x20000
+         << ":04000005000000CD2A\n"  // start address: base 0
+         << ":0200200033CCDF\n";     // 0x0020
+  }
+  TSimImage image;
+  std::string error;
+  ASSERT_TRUE(LoadHexImage(path, image, error)) << error;
+  std::remove(path.c_str());
+  TSimModuleConfig c = Config();
+  image.Memory = TSimMemoryKind::smFirmwareFlash;
+  c.Images = {image};
+  Make(c);
+  EXPECT_EQ(module->Peek(true, 0x10000, 2), (std::vector<std::uint8_t>{0x11, 0xAA}));
+  EXPECT_EQ(module->Peek(true, 0x0010, 2), (std::vector<std::uint8_t>{0x22, 0xBB}));
+  EXPECT_EQ(module->Peek(true, 0x0020, 2), (std::vector<std::uint8_t>{0x33, 0xCC}));
+  EXPECT_EQ(module->Peek(true, 0x20020, 2), (std::vector<std::uint8_t>{0xFF, 0xFF}));
+}
+
+TEST_F(SimModuleTest, SignedStartingApplicationKeepsTheBootloadersMark) {
+  TSimImage image;
+  image.Memory = TSimMemoryKind::smController;
+  image.Blocks[0x1000] = std::vector<std::uint8_t>(32, 0x00);
+  for (bool present : {true, false}) {
+    SCOPED_TRACE(present);
+    TSimModuleConfig c = Config();
+    c.ApplicationPresent = present;
+    c.Images = {image};
+    Make(c);
+    const std::vector<std::uint8_t> mark =
+        present ? std::vector<std::uint8_t>{0x0D, 0x60} : std::vector<std::uint8_t>{0, 0};
+    EXPECT_EQ(module->Peek(false, 0x1006, 2), mark);
+    EXPECT_EQ(module->Peek(false, 0x1008, 1)[0], 0x00);
+  }
+}
+
+TEST_F(SimModuleTest, PowerUpRestartsTheBoardInItsApplication) {
+  TSimModuleConfig c = Config(false);
+  c.Faults.UnplugAtCommand = 2;
+  Make(c);
+  EXPECT_EQ(Ask(Relay(6, 0))[2], 1);  // board bootloader
+  EXPECT_EQ(module->HandleReport(Report(dcDeviceInfo)).Bus, TSimReaction::sbUnplug);
+  module->Replug();
+  EXPECT_EQ(Ask(Relay(8, 0, {3}))[5], 2);                         // application
+  EXPECT_EQ(Ask(Relay(1, 'W', {0x00, 0x40, 0x00, 0x00}))[2], 0);  // takes no address
+}
+
+TEST_F(SimModuleTest, BoardFaults) {
+  TSimModuleConfig c = Config(false);
+  c.Faults.BoardNoBootloader = true;
+  Make(c);
+  EXPECT_EQ(Ask(Relay(6, 0))[2], 0);
+  EXPECT_EQ(Ask(Relay(8, 0, {3}))[5], 2);
+
+  c.Faults = {};
+  c.Faults.BoardCorruptWrites = {{0xFF, 0x4001}};
+  Make(c);
+  Ask(Relay(6, 0));
+  const std::vector<std::uint8_t> data{1, 2, 3, 4};
+  for (std::uint8_t space : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+    SCOPED_TRACE(int(space));
+    Ask(Relay(1, 'W', {0x00, 0x40, 0x00, space}));
+    Ask(Relay(2, 'W', {0, 0, 0, 0, 4}, data));
+    Ask(Relay(1, 'V', {0x00, 0x40, 0x00, space}));
+    EXPECT_EQ(Ask(Relay(2, 'V', {0, 0, 0, 0, 4}, data))[2] == 1, space == 0x00);
+  }
+  EXPECT_EQ(module->PeekBoard(0xFF, 0x4001, 1)[0], 2 ^ 0xA5);
 }
 
 }  // namespace
