@@ -42,7 +42,8 @@ bool BeginCommand(std::string& ResultStr) {
     return false;
   }
   WaitUsbDelay();
-  // The pump above may have run a handler that freed the driver or saw the module go.
+  // The pump above may have run a handler that freed the driver. A module that went away
+  // meanwhile is not checked again: its command ends by time-out.
   if (GlobalKorvelUSBDriver == nullptr) {
     ResultStr = kTextNotInitialised;
     return false;

@@ -2,6 +2,9 @@
 // multi-report exchanges.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 #include "DriverFixture.h"
 
 namespace digin::test {
@@ -150,6 +153,52 @@ TEST_F(DriverTest, FrontTransmissionEnable) {
   EXPECT_FALSE(UsbFrontTransmission(true, text));
   EXPECT_EQ(text, "!Command timeout");
   EXPECT_EQ(Hid.RelayCharacters(), "E???");
+}
+
+// The module answers the reports of one front-transmission operation from a script, one
+// token per written report: 'a' answers with byte 2 = 1 (for "?": active), 's' with 0 (for
+// "?": stopped), '-' does not answer.
+TFakeHid::TResponder ScriptedAnswers(std::string script) {
+  auto next = std::make_shared<std::size_t>(0);
+  return [script, next](const TUSBBufferOut&) -> std::optional<TUSBBufferOut> {
+    const char token = *next < script.size() ? script[(*next)++] : '-';
+    if (token == '-') return std::nullopt;
+    return Report({0, 16, std::uint8_t(token == 'a' ? 1 : 0)});
+  };
+}
+
+TEST_F(DriverTest, FrontTransmissionExchangesFollowTheAnswers) {
+  Attach();
+  struct TCase {
+    const char* Name;
+    bool Enable;
+    const char* Script;
+    const char* Sent;  // relay characters, in order
+    bool Result;
+    const char* Text;
+  };
+  const std::vector<TCase> cases = {
+      {"disable: the first wait stops it with its own D, the repeat finds it stopped", false,
+       "aaasas", "D?D?D?", true, ""},
+      {"disable: the first wait's failed polls are disregarded", false, "a---as", "D???D?", true,
+       ""},
+      {"disable: still active, then the repeated D is not answered", false, "aaaa-", "D?D?D", false,
+       "Front transmission still active"},
+      {"disable: the first D is not answered", false, "-", "D", false, "!Command timeout"},
+      {"enable: not answered", true, "-", "E", false, "!Command timeout"},
+      {"enable: the second query answers", true, "a-a", "E??", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Hid.Written.clear();
+    Hid.Responder = ScriptedAnswers(c.Script);
+    std::string text = "left over";
+    EXPECT_EQ(UsbFrontTransmission(c.Enable, text), c.Result);
+    EXPECT_EQ(text, c.Text);
+    EXPECT_EQ(LastResultStr(), c.Text);
+    EXPECT_EQ(Hid.RelayCharacters(), c.Sent);
+    EXPECT_FALSE(Driver->CommandActive());
+  }
 }
 
 }  // namespace
