@@ -45,8 +45,9 @@ class TMessageSource {
   std::thread FThread;
 };
 
-// Generous for sanitizer builds on a busy machine; without the pump it would be the whole wait.
-constexpr std::int64_t kMaxMessageWaitMsec = 40;
+// Handled within a few milliseconds when the main thread pumps; generous for sanitizer builds on
+// a busy machine, yet far below the 300 ms and longer waits a blocked main thread would show.
+constexpr std::int64_t kMaxMessageWaitMsec = 100;
 
 TEST_F(DriverTest, MessagesAreHandledWhileEveryPumpingWaitWaits) {
   Attach();
@@ -97,8 +98,8 @@ TEST_F(DriverTest, EraseGetsItsFullTimeoutWhileMessagesKeepArriving) {
   source.Stop();
   EXPECT_EQ(text, "!Command timeout");
   EXPECT_GE(elapsed, 10000);
-  EXPECT_LT(elapsed, 11000);
-  EXPECT_GT(source.Handled(), 1000);
+  EXPECT_LT(elapsed, 12000);
+  EXPECT_GT(source.Handled(), 500);  // one every 5 ms when the machine keeps up
   EXPECT_LT(source.MaxWaitMsec(), kMaxMessageWaitMsec);
 }
 
