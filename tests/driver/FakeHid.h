@@ -66,6 +66,10 @@ class TFakeHid : public THidLibrary {
     Pending.push_back(report);
     Notify(hnDataRead, Handle);
   }
+  // Hands a notification to the handler at once (main thread), as a pump would.
+  void NotifyNow(std::uint32_t kind, THidHandle device = 0) {
+    if (FHandler) FHandler(kHidNotifyMessage, kind, device);
+  }
   void Notify(std::uint32_t kind, THidHandle device = 0) {
     PostToMainThread([this, kind, device] {
       if (FHandler) FHandler(kHidNotifyMessage, kind, device);

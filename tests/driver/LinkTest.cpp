@@ -57,9 +57,12 @@ TEST_F(DriverTest, RemovalSignalsDetachWithTheOldNameAndRenewsTheRegistration) {
 }
 
 TEST_F(DriverTest, AttachAndDetachBeforeThePumpAreSeenAsDetach) {
-  Hid.Plug();
-  ProcessMessages();  // the link handles the plug; the delivery waits for the next pump
-  Hid.Unplug();
+  // Both notifications are handled in one turn of the main thread, so the attach's delivery
+  // (which reads its arguments when it runs) can only run after the detach was raised.
+  Hid.Present = true;
+  Hid.NotifyNow(hnPlugged);
+  Hid.Present = false;
+  Hid.NotifyNow(hnUnplugged);
   PumpFor(50);
   ASSERT_FALSE(Attaches.empty());
   EXPECT_EQ(Attaches.back().Signal, saDetached);
