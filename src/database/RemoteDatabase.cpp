@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "database/HttpsClient.h"
+#include "database/IndexFile.h"
 #include "database/UpdateDatabase.h"
 #include "database/VersionNumber.h"
 #include "log/KrvLog.h"
@@ -101,13 +102,8 @@ long long TUpdateFirwmareVersion::FetchRemoteIndex() {
 }
 
 bool TUpdateFirwmareVersion::ReadProgrammerInfo(const std::string& FileName) {
-  std::error_code ec;
-  if (!fs::is_regular_file(FileName, ec)) return false;
   TIniFile ini(FileName);
-  if (!ini.Load(false)) {
-    LogDiagnostic(ini.Error());
-    return false;
-  }
+  if (!LoadExistingIndexFile(ini, FileName)) return false;
   FWebProgrammerSoftwareVersion = StrToVersionNumber(ini.ReadString("PROGRAMMER", "Version", ""));
   FWebHelpVersion = StrToVersionNumber(ini.ReadString("PROGRAMMER", "CurrentHelpVersion", ""));
   return true;

@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 
+#include "database/IndexFile.h"
 #include "database/VersionNumber.h"
 #include "log/KrvLog.h"
 #include "platform/IniFile.h"
@@ -78,13 +79,8 @@ bool TUpdateFirwmareVersion::ReadIndexFile(const std::string& FileName, TVersion
                                            TVersionInfo& Pic, TVersionInfo& Dsp, TVersionInfo& Xmos,
                                            TVersionInfo& PWMDACPic, TVersionInfo& PWMDACDsp,
                                            bool ReadHelpVersion) {
-  std::error_code ec;
-  if (!fs::is_regular_file(FileName, ec)) return false;
   TIniFile ini(FileName);
-  if (!ini.Load(false)) {
-    LogDiagnostic(ini.Error());
-    return false;
-  }
+  if (!LoadExistingIndexFile(ini, FileName)) return false;
   if (ReadHelpVersion)
     FCurrentHelpVersion =
         StrToVersionNumber(ini.ReadString(kProgrammerSection, "CurrentHelpVersion", ""));
