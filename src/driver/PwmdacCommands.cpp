@@ -16,7 +16,6 @@ inline constexpr std::uint8_t kCharEnable = 'E';
 inline constexpr std::uint8_t kCharDisable = 'D';
 inline constexpr std::uint8_t kCharQuery = '?';
 inline constexpr std::uint8_t kQueryMode = 3;
-inline constexpr std::size_t kRelayHeader = 7;  // operand bytes 2 to 8 of the report
 inline constexpr std::size_t kAnswerTextStart = 5;
 inline constexpr std::size_t kAnswerTextLength = 16;
 inline constexpr std::size_t kVersionChars = 16;
