@@ -1,9 +1,10 @@
 // Version texts as the device reports them (one byte a character) and as index files hold
 // them, file name prefixes, and firmware file names, through the version record.
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "FuzzSupport.h"
 #include "firmware/DeviceVersion.h"

@@ -60,8 +60,8 @@ class TFuzzFile {
     FuzzCheck(::ftruncate(FFd.Get(), 0) == 0, "ftruncate");
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::pwrite(FFd.Get(), bytes.data() + done, bytes.size() - done,
-                                 static_cast<off_t>(done));
+      const ssize_t n =
+          ::pwrite(FFd.Get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
       FuzzCheck(n > 0, "pwrite");
       done += static_cast<std::size_t>(n);
     }

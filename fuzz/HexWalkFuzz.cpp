@@ -31,8 +31,12 @@ std::vector<TSeen> Walk(const std::string& path, std::uint32_t& lines, std::uint
     FuzzCheck(record.LineNumber >= 1 && record.LineNumber <= lines, "line number in the file");
     FuzzCheck(record.Data.size() + 5 <= kHexLineCapacity, "record within its line");
     FuzzCheck(record.ChecksumOk || record.Data.empty(), "a bad record has no data");
-    seen.push_back({record.LineNumber, record.Type, record.LoadOffset, record.ChecksumOk,
-                    record.Address, {record.Data.begin(), record.Data.end()}});
+    seen.push_back({record.LineNumber,
+                    record.Type,
+                    record.LoadOffset,
+                    record.ChecksumOk,
+                    record.Address,
+                    {record.Data.begin(), record.Data.end()}});
   }
   FuzzCheck(!walk.ReadFailed(), "read to the end");
   walked = walk.LineNumber();

@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string error;
       if (DecodeAttachPayload(frame.Payload, identity, error)) {
         const std::vector<std::uint8_t> encoded = EncodeAttachFrame(identity);
-        FuzzCheck(std::vector<std::uint8_t>(encoded.begin() + kHidFrameHeaderSize,
-                                            encoded.end()) == frame.Payload,
+        FuzzCheck(std::vector<std::uint8_t>(encoded.begin() + kHidFrameHeaderSize, encoded.end()) ==
+                      frame.Payload,
                   "an identity re-encodes to its payload");
       } else {
         FuzzCheck(!error.empty(), "a bad identity says why");
@@ -80,8 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto encoded = EncodeHidFrame(frame.Kind, frame.Payload.data(), frame.Payload.size());
     again.insert(again.end(), encoded.begin(), encoded.end());
   }
-  FuzzCheck(again.size() <= stream.size() &&
-                std::equal(again.begin(), again.end(), bytes),
+  FuzzCheck(again.size() <= stream.size() && std::equal(again.begin(), again.end(), bytes),
             "frames are the stream's own bytes, in order");
   return 0;
 }

@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   file.Write(EncodeIniText(ini.Text(), encoding));
   TIniFile again(file.Path());
   FuzzCheck(again.Load(false), "load again");
-  if (again.Encoding() != encoding) return 0;  // 8-bit text whose last odd byte was replaced
+  // Windows-1252 text whose only stray bytes sat on the replaced line may now read as UTF-8.
+  if (again.Encoding() != encoding) return 0;
   FuzzCheck(again.Text() == ini.Text(), "the saved text reads back");
   FuzzCheck(again.ReadString(section, key, "\x01missing") == read, "the value reads back");
   return 0;
