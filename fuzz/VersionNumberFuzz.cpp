@@ -11,7 +11,7 @@ using namespace digin;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   TFuzzInput input(data, size);
   TFormatSettings settings;
-  settings.DecimalSeparator = (input.Byte() & 1) ? "," : ".";
+  settings.DecimalSeparator.assign(1, (input.Byte() & 1) ? ',' : '.');
   const TScopedFormatSettings scoped(settings);
 
   const double value = StrToVersionNumber(input.Rest());
