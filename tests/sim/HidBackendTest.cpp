@@ -10,9 +10,11 @@
 
 #include "SimHarness.h"
 #include "SimHidLibrary.h"
+#include "log/KrvLog.h"
 #include "platform/MainThread.h"
 #include "platform/SocketHidLibrary.h"
 #include "platform/UniqueFd.h"
+#include "support/TempDir.h"
 
 namespace digin {
 namespace {
@@ -189,6 +191,24 @@ TEST_F(HidBackendTest, MalformedFramesDropTheConnectionAsAnUnplug) {
     std::uint8_t byte;
     EXPECT_EQ(::recv(fd.Get(), &byte, 1, 0), 0);  // the tool hung up
   }
+}
+
+// The tool hands its backend the operation log as the sink: the "-- " line lands there.
+TEST_F(HidBackendTest, DiagnosticsReachTheOperationLog) {
+  test::TTempDir folder;
+  ASSERT_TRUE(GlobalKrvLog.OpenLog(folder.Path().string()));
+  std::string error;
+  auto library = TSocketHidLibrary::Create(TestSocketPath(), error,
+                                           [](const std::string& t) { LogDiagnostic(t); });
+  ASSERT_TRUE(library) << error;
+  TUniqueFd fd = ConnectTo(library->Path());
+  SendBytes(fd, {'Z', 0, 0});
+  const auto logged = [&] {
+    return test::ReadWholeFile(folder / kLogFileName).find(">> -- ") != std::string::npos;
+  };
+  EXPECT_TRUE(PumpUntil(logged, 3000));
+  GlobalKrvLog.CloseLog();
+  EXPECT_NE(test::ReadWholeFile(folder / kLogFileName).find("malformed frame"), std::string::npos);
 }
 
 TEST_F(HidBackendTest, SocketPathChecks) {
