@@ -5,23 +5,9 @@
 #include <string>
 
 #include "SimMemory.h"
+#include "driver/USBDriverTypes.h"
 
 namespace digin {
-
-// Relay sub-commands (report byte 7) and their characters (byte 8).
-enum TSimRelaySub : std::uint8_t {
-  rsSetAddress = 1,
-  rsWriteData = 2,
-  rsRebootApplication = 3,
-  rsRebootOther = 5,
-  rsBootloader = 6,
-  rsFrontTransmission = 7,
-  rsVersion = 8,
-};
-
-inline constexpr std::uint32_t kSimBoardControllerVersionAddress = 0x1E1A0;
-inline constexpr std::uint32_t kSimBoardDspVersionAddress = 0x1E1C0;
-inline constexpr std::uint8_t kSimBoardMaxData = 33;
 
 class TSimPwmdacBoard {
  public:

@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::uint8_t kStatusDone = 1;
 constexpr std::uint8_t kStatusRefused = 0;
-constexpr std::uint8_t kSelectorController = 0x00;
-constexpr std::uint8_t kSelectorFlash = 0xFF;
 constexpr std::uint8_t kReadCorruption = 0xA5;  // XORed into a corrupted read-back byte
 
 std::uint32_t Address24(const TUSBBufferOut& r) {
@@ -38,8 +36,8 @@ TSimModule::TSimModule(TSimModuleConfig config) : FConfig(std::move(config)) {
   LoadVersionRecord(0x80, FConfig.Dsp.Version, 16, &FConfig.Dsp.Prefix);
   LoadVersionRecord(0xC0, FConfig.Xmos.Version, 16, &FConfig.Xmos.Prefix);
 
-  FBoard.SetVersionText(kSimBoardControllerVersionAddress, FConfig.PwmdacControllerVersion);
-  FBoard.SetVersionText(kSimBoardDspVersionAddress, FConfig.PwmdacDspVersion);
+  FBoard.SetVersionText(kPwmdacControllerVersionAddress, FConfig.PwmdacControllerVersion);
+  FBoard.SetVersionText(kPwmdacDspVersionAddress, FConfig.PwmdacDspVersion);
 
   for (const TSimImage& image : FConfig.Images) {
     for (const auto& [address, bytes] : image.Blocks) Load(image.Memory, address, bytes);
@@ -185,7 +183,7 @@ TSimReaction TSimModule::WriteMemory(const TUSBBufferOut& report) {
         " refused: at most 58 fit a report");
     return {Reply(dcWriteMemory, kStatusRefused)};
   }
-  if (selector == kSelectorFlash) {
+  if (selector == kSelectorFirmwareFlash) {
     if (FFirmwareFlash.Program(address, data, count) != count) {
       Log("firmware flash write at " + Hex(address) + " reaches outside the flash");
     }
@@ -227,7 +225,7 @@ TSimReaction TSimModule::ReadMemory(const TUSBBufferOut& report) {
   answer[6] = count;
   std::uint8_t* out = answer.data() + 7;
   std::fill_n(out, count, kErasedByte);
-  const bool flash = selector == kSelectorFlash;
+  const bool flash = selector == kSelectorFirmwareFlash;
   if (flash) {
     FFirmwareFlash.Read(address, out, count);
   } else if (selector == kSelectorController) {
@@ -313,7 +311,7 @@ TSimReaction TSimModule::Restart(bool intoApplication) {
 
 TSimReaction TSimModule::Relay(const TUSBBufferOut& report) {
   const std::uint8_t sub = report[7];
-  if (sub != rsFrontTransmission) return BoardCommand(report);
+  if (sub != psFrontTransmission) return BoardCommand(report);
 
   TUSBBufferOut answer = Reply(dcPwmdacRelay, kStatusDone);
   answer[3] = sub;
@@ -353,7 +351,7 @@ TSimReaction TSimModule::BoardCommand(const TUSBBufferOut& report) {
   TSimDuration busy{0};
   const bool verify = report[8] == 'V';
   switch (sub) {
-    case rsSetAddress: {
+    case psSetAddress: {
       const std::uint8_t space = report[5];
       if (FBoard.Mode != TSimPwmdacBoard::bmBootloader) {
         Log("PWM DAC set address refused: the board runs its application");
@@ -367,12 +365,12 @@ TSimReaction TSimModule::BoardCommand(const TUSBBufferOut& report) {
       }
       break;
     }
-    case rsWriteData: {
+    case psWriteData: {
       const std::uint8_t count = report[6];
       const std::uint8_t* data = report.data() + 9;
       if (FBoard.Mode != TSimPwmdacBoard::bmBootloader || !FBoard.AddressSet) {
         Log("PWM DAC data refused: no address set in the bootloader");
-      } else if (count > kSimBoardMaxData || (report[8] != 'V' && report[8] != 'W')) {
+      } else if (count > kMaxPwmdacWriteCount || (report[8] != 'V' && report[8] != 'W')) {
         Log("PWM DAC data of " + std::to_string(count) + " bytes refused");
       } else {
         TSimSparseMemory& memory = FBoard.Space(FBoard.AddressSpace);
@@ -387,14 +385,14 @@ TSimReaction TSimModule::BoardCommand(const TUSBBufferOut& report) {
       }
       break;
     }
-    case rsRebootApplication:
-    case rsRebootOther:
-      FBoard.Mode = sub == rsRebootApplication ? TSimPwmdacBoard::bmApplication
+    case psRebootApplication:
+    case psRebootOther:
+      FBoard.Mode = sub == psRebootApplication ? TSimPwmdacBoard::bmApplication
                                                : TSimPwmdacBoard::bmBootloader;
       FBoard.AddressSet = false;
       answer[2] = kStatusDone;
       break;
-    case rsBootloader:
+    case psBootloader:
       busy = FConfig.Timing.PwmdacBootloader;
       if (FConfig.Faults.BoardNoBootloader) {
         Log("PWM DAC board stays in its application (injected fault)");
@@ -404,10 +402,10 @@ TSimReaction TSimModule::BoardCommand(const TUSBBufferOut& report) {
       FBoard.AddressSet = false;
       answer[2] = kStatusDone;
       break;
-    case rsVersion:
+    case psQuery:
       if (report[2] == 1 || report[2] == 2) {
         FBoard.VersionBytes(
-            report[2] == 1 ? kSimBoardControllerVersionAddress : kSimBoardDspVersionAddress,
+            report[2] == 1 ? kPwmdacControllerVersionAddress : kPwmdacDspVersionAddress,
             answer.data() + 5);
         answer[2] = kStatusDone;
       } else if (report[2] == 3) {

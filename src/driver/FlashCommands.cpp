@@ -8,8 +8,6 @@
 namespace digin {
 namespace {
 
-inline constexpr std::uint8_t kSelectorFirmwareFlash = 0xFF;
-inline constexpr std::uint8_t kSelectorController = 0x00;
 inline constexpr std::size_t kDataOffset = 5;  // operand index of the first data byte
 
 // A count beyond the report or beyond the caller's data would read or write past a

@@ -17,21 +17,6 @@ inline constexpr std::uint32_t kPwmdacBootloaderTimeoutMsec = 2000;
 inline constexpr std::uint32_t kPwmdacRebootTimeoutMsec = 1000;
 inline constexpr std::uint32_t kPwmdacQueryTimeoutMsec = 500;  // version, mode, set address
 inline constexpr std::uint32_t kPwmdacWriteDataTimeoutMsec = 1000;
-// The board takes at most 33 data bytes a report (56 would fit behind byte 8).
-inline constexpr std::uint8_t kMaxPwmdacWriteCount = 33;
-inline constexpr std::uint32_t kPwmdacControllerVersionAddress = 0x1E1A0;
-inline constexpr std::uint32_t kPwmdacDspVersionAddress = 0x1E1C0;
-
-// Relay sub-commands (report byte 7).
-enum TPwmdacSubCommand : std::uint8_t {
-  psSetAddress = 1,
-  psWriteData = 2,
-  psRebootApplication = 3,
-  psRebootOther = 5,
-  psBootloader = 6,
-  psFrontTransmission = 7,
-  psQuery = 8,
-};
 
 bool UsbFrontTransmission(bool Enable, std::string& ResultStr);
 bool UsbPwmdacBootloader(std::string& ResultStr);

@@ -25,6 +25,28 @@ enum TDeviceCommands : std::uint8_t {
   dcSwitchToBootloader = 128,
 };
 
+// Memory selector byte of the memory commands: the controller's own memory, or the flash
+// that holds the DSP and XMOS images.
+inline constexpr std::uint8_t kSelectorController = 0x00;
+inline constexpr std::uint8_t kSelectorFirmwareFlash = 0xFF;
+
+// Sub-commands of the PWM DAC relay (report byte 7 of code 16).
+enum TPwmdacSubCommand : std::uint8_t {
+  psSetAddress = 1,
+  psWriteData = 2,
+  psRebootApplication = 3,
+  psRebootOther = 5,
+  psBootloader = 6,
+  psFrontTransmission = 7,
+  psQuery = 8,
+};
+
+// The board takes at most 33 data bytes a report (56 would fit behind byte 8).
+inline constexpr std::uint8_t kMaxPwmdacWriteCount = 33;
+// Where the board keeps its version texts (memory space 0x00), as 16-bit characters.
+inline constexpr std::uint32_t kPwmdacControllerVersionAddress = 0x1E1A0;
+inline constexpr std::uint32_t kPwmdacDspVersionAddress = 0x1E1C0;
+
 enum TSignalAttachedDetached : std::uint8_t { saAttached = 1, saDetached = 2 };
 
 enum class TPWMDACActive : std::uint8_t { pwmNone, pwmBootloader, pwmApplication };

@@ -80,15 +80,16 @@ std::string PatternFromStrftime(std::string_view fmt, char sepLetter, std::strin
       }
       continue;
     }
-    char spec = fmt[++i];
+    char conversion = fmt[++i];
     bool unpadded = false;  // "%-d": the number without leading zero
-    while ((spec == 'E' || spec == 'O' || spec == '-' || spec == '_' || spec == '0') &&
+    while ((conversion == 'E' || conversion == 'O' || conversion == '-' || conversion == '_' ||
+            conversion == '0') &&
            i + 1 < fmt.size()) {
-      unpadded = unpadded || spec == '-';
-      spec = fmt[++i];
+      unpadded = unpadded || conversion == '-';
+      conversion = fmt[++i];
     }
     std::string sep;
-    switch (spec) {
+    switch (conversion) {
       case 'd':
         out += unpadded ? "d" : "dd";
         break;
