@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/AtomicFile.h"
 #include "platform/Locale.h"
 
 namespace digin {
@@ -105,18 +106,9 @@ bool TKrvLog::SaveLogToFile(const std::string& aDestinationFilename) {
   if (fs::equivalent(FLogFilename, aDestinationFilename, ec) && !ec) return true;
   if (!fs::is_regular_file(FLogFilename, ec)) return false;
 
-  // Copy beside the destination, then rename over it: an existing destination is
-  // replaced only by a complete copy.
-  const fs::path dest(aDestinationFilename);
-  fs::path temp = dest;
-  temp += ".tmp" + std::to_string(::getpid());
-  fs::copy_file(FLogFilename, temp, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(temp, dest, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
+  // An existing destination is replaced only by a complete copy.
+  std::string error;
+  return CopyFileAtomically(FLogFilename, aDestinationFilename, error);
 }
 
 bool LogDiagnostic(std::string_view text) {
