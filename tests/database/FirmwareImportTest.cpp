@@ -11,8 +11,8 @@ namespace digin {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ReadBytes;
-using test::WriteBytes;
+using test::ReadWholeFile;
+using test::WriteWholeFile;
 
 class FirmwareImportTest : public ::testing::Test {
  protected:
@@ -25,7 +25,7 @@ class FirmwareImportTest : public ::testing::Test {
 
   // A file the operator picks, outside the database.
   std::string Pick(const std::string& name, const std::string& bytes = ":00000001FF\n") {
-    WriteBytes(picked_ + name, bytes);
+    WriteWholeFile(picked_ + name, bytes);
     return picked_ + name;
   }
   std::string IndexValue(TUpdateFirwmareVersion& db, const char* section, const char* key) {
@@ -49,10 +49,11 @@ class FirmwareImportTest : public ::testing::Test {
 TEST_F(FirmwareImportTest, ImageIsCopiedAndEnteredInTheIndex) {
   TUpdateFirwmareVersion db(docs_.Path(), settings_);
   db.CheckLatestSoftwareVersion(false);  // the default index
-  WriteBytes(db.GetIndexFilename(), ReadBytes(db.GetIndexFilename()) +
-                                        "[PWMDAC_DSP_FIRMWARE]\r\nInfoLines=1\r\nInfo1=kept\r\n");
+  WriteWholeFile(db.GetIndexFilename(),
+                 ReadWholeFile(db.GetIndexFilename()) +
+                     "[PWMDAC_DSP_FIRMWARE]\r\nInfoLines=1\r\nInfo1=kept\r\n");
   EXPECT_EQ(db.ImportFirmwareHexfile(Pick("PWMDACDSP W000.00.005.hex", "image")), 'W');
-  EXPECT_EQ(ReadBytes(db.LocalDatabasePath() + "PWMDACDSP W000.00.005.hex"), "image");
+  EXPECT_EQ(ReadWholeFile(db.LocalDatabasePath() + "PWMDACDSP W000.00.005.hex"), "image");
   EXPECT_EQ(db.LocalPWMDACDspUpdateInfo().FullFilename(), "PWMDACDSP W000.00.005.hex");
   EXPECT_EQ(IndexValue(db, "PWMDAC_DSP_FIRMWARE", "Version"), "W000.00.005");
   EXPECT_EQ(IndexValue(db, "PWMDAC_DSP_FIRMWARE", "FilenamePrefix"), "PWMDACDSP");
@@ -61,7 +62,7 @@ TEST_F(FirmwareImportTest, ImageIsCopiedAndEnteredInTheIndex) {
 
   // An image of the same name replaces the one in the database.
   EXPECT_EQ(db.ImportFirmwareHexfile(Pick("PWMDACDSP W000.00.005.hex", "newer")), 'W');
-  EXPECT_EQ(ReadBytes(db.LocalDatabasePath() + "PWMDACDSP W000.00.005.hex"), "newer");
+  EXPECT_EQ(ReadWholeFile(db.LocalDatabasePath() + "PWMDACDSP W000.00.005.hex"), "newer");
 }
 
 TEST_F(FirmwareImportTest, FilesThatAreNoFirmwareAreNotImported) {
@@ -96,42 +97,42 @@ TEST_F(FirmwareImportTest, WithoutALocalIndexOnlyTheImportedSectionIsWritten) {
   TUpdateFirwmareVersion db(docs_.Path(), settings_);
   db.SetSelvaronDevice(TSelvaronDevice::mdRundamer);
   EXPECT_EQ(db.ImportFirmwareHexfile(Pick("XMOS X001.00.002.hex")), 'X');
-  EXPECT_EQ(ReadBytes(db.GetIndexFilename()),
+  EXPECT_EQ(ReadWholeFile(db.GetIndexFilename()),
             "[XMOS_FIRMWARE]\r\nVersion=X001.00.002\r\nFilenamePrefix=XMOS\r\n");
   EXPECT_EQ(db.LocalDatabasePath(), docs_.Path() + "Rundamer/DigIn/");
   // The next check reads it as it is: no default index, the other sections default.
   EXPECT_FALSE(db.CheckLatestSoftwareVersion(false));
   EXPECT_EQ(db.LocalXmosUpdateInfo().VersionStr(), "X001.00.002");
   EXPECT_FALSE(db.LocalPicUpdateInfo().ValidVersion());
-  EXPECT_EQ(ReadBytes(db.GetIndexFilename()),
+  EXPECT_EQ(ReadWholeFile(db.GetIndexFilename()),
             "[XMOS_FIRMWARE]\r\nVersion=X001.00.002\r\nFilenamePrefix=XMOS\r\n");
 }
 
 TEST_F(FirmwareImportTest, FileAlreadyInTheDatabaseSurvives) {
   TUpdateFirwmareVersion db(docs_.Path(), settings_);
   const std::string inside = db.LocalDatabasePath() + "DSP D001.00.001.hex";
-  WriteBytes(inside, "the only copy");
+  WriteWholeFile(inside, "the only copy");
   for (const std::string& name :
        {inside, db.LocalDatabasePath() + "../DigIn/./DSP D001.00.001.hex"}) {
     EXPECT_EQ(db.ImportFirmwareHexfile(name), 'D') << name;
-    EXPECT_EQ(ReadBytes(inside), "the only copy");
+    EXPECT_EQ(ReadWholeFile(inside), "the only copy");
   }
   // The same file under another name (a hard link) is also left alone.
   fs::create_hard_link(inside, picked_ + "DSP D001.00.001.hex");
   EXPECT_EQ(db.ImportFirmwareHexfile(picked_ + "DSP D001.00.001.hex"), 'D');
-  EXPECT_EQ(ReadBytes(inside), "the only copy");
+  EXPECT_EQ(ReadWholeFile(inside), "the only copy");
 }
 
 TEST_F(FirmwareImportTest, FailedCopyLeavesTheIndexUnchanged) {
   TUpdateFirwmareVersion db(docs_.Path(), settings_);
   db.CheckLatestSoftwareVersion(false);
-  const std::string before = ReadBytes(db.GetIndexFilename());
+  const std::string before = ReadWholeFile(db.GetIndexFilename());
   // A folder where the copy should go: the copy cannot replace it.
   fs::create_directory(db.LocalDatabasePath() + "PIC C001.02.003.hex");
   const char letter = db.ImportFirmwareHexfile(Pick("PIC C001.02.003.hex"));
   EXPECT_EQ(letter, '?');
-  EXPECT_EQ(ReadBytes(db.GetIndexFilename()), before);
-  EXPECT_NE(ReadBytes(docs_.Path() + kLogFileName).find("-- Import of"), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(db.GetIndexFilename()), before);
+  EXPECT_NE(ReadWholeFile(docs_.Path() + kLogFileName).find("-- Import of"), std::string::npos);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ namespace digin {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ReadBytes;
-using test::WriteBytes;
+using test::ReadWholeFile;
+using test::WriteWholeFile;
 
 TFormatSettings WithSeparator(const char* separator) {
   TFormatSettings settings;
@@ -33,7 +33,7 @@ class LocalDatabaseTest : public ::testing::Test {
   void SetUp() override { GlobalKrvLog.OpenLog(docs_.Path()); }
   void TearDown() override { GlobalKrvLog.CloseLog(); }
 
-  std::string Log() const { return ReadBytes(docs_.Path() + kLogFileName); }
+  std::string Log() const { return ReadWholeFile(docs_.Path() + kLogFileName); }
 
   test::TTempFolder docs_;
   TDatabaseSettings settings_;
@@ -47,7 +47,8 @@ TEST_F(LocalDatabaseTest, DatabaseFolderFollowsTheModel) {
 
   db.SetSelvaronDevice(TSelvaronDevice::mdPelto);
   EXPECT_EQ(db.GetIndexFilename(), docs_.Path() + "Pelto/DigIn/selvarondigin.mol");
-  WriteBytes(db.GetIndexFilename(), "[PIC_FIRMWARE]\nVersion=C001.02.003\nFilenamePrefix=PIC\n");
+  WriteWholeFile(db.GetIndexFilename(),
+                 "[PIC_FIRMWARE]\nVersion=C001.02.003\nFilenamePrefix=PIC\n");
   db.CheckLatestSoftwareVersion(false);
   ASSERT_EQ(db.LocalPicUpdateInfo().VersionStr(), "C001.02.003");
 
@@ -66,14 +67,14 @@ TEST_F(LocalDatabaseTest, DatabaseFolderFollowsTheModel) {
 TEST_F(LocalDatabaseTest, ReadIndexFileEdgeCases) {
   TUpdateFirwmareVersion db(docs_.Path(), settings_);
   const std::string index = db.LocalDatabasePath() + "edge.mol";
-  WriteBytes(index,
-             "[programmer]\ncurrenthelpversion=1,5\n"
-             "[DIGIN_UPDATE]\nVersion=B002.01.000\nShortVersion=300\nInfoTitle=Release 2\n"
-             "InfoLines=3\nInfo1=First\n"
-             "[PIC_FIRMWARE]\nVersion=C001.02.003\nFilenamePrefix=C:\\fw\\PIC.hex\n"
-             "InfoLines=3\nInfo1=\nInfo2=\nInfo3=Only line\n"
-             "[DSP_FIRMWARE]\nVersion=D001.00.001\n"
-             "[XMOS_FIRMWARE]\nVersion=X001.1a.002\nFilenamePrefix=XMOS\nInfoLines=many\n");
+  WriteWholeFile(index,
+                 "[programmer]\ncurrenthelpversion=1,5\n"
+                 "[DIGIN_UPDATE]\nVersion=B002.01.000\nShortVersion=300\nInfoTitle=Release 2\n"
+                 "InfoLines=3\nInfo1=First\n"
+                 "[PIC_FIRMWARE]\nVersion=C001.02.003\nFilenamePrefix=C:\\fw\\PIC.hex\n"
+                 "InfoLines=3\nInfo1=\nInfo2=\nInfo3=Only line\n"
+                 "[DSP_FIRMWARE]\nVersion=D001.00.001\n"
+                 "[XMOS_FIRMWARE]\nVersion=X001.1a.002\nFilenamePrefix=XMOS\nInfoLines=many\n");
   TVersionInfo digin, pic, dsp, xmos, pwmPic, pwmDsp;
   pwmDsp.SetVersion("W009.09.009");
   ASSERT_TRUE(db.ReadIndexFile(index, digin, pic, dsp, xmos, pwmPic, pwmDsp, true));
@@ -105,8 +106,8 @@ TEST_F(LocalDatabaseTest, AbsurdInfoLinesAreBounded) {
   // The first case fails fast without the bound; the second would stall for an hour.
   for (const char* lines : {"1001", "2147483647"}) {
     SCOPED_TRACE(lines);
-    WriteBytes(index, std::string("[DIGIN_UPDATE]\nVersion=B002.01.000\nInfoLines=") + lines +
-                          "\nInfo1=First\nInfo1000=Last\nInfo1001=Beyond\n");
+    WriteWholeFile(index, std::string("[DIGIN_UPDATE]\nVersion=B002.01.000\nInfoLines=") + lines +
+                              "\nInfo1=First\nInfo1000=Last\nInfo1001=Beyond\n");
     ASSERT_TRUE(db.ReadIndexFile(index, digin, pic, dsp, xmos, pwmPic, pwmDsp, false));
     ASSERT_EQ(std::count(digin.Info().begin(), digin.Info().end(), '\r'), 999);
     EXPECT_TRUE(digin.Info().starts_with("First\r\r"));
@@ -117,9 +118,9 @@ TEST_F(LocalDatabaseTest, AbsurdInfoLinesAreBounded) {
 TEST_F(LocalDatabaseTest, WriteIndexFileKeepsWhatItDoesNotWrite) {
   TUpdateFirwmareVersion db(docs_.Path(), settings_);
   const std::string index = db.GetIndexFilename();
-  WriteBytes(index,
-             "; local notes\r\n[DIGIN_UPDATE]\r\nVersion=B001.00.000\r\nInfoLines=1\r\n"
-             "Info1=Keep me\r\n[PIC_FIRMWARE]\r\nVersion=C001.00.000\r\n");
+  WriteWholeFile(index,
+                 "; local notes\r\n[DIGIN_UPDATE]\r\nVersion=B001.00.000\r\nInfoLines=1\r\n"
+                 "Info1=Keep me\r\n[PIC_FIRMWARE]\r\nVersion=C001.00.000\r\n");
   TVersionInfo digin, pic, dsp, xmos, pwmPic, pwmDsp;
   digin.SetVersion("B002.00.000");
   digin.SetShortVersion(7);
@@ -139,7 +140,7 @@ TEST_F(LocalDatabaseTest, WriteIndexFileKeepsWhatItDoesNotWrite) {
   EXPECT_EQ(ini.ReadString("DIGIN_UPDATE", "RtfInfo", ""),
             "Line one [PIC_FIRMWARE] Version=C999.99.999");
   EXPECT_EQ(ini.ReadString("PIC_FIRMWARE", "Version", ""), "C001.02.003");
-  EXPECT_TRUE(ReadBytes(index).starts_with("; local notes\r\n[DIGIN_UPDATE]\r\nVersion=B002"));
+  EXPECT_TRUE(ReadWholeFile(index).starts_with("; local notes\r\n[DIGIN_UPDATE]\r\nVersion=B002"));
 
   // A folder that cannot be written: false with a diagnostic, nothing thrown.
   EXPECT_FALSE(db.WriteIndexFile(docs_.Path() + "no/such/folder/index.mol", digin, pic, dsp, xmos,
@@ -169,7 +170,7 @@ TEST_F(LocalDatabaseTest, OfflineCheckCreatesTheDefaultIndex) {
   EXPECT_TRUE(db.LocalDatabaseAvailable());
   EXPECT_FALSE(db.RemoteDatabaseAvailable());
   EXPECT_EQ(db.WebProgrammerSoftwareVersion(), -1);
-  EXPECT_EQ(ReadBytes(db.GetIndexFilename()),
+  EXPECT_EQ(ReadWholeFile(db.GetIndexFilename()),
             "[DIGIN_UPDATE]\r\nVersion=?000.00.000\r\nShortVersion=0\r\nRtfInfo=\r\n"
             "[PIC_FIRMWARE]\r\nVersion=?000.00.000\r\nFilenamePrefix=Firmware\r\nRtfInfo=\r\n"
             "[DSP_FIRMWARE]\r\nVersion=?000.00.000\r\nFilenamePrefix=Firmware\r\nRtfInfo=\r\n"
@@ -182,15 +183,16 @@ TEST_F(LocalDatabaseTest, OfflineCheckCreatesTheDefaultIndex) {
   EXPECT_NE(Log().find("-- Remote database not available"), std::string::npos);
 
   // An existing index is read, not replaced.
-  WriteBytes(db.GetIndexFilename(), "[XMOS_FIRMWARE]\nVersion=X001.00.002\nFilenamePrefix=XMOS\n");
+  WriteWholeFile(db.GetIndexFilename(),
+                 "[XMOS_FIRMWARE]\nVersion=X001.00.002\nFilenamePrefix=XMOS\n");
   EXPECT_FALSE(db.CheckLatestSoftwareVersion(true));
   EXPECT_EQ(db.LocalXmosUpdateInfo().FullFilename(), "XMOS X001.00.002.hex");
   EXPECT_FALSE(db.LocalPicUpdateInfo().ValidVersion());
-  EXPECT_EQ(ReadBytes(db.GetIndexFilename()),
+  EXPECT_EQ(ReadWholeFile(db.GetIndexFilename()),
             "[XMOS_FIRMWARE]\nVersion=X001.00.002\nFilenamePrefix=XMOS\n");
 
   // A database folder that cannot be made: false, nothing thrown.
-  WriteBytes(docs_.Path() + "Pelto", "a file where the folder should be");
+  WriteWholeFile(docs_.Path() + "Pelto", "a file where the folder should be");
   db.SetSelvaronDevice(TSelvaronDevice::mdPelto);
   EXPECT_FALSE(db.CheckLatestSoftwareVersion(false));
   EXPECT_FALSE(db.LocalDatabaseAvailable());
@@ -210,14 +212,15 @@ TEST_F(LocalDatabaseTest, IndexFilesReadBackWithPythonConfigparser) {
   ASSERT_TRUE(db.WriteIndexFile(index, digin, pic, dsp, xmos, pwmPic, pwmDsp));
   const std::string out = docs_.Path() + "py.out";
   const std::string script = docs_.Path() + "read.py";
-  WriteBytes(script,
-             "import configparser,sys\n"
-             "c=configparser.ConfigParser(interpolation=None)\n"
-             "c.read(sys.argv[1],encoding='utf-8')\n"
-             "open(sys.argv[2],'w').write(''.join(f'{s}.{k}={v}\\n' for s in c.sections() "
-             "for k,v in c[s].items() if s in ('DIGIN_UPDATE','PIC_FIRMWARE','PROGRAMMER')))\n");
+  WriteWholeFile(
+      script,
+      "import configparser,sys\n"
+      "c=configparser.ConfigParser(interpolation=None)\n"
+      "c.read(sys.argv[1],encoding='utf-8')\n"
+      "open(sys.argv[2],'w').write(''.join(f'{s}.{k}={v}\\n' for s in c.sections() "
+      "for k,v in c[s].items() if s in ('DIGIN_UPDATE','PIC_FIRMWARE','PROGRAMMER')))\n");
   ASSERT_EQ(std::system(("python3 '" + script + "' '" + index + "' '" + out + "'").c_str()), 0);
-  EXPECT_EQ(ReadBytes(out),
+  EXPECT_EQ(ReadWholeFile(out),
             "DIGIN_UPDATE.version=B002.00.000\n"
             "DIGIN_UPDATE.shortversion=0\n"
             "DIGIN_UPDATE.rtfinfo=100% new; see: notes # second line\n"

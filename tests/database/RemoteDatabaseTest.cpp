@@ -13,9 +13,9 @@ namespace digin {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ReadBytes;
+using test::ReadWholeFile;
 using test::TRoute;
-using test::WriteBytes;
+using test::WriteWholeFile;
 
 constexpr const char* kRemoteIndex =
     "[PROGRAMMER]\r\nVersion=2,5\r\nCurrentHelpVersion=1\r\n"
@@ -71,7 +71,7 @@ class RemoteDatabaseTest : public ::testing::Test {
   }
   std::string Local(const std::string& name) const { return db_->LocalDatabasePath() + name; }
   bool Exists(const std::string& name) const { return fs::exists(Local(name)); }
-  std::string Log() const { return ReadBytes(docs_.Path() + kLogFileName); }
+  std::string Log() const { return ReadWholeFile(docs_.Path() + kLogFileName); }
 
   test::TTempFolder docs_;
   test::TCertificate cert_;
@@ -90,13 +90,13 @@ TEST_F(RemoteDatabaseTest, CheckReadsTheRemoteIndex) {
   EXPECT_EQ(db_->WebDiginUpdateInfo().VersionStr(), "B002.00.000");
   EXPECT_EQ(db_->WebXmosUpdateInfo().FullFilename(), "XMOS X001.00.002.hex");
   EXPECT_FALSE(db_->LocalXmosUpdateInfo().ValidVersion());  // the default local index
-  EXPECT_EQ(ReadBytes(Local("remote.mol")), kRemoteIndex);
+  EXPECT_EQ(ReadWholeFile(Local("remote.mol")), kRemoteIndex);
   // Without Download no image is fetched, but the missing help document is.
   EXPECT_EQ(server_->Requests(),
             (std::vector<std::string>{"HEAD /Pelto/DigIn/selvarondigin.mol",
                                       "GET /Pelto/DigIn/selvarondigin.mol",
                                       "HEAD /Pelto/DigIn/help.pdf", "GET /Pelto/DigIn/help.pdf"}));
-  EXPECT_EQ(ReadBytes(Local("help.pdf")), "%PDF help");
+  EXPECT_EQ(ReadWholeFile(Local("help.pdf")), "%PDF help");
   EXPECT_EQ(events_.last_["help.pdf"].first, 9);
 }
 
@@ -107,8 +107,8 @@ TEST_F(RemoteDatabaseTest, WithoutAModelTheServerPathHasNoModelLevel) {
   TUpdateFirwmareVersion db(docs.Path(), settings_);
   EXPECT_TRUE(db.CheckLatestSoftwareVersion(false));
   EXPECT_EQ(server_->Requests().front(), "HEAD /DigIn/selvarondigin.mol");
-  EXPECT_EQ(ReadBytes(docs.Path() + "DigIn/remote.mol"), kRemoteIndex);
-  EXPECT_EQ(ReadBytes(docs.Path() + "DigIn/help.pdf"), "%PDF help");
+  EXPECT_EQ(ReadWholeFile(docs.Path() + "DigIn/remote.mol"), kRemoteIndex);
+  EXPECT_EQ(ReadWholeFile(docs.Path() + "DigIn/help.pdf"), "%PDF help");
 }
 
 TEST_F(RemoteDatabaseTest, RemoteIndexNeedsAtLeastHundredBytes) {
@@ -135,18 +135,18 @@ TEST_F(RemoteDatabaseTest, NewerWebHelpIsFetchedAndItsVersionKept) {
                std::string(kRemoteIndex) + "[PROGRAMMER]\r\nCurrentHelpVersion=9\r\n");
   server_->Put("/Pelto/DigIn/help.pdf", "%PDF new");
   // Equal versions and the document present: no help request.
-  WriteBytes(db_->GetIndexFilename(), "[PROGRAMMER]\r\nCurrentHelpVersion=1.0\r\n");
-  WriteBytes(Local("help.pdf"), "%PDF old");
+  WriteWholeFile(db_->GetIndexFilename(), "[PROGRAMMER]\r\nCurrentHelpVersion=1.0\r\n");
+  WriteWholeFile(Local("help.pdf"), "%PDF old");
   EXPECT_TRUE(db_->CheckLatestSoftwareVersion(false));
   EXPECT_FALSE(server_->WasRequested("/Pelto/DigIn/help.pdf"));
-  EXPECT_EQ(ReadBytes(Local("help.pdf")), "%PDF old");
+  EXPECT_EQ(ReadWholeFile(Local("help.pdf")), "%PDF old");
 
   // Web help 2,5 and local help 1: fetched even without Download; the version is kept with
   // the locale's separator.
   server_->Put("/Pelto/DigIn/selvarondigin.mol",
                "[PROGRAMMER]\r\nCurrentHelpVersion=2.5\r\n" + IndexOfSize(100));
   EXPECT_TRUE(db_->CheckLatestSoftwareVersion(false));
-  EXPECT_EQ(ReadBytes(Local("help.pdf")), "%PDF new");
+  EXPECT_EQ(ReadWholeFile(Local("help.pdf")), "%PDF new");
   EXPECT_DOUBLE_EQ(db_->CurrentHelpVersion(), 2.5);
   TIniFile index(db_->GetIndexFilename());
   ASSERT_TRUE(index.Load());
@@ -163,12 +163,12 @@ TEST_F(RemoteDatabaseTest, SyncFetchesEveryImageAndAdoptsTheRemoteIndex) {
   EXPECT_TRUE(db_->CheckLatestSoftwareVersion(true));
   EXPECT_TRUE(server_->WasRequested("/Pelto/DigIn/PIC%20C001.02.003.hex"));
   EXPECT_TRUE(server_->WasRequested("/Pelto/DigIn/D%231%3F%20D001.00.001.hex"));
-  EXPECT_EQ(ReadBytes(Local("PIC C001.02.003.hex")), "PIC C001.02.003.hex");
-  EXPECT_EQ(ReadBytes(Local("D#1? D001.00.001.hex")), "odd name");
+  EXPECT_EQ(ReadWholeFile(Local("PIC C001.02.003.hex")), "PIC C001.02.003.hex");
+  EXPECT_EQ(ReadWholeFile(Local("D#1? D001.00.001.hex")), "odd name");
   EXPECT_TRUE(Exists("PWMDACDSP W000.00.005.hex"));
   EXPECT_EQ(events_.last_["PWMDACDSP W000.00.005.hex"], (std::pair<long long, long long>{25, 25}));
   // The local index is the remote one, with the help version written after it.
-  EXPECT_TRUE(ReadBytes(db_->GetIndexFilename()).starts_with("[PROGRAMMER]\r\nVersion=2,5"));
+  EXPECT_TRUE(ReadWholeFile(db_->GetIndexFilename()).starts_with("[PROGRAMMER]\r\nVersion=2,5"));
   EXPECT_TRUE(db_->CheckLatestSoftwareVersion(false));
   EXPECT_EQ(db_->LocalPWMDACDspUpdateInfo().VersionStr(), "W000.00.005");
 }
@@ -181,14 +181,14 @@ TEST_F(RemoteDatabaseTest, SyncSkipsRecordsWithoutAValidVersion) {
   for (const char* image : kImages) server_->Put(std::string("/Pelto/DigIn/") + image, image);
   EXPECT_TRUE(db_->CheckLatestSoftwareVersion(true));
   EXPECT_FALSE(server_->WasRequested("/Pelto/DigIn/Firmware%20%3F000.00.000.hex"));
-  EXPECT_EQ(ReadBytes(db_->GetIndexFilename()).substr(0, index.size()), index);
+  EXPECT_EQ(ReadWholeFile(db_->GetIndexFilename()).substr(0, index.size()), index);
 }
 
 TEST_F(RemoteDatabaseTest, SyncStopsAtTheFirstFailedImage) {
   ServeFullDatabase();
   server_->Route("/Pelto/DigIn/XMOS X001.00.002.hex", TRoute(404, "<html>no</html>"));
   const std::string before = "[PIC_FIRMWARE]\r\nVersion=C000.00.001\r\n";
-  WriteBytes(db_->GetIndexFilename(), before);
+  WriteWholeFile(db_->GetIndexFilename(), before);
   EXPECT_FALSE(db_->CheckLatestSoftwareVersion(true));
   EXPECT_TRUE(db_->RemoteDatabaseAvailable());
   EXPECT_TRUE(Exists("PIC C001.02.003.hex"));
@@ -197,7 +197,7 @@ TEST_F(RemoteDatabaseTest, SyncStopsAtTheFirstFailedImage) {
   EXPECT_FALSE(server_->WasRequested("/Pelto/DigIn/PWMDACPIC%20P001.00.003.hex"));
   EXPECT_FALSE(server_->WasRequested("/Pelto/DigIn/PWMDACDSP%20W000.00.005.hex"));
   // Unchanged but for the help version of the fetched help document.
-  EXPECT_TRUE(ReadBytes(db_->GetIndexFilename()).starts_with(before));
+  EXPECT_TRUE(ReadWholeFile(db_->GetIndexFilename()).starts_with(before));
   EXPECT_NE(Log().find("XMOS%20X001.00.002.hex gives HTTP 404"), std::string::npos);
 }
 
@@ -226,10 +226,10 @@ TEST_F(RemoteDatabaseTest, OnlyARealFileIsSaved) {
   record.SetFilenamePrefix("PIC");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteBytes(Local("PIC C001.02.003.hex"), "good old image");
+    WriteWholeFile(Local("PIC C001.02.003.hex"), "good old image");
     server_->Route("/Pelto/DigIn/PIC C001.02.003.hex", c.route);
     EXPECT_FALSE(db_->GetUpdate(record));
-    EXPECT_EQ(ReadBytes(Local("PIC C001.02.003.hex")), "good old image");
+    EXPECT_EQ(ReadWholeFile(Local("PIC C001.02.003.hex")), "good old image");
     EXPECT_NE(Log().find(c.logged), std::string::npos);
     EXPECT_EQ(
         std::distance(fs::directory_iterator(db_->LocalDatabasePath()), fs::directory_iterator()),
@@ -241,15 +241,15 @@ TEST_F(RemoteDatabaseTest, OnlyARealFileIsSaved) {
       "/Pelto/DigIn/PIC C001.02.003.hex",
       TRoute(302, "", TRoute::TKind::Redirect, server_->BaseUrl() + "Pelto/DigIn/moved.hex"));
   EXPECT_TRUE(db_->GetUpdate(record));
-  EXPECT_EQ(ReadBytes(Local("PIC C001.02.003.hex")), "moved image");
+  EXPECT_EQ(ReadWholeFile(Local("PIC C001.02.003.hex")), "moved image");
 
   // A truncated or failed remote index never replaces the last good copy.
-  WriteBytes(Local("remote.mol"), kRemoteIndex);
+  WriteWholeFile(Local("remote.mol"), kRemoteIndex);
   server_->Route("/Pelto/DigIn/selvarondigin.mol",
                  TRoute(200, kRemoteIndex, TRoute::TKind::Truncated));
   EXPECT_FALSE(db_->CheckLatestSoftwareVersion(false));
   EXPECT_EQ(db_->WebProgrammerSoftwareVersion(), -1);
-  EXPECT_EQ(ReadBytes(Local("remote.mol")), kRemoteIndex);
+  EXPECT_EQ(ReadWholeFile(Local("remote.mol")), kRemoteIndex);
 }
 
 TEST_F(RemoteDatabaseTest, UntrustedCertificatesAreRefused) {

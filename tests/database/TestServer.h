@@ -24,13 +24,6 @@ class TTempFolder {
   std::string FPath = FDir.Path().string() + "/";
 };
 
-inline std::string ReadBytes(const std::string& path) {
-  return ReadWholeFile(path);
-}
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  WriteWholeFile(path, bytes);
-}
-
 // A self-signed certificate and its key, for 127.0.0.1 and localhost unless `host` names
 // another host.
 struct TCertificate {
