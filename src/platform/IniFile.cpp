@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <sstream>
 
 #include "platform/AtomicFile.h"
@@ -60,21 +59,6 @@ std::string EncodeUtf16(std::u32string_view chars, bool bigEndian) {
     }
   }
   return out;
-}
-
-// The Windows-1252 byte of a character, or '?' when the code page lacks it.
-char ToWindows1252(char32_t ch) {
-  if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) return static_cast<char>(ch);
-  static const std::map<char32_t, char> high = [] {
-    std::map<char32_t, char> table;
-    for (int b = 0x80; b < 0xA0; ++b) {
-      const std::u32string decoded = DecodeUtf8(Windows1252ToUtf8(std::string(1, char(b))));
-      if (decoded.size() == 1) table.emplace(decoded[0], static_cast<char>(b));
-    }
-    return table;
-  }();
-  const auto it = high.find(ch);
-  return it == high.end() ? '?' : it->second;
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -156,11 +140,8 @@ std::string EncodeIniText(std::string_view text, TIniEncoding encoding) {
       return std::string(kBomUtf16LE) + EncodeUtf16(DecodeUtf8(text), false);
     case TIniEncoding::Utf16BE:
       return std::string(kBomUtf16BE) + EncodeUtf16(DecodeUtf8(text), true);
-    case TIniEncoding::Windows1252: {
-      std::string out;
-      for (char32_t ch : DecodeUtf8(text)) out += ToWindows1252(ch);
-      return out;
-    }
+    case TIniEncoding::Windows1252:
+      return Utf8ToWindows1252(text);
   }
   return std::string(text);
 }

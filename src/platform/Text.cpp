@@ -114,6 +114,21 @@ std::string Windows1252ToUtf8(std::string_view bytes) {
   return out;
 }
 
+std::string Utf8ToWindows1252(std::string_view text) {
+  std::string out;
+  for (char32_t ch : DecodeUtf8(text)) {
+    char byte = '?';
+    if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) {
+      byte = static_cast<char>(ch);
+    } else {
+      for (std::size_t i = 0; i < kCp1252High.size(); ++i)
+        if (kCp1252High[i] == ch) byte = static_cast<char>(0x80 + i);
+    }
+    out += byte;
+  }
+  return out;
+}
+
 std::string Text8ToUtf8(std::string_view bytes) {
   return IsValidUtf8(bytes) ? std::string(bytes) : Windows1252ToUtf8(bytes);
 }

@@ -25,6 +25,8 @@ std::string LeftChars(std::string_view text, std::size_t count);
 // 8-bit text from a file: UTF-8 when it is valid UTF-8, else Windows-1252.
 std::string Text8ToUtf8(std::string_view bytes);
 std::string Windows1252ToUtf8(std::string_view bytes);
+// Back to Windows-1252 bytes; a character the code page lacks becomes '?'.
+std::string Utf8ToWindows1252(std::string_view text);
 
 // Device texts: each byte is one character U+0000..U+00FF, and back, each character
 // becomes the low byte of its code.
