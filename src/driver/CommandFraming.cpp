@@ -1,9 +1,11 @@
 #include "driver/CommandFraming.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "driver/DriverUnit.h"
 #include "driver/KorvelUSBDriver.h"
+#include "log/KrvLog.h"
 #include "platform/MainThread.h"
 #include "platform/Text.h"
 
@@ -14,6 +16,54 @@ TUsbCommunicationThread& Link() {
   return GlobalKorvelUSBDriver->ExecuteCommandThread();
 }
 
+const char* CommandName(TDeviceCommands code) {
+  switch (code) {
+    case dcDeviceInfo:
+      return "device info";
+    case dcEraseApplication:
+      return "erase application";
+    case dcWriteMemory:
+      return "write memory";
+    case dcWriteComplete:
+      return "write complete";
+    case dcReadMemory:
+      return "read memory";
+    case dcResetDevice:
+      return "reset device";
+    case dcSignApplication:
+      return "sign application";
+    case dcEraseFlashRegion:
+      return "erase flash region";
+    case dcPwmdacRelay:
+      return "PWMDAC relay";
+    case dcSwitchToBootloader:
+      return "switch to bootloader";
+  }
+  return "unknown command";
+}
+
+// "Command timeout: read memory (code 7) at 0xF00040 after 1000 msec": the log then tells
+// which command of a long sequence went unanswered.
+void ReportTimeout(TDeviceCommands code, std::span<const std::uint8_t> operands,
+                   std::optional<std::uint32_t> address, std::uint32_t timeoutMsec) {
+  std::string text = std::string("Command timeout: ") + CommandName(code) + " (code " +
+                     std::to_string(unsigned(code));
+  const std::size_t sub = kRelaySubCommand - kReportOperands;
+  if (code == dcPwmdacRelay && operands.size() > sub) {
+    text += ", sub-command " + std::to_string(unsigned(operands[sub]));
+  }
+  text += ")";
+  if (address) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%06X", unsigned(*address));
+    text += std::string(" at ") + hex;
+  }
+  text += " after " + std::to_string(timeoutMsec) + " msec";
+  LogDiagnostic(text);
+}
+
+const TUsbTimeouts kDefaultTimeouts{};
+
 }  // namespace
 
 void SetUsbDelay(std::uint32_t msec) {
@@ -23,6 +73,15 @@ void SetUsbDelay(std::uint32_t msec) {
 std::uint32_t UsbDelayMsec() {
   const TDriverUnit* unit = DriverUnit();
   return unit ? unit->UsbDelayMsec : 0;
+}
+
+const TUsbTimeouts& UsbTimeouts() {
+  const TDriverUnit* unit = DriverUnit();
+  return unit ? unit->Timeouts : kDefaultTimeouts;
+}
+
+void SetUsbTimeouts(const TUsbTimeouts& timeouts) {
+  if (TDriverUnit* unit = DriverUnit()) unit->Timeouts = timeouts;
 }
 
 void WaitUsbDelay() {
@@ -54,7 +113,7 @@ bool BeginCommand(std::string& ResultStr) {
     return false;
   }
   GlobalKorvelUSBDriver->SetCommandActive(true);
-  ClearReport();
+  Link().BufferOut().fill(0);
   ResultStr.clear();
   return true;
 }
@@ -66,57 +125,73 @@ void EndCommand(bool Result, const std::string& ResultStr) {
   Link().LastCommandExecutedResultStr() = LeftChars(ResultStr, kMaxResultChars);
 }
 
-void ClearReport() {
-  if (GlobalKorvelUSBDriver == nullptr) return;
-  Link().BufferOut().fill(0);
-}
-
-void BuildReport(TDeviceCommands code, std::span<const std::uint8_t> operands) {
-  if (GlobalKorvelUSBDriver == nullptr) return;
-  TUSBBufferOut& report = Link().BufferOut();
-  report[0] = 0;
-  report[1] = code;
-  const std::size_t count = std::min(operands.size(), kMaxOperandBytes);
-  std::copy_n(operands.begin(), count, report.begin() + 2);
-}
-
-bool ExecuteReport(std::uint32_t timeoutMsec) {
-  if (GlobalKorvelUSBDriver == nullptr) return false;
-  TUsbCommunicationThread& link = Link();
-  return link.ExecuteCommand(link.BufferOut(), timeoutMsec);
-}
-
-const TUSBBufferOut& AnswerReport() {
-  static const TUSBBufferOut kNone{};
-  return GlobalKorvelUSBDriver ? Link().Answer() : kNone;
-}
-
 std::string LastResultStr() {
   return GlobalKorvelUSBDriver ? Link().LastCommandExecutedResultStr() : std::string();
-}
-
-void ClearLastResultStr() {
-  if (GlobalKorvelUSBDriver) Link().LastCommandExecutedResultStr().clear();
 }
 
 bool CommandDeviceAttached() {
   return GlobalKorvelUSBDriver != nullptr && Link().DeviceAttached();
 }
 
+// ---- TScopedCommand ----------------------------------------------------------------------
+
+TScopedCommand::TScopedCommand(TDeviceCommands code, std::string& ResultStr)
+    : FCode(code), FResultStr(ResultStr) {
+  FBegun = BeginCommand(FResultStr);
+}
+
+TScopedCommand::~TScopedCommand() {
+  if (FBegun) EndCommand(false, FResultStr);
+}
+
+bool TScopedCommand::Execute(std::span<const std::uint8_t> operands, std::uint32_t timeoutMsec) {
+  if (!FBegun || GlobalKorvelUSBDriver == nullptr) return false;
+  TUsbCommunicationThread& link = Link();
+  TUSBBufferOut& report = link.BufferOut();
+  report.fill(0);
+  report[kReportCode] = FCode;
+  const std::size_t count = std::min(operands.size(), kMaxOperandBytes);
+  std::copy_n(operands.begin(), count, report.begin() + kReportOperands);
+  return link.ExecuteCommand(report, timeoutMsec);
+}
+
+bool TScopedCommand::Exchange(std::span<const std::uint8_t> operands, std::uint32_t timeoutMsec) {
+  const bool answered = Execute(operands, timeoutMsec);
+  if (!answered && FBegun) ReportTimeout(FCode, operands, FAddress, timeoutMsec);
+  return answered;
+}
+
+void TScopedCommand::Send(std::span<const std::uint8_t> operands, std::uint32_t timeoutMsec) {
+  Execute(operands, timeoutMsec);
+}
+
+const TUSBBufferOut& TScopedCommand::Answer() const {
+  static const TUSBBufferOut kNone{};
+  return GlobalKorvelUSBDriver ? Link().Answer() : kNone;
+}
+
+std::string TScopedCommand::LinkResultStr() const {
+  return LastResultStr();
+}
+
+void TScopedCommand::ClearLinkResultStr() {
+  if (GlobalKorvelUSBDriver) Link().LastCommandExecutedResultStr().clear();
+}
+
+// ---- The common one-exchange command -------------------------------------------------------
+
 bool RunCommand(TDeviceCommands code, std::span<const std::uint8_t> operands,
-                std::uint32_t timeoutMsec, std::string& ResultStr, TAnswerJudge judge,
-                void* context) {
-  if (!BeginCommand(ResultStr)) return false;
-  BuildReport(code, operands);
-  bool result = ExecuteReport(timeoutMsec);
-  if (!result) {
+                std::uint32_t timeoutMsec, std::string& ResultStr, const TAnswerJudge& judge,
+                std::optional<std::uint32_t> address) {
+  TScopedCommand command(code, ResultStr);
+  if (!command.Begun()) return false;
+  if (address) command.SetAddress(*address);
+  if (!command.Exchange(operands, timeoutMsec)) {
     ResultStr = kTextTimeout;
-  } else {
-    ResultStr = LastResultStr();
-    if (judge != nullptr) result = judge(AnswerReport(), ResultStr, context);
+    return false;
   }
-  EndCommand(result, ResultStr);
-  return result;
+  ResultStr = command.LinkResultStr();
+  return judge ? judge(command.Answer(), ResultStr) : true;
 }
 
 }  // namespace digin

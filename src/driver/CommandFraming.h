@@ -1,13 +1,17 @@
 // The pattern every command operation follows: pre-command check (driver, attached, busy),
 // the inter-command delay, one output report, the exchange with its time-out, the result
-// text. Main thread only.
+// text. A command is a TScopedCommand, which always ends what it began, so no path out of a
+// command can leave the link busy. Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "driver/USBDriverTypes.h"
+#include "driver/UsbTimeouts.h"
 
 namespace digin {
 
@@ -22,7 +26,7 @@ inline constexpr const char* kTextTimeout = "!Command timeout";
 inline constexpr const char* kTextBadOperands = "!Operand count out of range";
 
 // Checks that a command may run and makes it the running one; false with the reason in
-// ResultStr otherwise.
+// ResultStr otherwise. Prefer TScopedCommand, which pairs it with EndCommand.
 bool BeginCommand(std::string& ResultStr);
 // Ends the running command: clears the busy flag and records the result text.
 void EndCommand(bool Result, const std::string& ResultStr);
@@ -30,26 +34,59 @@ void EndCommand(bool Result, const std::string& ResultStr);
 void WaitUsbDelay();
 void SetUsbDelay(std::uint32_t msec);
 std::uint32_t UsbDelayMsec();
-// Zeroes the link's output report.
-void ClearReport();
-// Byte 0 := 0, byte 1 := the code, the operands from byte 2; later bytes are left as they are.
-void BuildReport(TDeviceCommands code, std::span<const std::uint8_t> operands = {});
-// Executes the link's output report; true when the module answered in time.
-bool ExecuteReport(std::uint32_t timeoutMsec);
-// The report that answered the last exchange.
-const TUSBBufferOut& AnswerReport();
+// The running driver unit's time-outs (the defaults when there is none).
+const TUsbTimeouts& UsbTimeouts();
+void SetUsbTimeouts(const TUsbTimeouts& timeouts);
 // The text of the last command operation that ended or was rejected.
 std::string LastResultStr();
-// Empties it (the erase command's success text is empty).
-void ClearLastResultStr();
 bool CommandDeviceAttached();
 
-// The common shape of a command with one exchange: BeginCommand, the report, the exchange,
-// the result text (the last result text when answered, "!Command timeout" when not),
-// EndCommand. judge, when given, looks at the answer and may turn the result and the text.
-using TAnswerJudge = bool (*)(const TUSBBufferOut& answer, std::string& ResultStr, void* context);
+// One command from begin to end. The constructor runs BeginCommand; when it was refused,
+// Begun() is false and ResultStr holds the reason. The destructor ends a begun command with
+// the result text then in ResultStr, whatever way the command's operation returns.
+class TScopedCommand {
+ public:
+  TScopedCommand(TDeviceCommands code, std::string& ResultStr);
+  ~TScopedCommand();
+  TScopedCommand(const TScopedCommand&) = delete;
+  TScopedCommand& operator=(const TScopedCommand&) = delete;
+
+  bool Begun() const { return FBegun; }
+  // The address a time-out diagnostic names (memory and board addresses).
+  void SetAddress(std::uint32_t address) { FAddress = address; }
+
+  // One exchange: a zeroed report with the code and the operands, written, and the answer
+  // awaited for timeoutMsec. True when answered; a time-out writes a "-- " diagnostic that
+  // names the command.
+  bool Exchange(std::span<const std::uint8_t> operands, std::uint32_t timeoutMsec);
+  // The same exchange for a command the module does not answer (it restarts instead): no
+  // diagnostic.
+  void Send(std::span<const std::uint8_t> operands, std::uint32_t timeoutMsec);
+  // The report that answered the last exchange.
+  const TUSBBufferOut& Answer() const;
+  // The result text that the link recorded (the last command's, as the framing keeps it).
+  std::string LinkResultStr() const;
+  // Empties it (the erase command's success text is empty).
+  void ClearLinkResultStr();
+
+ private:
+  bool Execute(std::span<const std::uint8_t> operands, std::uint32_t timeoutMsec);
+
+  TDeviceCommands FCode;
+  std::string& FResultStr;
+  std::optional<std::uint32_t> FAddress;
+  bool FBegun = false;
+};
+
+// Looks at the answer and may turn the result and the text.
+using TAnswerJudge = std::function<bool(const TUSBBufferOut& answer, std::string& ResultStr)>;
+
+// The common shape of a command with one exchange: begin, the report, the exchange, the
+// result text (the link's last result text when answered, "!Command timeout" when not), end.
+// judge, when given, decides on an answered command. address, when given, is named by a
+// time-out's diagnostic.
 bool RunCommand(TDeviceCommands code, std::span<const std::uint8_t> operands,
-                std::uint32_t timeoutMsec, std::string& ResultStr, TAnswerJudge judge = nullptr,
-                void* context = nullptr);
+                std::uint32_t timeoutMsec, std::string& ResultStr, const TAnswerJudge& judge = {},
+                std::optional<std::uint32_t> address = {});
 
 }  // namespace digin

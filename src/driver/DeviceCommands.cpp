@@ -12,29 +12,29 @@ namespace {
 // link sees it go and come back meanwhile), then judge by the attached flag.
 bool RunModeCommand(TDeviceCommands code, std::span<const std::uint8_t> operands,
                     std::uint32_t waitMsec, std::string& ResultStr) {
-  if (!BeginCommand(ResultStr)) return false;
-  BuildReport(code, operands);
-  ExecuteReport(kModeCommandTimeoutMsec);
+  TScopedCommand command(code, ResultStr);
+  if (!command.Begun()) return false;
+  command.Send(operands, UsbTimeouts().ModeCommandMsec);
   PumpFor(waitMsec);
   const bool result = CommandDeviceAttached();
-  ResultStr = result ? LastResultStr() : std::string(kTextTimeout);
-  EndCommand(result, ResultStr);
+  ResultStr = result ? command.LinkResultStr() : std::string(kTextTimeout);
   return result;
 }
 
 }  // namespace
 
 bool UsbDeviceInfo(std::string& ResultStr) {
-  return RunCommand(dcDeviceInfo, {}, kDeviceInfoTimeoutMsec, ResultStr);
+  return RunCommand(dcDeviceInfo, {}, UsbTimeouts().DeviceInfoMsec, ResultStr);
 }
 
 bool UsbSwitchToBootloader(std::string& ResultStr) {
-  return RunModeCommand(dcSwitchToBootloader, {}, kSwitchToBootloaderWaitMsec, ResultStr);
+  return RunModeCommand(dcSwitchToBootloader, {}, UsbTimeouts().SwitchToBootloaderWaitMsec,
+                        ResultStr);
 }
 
 bool UsbResetDevice(bool StartApplication, std::string& ResultStr) {
   const std::array<std::uint8_t, 1> operands{std::uint8_t(StartApplication ? 1 : 0)};
-  return RunModeCommand(dcResetDevice, operands, kResetDeviceWaitMsec, ResultStr);
+  return RunModeCommand(dcResetDevice, operands, UsbTimeouts().ResetDeviceWaitMsec, ResultStr);
 }
 
 }  // namespace digin

@@ -7,11 +7,7 @@
 
 namespace digin {
 
-inline constexpr std::uint32_t kDeviceInfoTimeoutMsec = 1000;
-inline constexpr std::uint32_t kModeCommandTimeoutMsec = 10;        // the module restarts instead
-inline constexpr std::uint32_t kSwitchToBootloaderWaitMsec = 1510;  // 151 passes of 10 ms
-inline constexpr std::uint32_t kResetDeviceWaitMsec = 510;          // 51 passes of 10 ms
-
+// Time-outs and waits: TUsbTimeouts (the driver unit's).
 // True when the module answered; the answer also arrives as a device status report.
 bool UsbDeviceInfo(std::string& ResultStr);
 // True when the module is attached after the wait.

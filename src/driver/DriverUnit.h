@@ -1,7 +1,7 @@
 // The driver unit's program-wide state: the receive buffer, the answer event, what is known
-// of the attached module, the inter-command delay and the two delivery threads. Its start-up
-// and shut-down are one object's lifetime, so no thread starts during static initialisation
-// and each test starts from a fresh unit.
+// of the attached module, the inter-command delay, the time-outs and the two delivery threads. Its
+// start-up and shut-down are one object's lifetime, so no thread starts during static
+// initialisation and each test starts from a fresh unit.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 
 #include "driver/DeliveryThreads.h"
 #include "driver/USBDriverTypes.h"
+#include "driver/UsbTimeouts.h"
 #include "platform/Event.h"
 
 namespace digin {
@@ -30,6 +31,7 @@ class TDriverUnit {
   std::string ProductName;
   std::string SerialNumber;
   std::uint32_t UsbDelayMsec = kDefaultUsbDelayMsec;
+  TUsbTimeouts Timeouts;
 
   TAttachDetachThread AttachDetachThread{SerialNumber};
   TResponseEventThread ResponseEventThread;

@@ -9,12 +9,7 @@
 
 namespace digin {
 
-inline constexpr std::uint32_t kEraseApplicationTimeoutMsec = 10000;
-inline constexpr std::uint32_t kMemoryCommandTimeoutMsec = 1000;
-inline constexpr std::uint32_t kEraseFlashRegionTimeoutMsec = 3000;
-// What fits into one 65-byte report behind the operands before the data.
-inline constexpr std::uint8_t kMaxMemoryCount = 58;
-inline constexpr std::uint8_t kMaxSignCount = 57;
+// Time-outs: TUsbTimeouts (the driver unit's); count limits: USBDriverTypes.
 
 bool UsbEraseApplication(std::string& ResultStr);
 // Writes the first Count bytes of Data at the low 24 bits of Address.

@@ -10,23 +10,14 @@
 namespace digin {
 namespace {
 
-inline constexpr std::uint8_t kCharVerify = 'V';
-inline constexpr std::uint8_t kCharWrite = 'W';
-inline constexpr std::uint8_t kCharEnable = 'E';
-inline constexpr std::uint8_t kCharDisable = 'D';
-inline constexpr std::uint8_t kCharQuery = '?';
-inline constexpr std::uint8_t kQueryMode = 3;
-inline constexpr std::size_t kAnswerTextStart = 5;
-inline constexpr std::size_t kAnswerTextLength = 16;
-inline constexpr std::size_t kVersionChars = 16;
-
 const char* const kTextNotStarted = "Front did not start transmission";
 const char* const kTextStillActive = "Front transmission still active";
 const char* const kTextNotInBootloader = "PWMDAC not in bootloader mode";
 const char* const kTextFail = "Fail";
 const char* const kTextSuccess = "Succes";
 
-using TRelayParameters = std::array<std::uint8_t, 5>;  // report bytes 2 to 6
+constexpr std::size_t kParameterCount = kRelaySubCommand - kReportOperands;
+using TRelayParameters = std::array<std::uint8_t, kParameterCount>;  // report bytes 2 to 6
 
 TOperandArray RelayOperands(TPwmdacSubCommand sub, std::uint8_t character,
                             const TRelayParameters& parameters = {}) {
@@ -36,35 +27,45 @@ TOperandArray RelayOperands(TPwmdacSubCommand sub, std::uint8_t character,
   return operands;
 }
 
-// One exchange inside a relay operation that has already begun: no delay, no busy check.
-bool RelayExchange(const TOperandArray& operands, std::uint32_t timeoutMsec) {
-  ClearReport();
-  BuildReport(dcPwmdacRelay, operands);
-  return ExecuteReport(timeoutMsec);
+TRelayParameters AddressParameters(std::uint32_t Address, std::uint8_t space) {
+  TRelayParameters parameters{};
+  parameters[kRelayAddress - kReportOperands] = std::uint8_t(Address);
+  parameters[kRelayAddress - kReportOperands + 1] = std::uint8_t(Address >> 8);
+  parameters[kRelayAddress - kReportOperands + 2] = std::uint8_t(Address >> 16);
+  parameters[kRelaySpace - kReportOperands] = space;
+  return parameters;
 }
 
-bool FrontExchange(std::uint8_t character, std::uint32_t timeoutMsec) {
-  return RelayExchange(RelayOperands(psFrontTransmission, character), timeoutMsec);
+TRelayParameters QueryParameters(std::uint8_t selector) {
+  TRelayParameters parameters{};
+  parameters[kRelaySelector - kReportOperands] = selector;
+  return parameters;
+}
+
+// One front-transmission exchange inside a relay operation that has already begun.
+bool FrontExchange(TScopedCommand& command, std::uint8_t character, std::uint32_t timeoutMsec) {
+  return command.Exchange(RelayOperands(psFrontTransmission, character), timeoutMsec);
 }
 
 // Up to three queries; the first answered one tells whether the transmission is active.
-bool PollFrontTransmission(bool& active) {
+bool PollFrontTransmission(TScopedCommand& command, bool& active) {
+  const TUsbTimeouts& timeouts = UsbTimeouts();
   for (int attempt = 0; attempt < kFrontPollAttempts; ++attempt) {
     active = false;
-    SleepMsec(kFrontPollPauseMsec);
-    if (FrontExchange(kCharQuery, kFrontTransmissionTimeoutMsec)) {
-      active = AnswerReport()[2] == 1;
+    SleepMsec(timeouts.FrontPollPauseMsec);
+    if (FrontExchange(command, kRelayQuery, timeouts.FrontTransmissionMsec)) {
+      active = command.Answer()[kAnswerStatus] == 1;
       return true;
     }
   }
   return false;
 }
 
-bool WaitFrontTransmissionStopped(bool& active, std::string& ResultStr) {
-  if (!PollFrontTransmission(active)) return false;
+bool WaitFrontTransmissionStopped(TScopedCommand& command, bool& active, std::string& ResultStr) {
+  if (!PollFrontTransmission(command, active)) return false;
   if (!active) return true;
-  if (!FrontExchange(kCharDisable, kFrontRepeatDisableTimeoutMsec)) return false;
-  if (!PollFrontTransmission(active)) return false;
+  if (!FrontExchange(command, kRelayDisable, UsbTimeouts().FrontRepeatDisableMsec)) return false;
+  if (!PollFrontTransmission(command, active)) return false;
   if (active) {
     ResultStr = kTextStillActive;
     return false;
@@ -79,20 +80,21 @@ std::string DecimalByte(std::uint8_t value) {
 }  // namespace
 
 bool UsbFrontTransmission(bool Enable, std::string& ResultStr) {
-  if (!BeginCommand(ResultStr)) return false;
-  ResultStr.clear();
+  TScopedCommand command(dcPwmdacRelay, ResultStr);
+  if (!command.Begun()) return false;
+  const std::uint32_t timeout = UsbTimeouts().FrontTransmissionMsec;
   bool result = false;
   bool active = false;
-  if (FrontExchange(Enable ? kCharEnable : kCharDisable, kFrontTransmissionTimeoutMsec)) {
+  if (FrontExchange(command, Enable ? kRelayEnable : kRelayDisable, timeout)) {
     if (Enable) {
-      if (PollFrontTransmission(active)) {
+      if (PollFrontTransmission(command, active)) {
         result = active;
         if (!active) ResultStr = kTextNotStarted;
       }
     } else {
-      WaitFrontTransmissionStopped(active, ResultStr);  // its text may remain
-      if (FrontExchange(kCharDisable, kFrontTransmissionTimeoutMsec)) {
-        result = WaitFrontTransmissionStopped(active, ResultStr) && !active;
+      WaitFrontTransmissionStopped(command, active, ResultStr);  // its text may remain
+      if (FrontExchange(command, kRelayDisable, timeout)) {
+        result = WaitFrontTransmissionStopped(command, active, ResultStr) && !active;
       }
     }
   }
@@ -101,15 +103,14 @@ bool UsbFrontTransmission(bool Enable, std::string& ResultStr) {
   } else if (ResultStr.empty()) {
     ResultStr = kTextTimeout;
   }
-  EndCommand(result, ResultStr);
   return result;
 }
 
 bool UsbPwmdacBootloader(std::string& ResultStr) {
   const auto operands = RelayOperands(psBootloader, 0);
-  return RunCommand(dcPwmdacRelay, operands, kPwmdacBootloaderTimeoutMsec, ResultStr,
-                    [](const TUSBBufferOut& answer, std::string& text, void*) {
-                      const bool inBootloader = answer[2] != 0;
+  return RunCommand(dcPwmdacRelay, operands, UsbTimeouts().PwmdacBootloaderMsec, ResultStr,
+                    [](const TUSBBufferOut& answer, std::string& text) {
+                      const bool inBootloader = answer[kAnswerStatus] != 0;
                       text = inBootloader ? "" : kTextNotInBootloader;
                       return inBootloader;
                     });
@@ -117,54 +118,55 @@ bool UsbPwmdacBootloader(std::string& ResultStr) {
 
 bool UsbPwmdacReboot(bool StartApplication, std::string& ResultStr) {
   const auto operands = RelayOperands(StartApplication ? psRebootApplication : psRebootOther, 0);
-  return RunCommand(dcPwmdacRelay, operands, kPwmdacRebootTimeoutMsec, ResultStr,
-                    [](const TUSBBufferOut& answer, std::string& text, void*) {
-                      text = DecimalByte(answer[2]);  // reported, not judged
+  return RunCommand(dcPwmdacRelay, operands, UsbTimeouts().PwmdacRebootMsec, ResultStr,
+                    [](const TUSBBufferOut& answer, std::string& text) {
+                      text = DecimalByte(answer[kAnswerStatus]);  // reported, not judged
                       return true;
                     });
 }
 
 bool UsbPwmdacVersion(std::uint8_t Selector, std::string& ResultStr) {
-  const auto operands = RelayOperands(psQuery, 0, {Selector, 0, 0, 0, 0});
-  return RunCommand(dcPwmdacRelay, operands, kPwmdacQueryTimeoutMsec, ResultStr,
-                    [](const TUSBBufferOut& answer, std::string& text, void*) {
-                      const std::uint8_t* first = answer.data() + kAnswerTextStart;
+  const auto operands = RelayOperands(psQuery, 0, QueryParameters(Selector));
+  return RunCommand(dcPwmdacRelay, operands, UsbTimeouts().PwmdacQueryMsec, ResultStr,
+                    [](const TUSBBufferOut& answer, std::string& text) {
+                      const std::uint8_t* first = answer.data() + kAnswerRelayText;
                       const std::uint8_t* end =
-                          std::find(first, first + kAnswerTextLength, std::uint8_t(0));
+                          std::find(first, first + kAnswerRelayTextLength, std::uint8_t(0));
                       text = Trim(DeviceBytesToText(first, std::size_t(end - first)));
                       return true;
                     });
 }
 
 bool UsbPwmdacMode(TPWMDACActive& Mode, std::string& ResultStr) {
-  if (!BeginCommand(ResultStr)) return false;
+  TScopedCommand command(dcPwmdacRelay, ResultStr);
+  if (!command.Begun()) return false;
   Mode = TPWMDACActive::pwmNone;
-  const bool result =
-      RelayExchange(RelayOperands(psQuery, 0, {kQueryMode, 0, 0, 0, 0}), kPwmdacQueryTimeoutMsec);
+  const bool result = command.Exchange(RelayOperands(psQuery, 0, QueryParameters(kPwmdacQueryMode)),
+                                       UsbTimeouts().PwmdacQueryMsec);
   if (result) {
-    const std::uint8_t mode = AnswerReport()[kAnswerTextStart];
-    if (mode == 1) Mode = TPWMDACActive::pwmBootloader;
-    if (mode == 2) Mode = TPWMDACActive::pwmApplication;
+    const std::uint8_t mode = command.Answer()[kAnswerPwmdacMode];
+    if (mode == kPwmdacModeBootloader) Mode = TPWMDACActive::pwmBootloader;
+    if (mode == kPwmdacModeApplication) Mode = TPWMDACActive::pwmApplication;
     ResultStr = DecimalByte(mode);
   } else {
     ResultStr = kTextTimeout;
   }
-  EndCommand(result, ResultStr);
   return result;
 }
 
 bool UsbPwmdacSetAddress(bool Verify, bool Selector, std::uint32_t Address,
                          std::string& ResultStr) {
-  const TRelayParameters parameters{std::uint8_t(Address), std::uint8_t(Address >> 8),
-                                    std::uint8_t(Address >> 16),
-                                    std::uint8_t(Selector ? 0x00 : 0xFF), 0};
-  const auto operands = RelayOperands(psSetAddress, Verify ? kCharVerify : kCharWrite, parameters);
-  return RunCommand(dcPwmdacRelay, operands, kPwmdacQueryTimeoutMsec, ResultStr,
-                    [](const TUSBBufferOut& answer, std::string& text, void*) {
-                      const bool accepted = answer[2] != 0;
-                      text = accepted ? "" : kTextFail;
-                      return accepted;
-                    });
+  const std::uint8_t space = Selector ? kPwmdacSpaceController : kPwmdacSpaceDsp;
+  const auto operands = RelayOperands(psSetAddress, Verify ? kRelayVerify : kRelayWrite,
+                                      AddressParameters(Address, space));
+  return RunCommand(
+      dcPwmdacRelay, operands, UsbTimeouts().PwmdacQueryMsec, ResultStr,
+      [](const TUSBBufferOut& answer, std::string& text) {
+        const bool accepted = answer[kAnswerStatus] != 0;
+        text = accepted ? "" : kTextFail;
+        return accepted;
+      },
+      Address);
 }
 
 bool UsbPwmdacWriteData(bool Verify, const TOperandArray& Data, std::uint8_t Count,
@@ -173,22 +175,21 @@ bool UsbPwmdacWriteData(bool Verify, const TOperandArray& Data, std::uint8_t Cou
     ResultStr = kTextBadOperands;
     return false;
   }
-  if (!BeginCommand(ResultStr)) return false;
-  ResultStr.clear();
-  auto operands =
-      RelayOperands(psWriteData, Verify ? kCharVerify : kCharWrite, {0, 0, 0, 0, Count});
+  TScopedCommand command(dcPwmdacRelay, ResultStr);
+  if (!command.Begun()) return false;
+  TRelayParameters parameters{};
+  parameters[kRelayCount - kReportOperands] = Count;
+  auto operands = RelayOperands(psWriteData, Verify ? kRelayVerify : kRelayWrite, parameters);
   operands.insert(operands.end(), Data.begin(), Data.begin() + Count);
-  BuildReport(dcPwmdacRelay, operands);
   const TStopwatch stopwatch;
-  bool result = ExecuteReport(kPwmdacWriteDataTimeoutMsec);
+  bool result = command.Exchange(operands, UsbTimeouts().PwmdacWriteDataMsec);
   if (result) {
-    result = AnswerReport()[2] == 1;
+    result = command.Answer()[kAnswerStatus] == 1;
     ResultStr = "Executiontime= " + std::to_string(stopwatch.ElapsedMilliseconds()) +
                 " milliseconds\r" + (result ? kTextSuccess : kTextFail);
   } else {
     ResultStr = kTextTimeout;
   }
-  EndCommand(result, ResultStr);
   return result;
 }
 
@@ -198,15 +199,15 @@ bool UsbPwmdacWriteVersionInfo(std::uint8_t Target, const std::string& VersionTe
       Target == 1 ? kPwmdacControllerVersionAddress : kPwmdacDspVersionAddress;
   if (!UsbPwmdacSetAddress(false, true, address, ResultStr)) return false;
   // 16-bit little-endian character codes, zero-filled to 32 bytes.
-  TOperandArray bytes(2 * kVersionChars, 0);
+  TOperandArray bytes(2 * kPwmdacVersionChars, 0);
   const std::u32string chars = DecodeUtf8(VersionText);
-  for (std::size_t i = 0; i < chars.size() && i < kVersionChars; ++i) {
+  for (std::size_t i = 0; i < chars.size() && i < kPwmdacVersionChars; ++i) {
     bytes[2 * i] = std::uint8_t(chars[i] & 0xFF);
   }
-  const TOperandArray low(bytes.begin(), bytes.begin() + kVersionChars);
-  const TOperandArray high(bytes.begin() + kVersionChars, bytes.end());
-  if (!UsbPwmdacWriteData(false, low, kVersionChars, ResultStr)) return false;
-  if (!UsbPwmdacWriteData(false, high, kVersionChars, ResultStr)) return false;
+  const TOperandArray low(bytes.begin(), bytes.begin() + kPwmdacVersionChars);
+  const TOperandArray high(bytes.begin() + kPwmdacVersionChars, bytes.end());
+  if (!UsbPwmdacWriteData(false, low, kPwmdacVersionChars, ResultStr)) return false;
+  if (!UsbPwmdacWriteData(false, high, kPwmdacVersionChars, ResultStr)) return false;
   return UsbPwmdacSetAddress(false, true, 0, ResultStr);
 }
 

@@ -9,14 +9,7 @@
 
 namespace digin {
 
-inline constexpr std::uint32_t kFrontTransmissionTimeoutMsec = 200;
-inline constexpr std::uint32_t kFrontRepeatDisableTimeoutMsec = 100;
-inline constexpr std::uint32_t kFrontPollPauseMsec = 100;  // does not pump
-inline constexpr int kFrontPollAttempts = 3;
-inline constexpr std::uint32_t kPwmdacBootloaderTimeoutMsec = 2000;
-inline constexpr std::uint32_t kPwmdacRebootTimeoutMsec = 1000;
-inline constexpr std::uint32_t kPwmdacQueryTimeoutMsec = 500;  // version, mode, set address
-inline constexpr std::uint32_t kPwmdacWriteDataTimeoutMsec = 1000;
+// Time-outs and the poll pause: TUsbTimeouts (the driver unit's).
 
 bool UsbFrontTransmission(bool Enable, std::string& ResultStr);
 bool UsbPwmdacBootloader(std::string& ResultStr);

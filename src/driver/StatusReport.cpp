@@ -11,18 +11,20 @@ std::uint32_t LittleEndian32(const TUSBBufferOut& report, std::size_t at) {
 }  // namespace
 
 void UnpackStatusReport(const TUSBBufferOut& Report, TDeviceStatusReport& Status) {
-  Status.ResponseCode = Report[1];
-  for (std::size_t i = 0; i < 3; ++i) Status.InfoBytes[i] = Report[2 + i];
+  Status.ResponseCode = Report[kReportCode];
+  for (std::size_t i = 0; i < 3; ++i) Status.InfoBytes[i] = Report[kStatusInfoBytes + i];
   for (std::size_t g = 0; g < Status.Groups.size(); ++g) {
     const std::size_t at = kStatusGroupStart + kStatusGroupSize * g;
     Status.Groups[g].First = LittleEndian32(Report, at);
     Status.Groups[g].Second = LittleEndian32(Report, at + 4);
-    Status.Groups[g].Flag = Report[at + 8];  // the last group's is byte 58
+    Status.Groups[g].Flag = Report[at + 8];  // the last group's is the bootloader flag
   }
-  Status.BootloaderVersion = std::uint16_t(Report[59] | Report[60] << 8);
-  Status.ApplicationPresent = Report[61];
-  Status.TailByte = Report[62];
-  for (std::size_t i = 0; i < 3; ++i) Status.TailBytes[i] = Report[62 + i];
+  static_assert(kStatusGroupStart + 5 * kStatusGroupSize + 8 == kStatusBootloaderRunning);
+  Status.BootloaderVersion =
+      std::uint16_t(Report[kStatusBootloaderVersion] | Report[kStatusBootloaderVersion + 1] << 8);
+  Status.ApplicationPresent = Report[kStatusApplicationPresent];
+  Status.TailByte = Report[kStatusTail];
+  for (std::size_t i = 0; i < 3; ++i) Status.TailBytes[i] = Report[kStatusTail + i];
 }
 
 }  // namespace digin

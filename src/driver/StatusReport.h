@@ -5,9 +5,6 @@
 
 namespace digin {
 
-inline constexpr std::size_t kStatusGroupStart = 5;  // group g starts at byte 5 + 9g
-inline constexpr std::size_t kStatusGroupSize = 9;
-
 // Copies every field of the status report from its bytes of the input report.
 void UnpackStatusReport(const TUSBBufferOut& Report, TDeviceStatusReport& Status);
 

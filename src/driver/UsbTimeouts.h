@@ -1,0 +1,31 @@
+// The link's time-outs and fixed waits, in one struct that the driver unit holds: the product
+// runs with the defaults; tests, benchmarks and demos against the simulated module shorten them.
+#pragma once
+
+#include <cstdint>
+
+namespace digin {
+
+struct TUsbTimeouts {
+  std::uint32_t DeviceInfoMsec = 1000;
+  // The module restarts instead of answering a mode command: a short send, then a pumping wait
+  // (151 and 51 passes of 10 ms), judged by the attached flag.
+  std::uint32_t ModeCommandMsec = 10;
+  std::uint32_t SwitchToBootloaderWaitMsec = 1510;
+  std::uint32_t ResetDeviceWaitMsec = 510;
+  std::uint32_t EraseApplicationMsec = 10000;
+  std::uint32_t MemoryCommandMsec = 1000;  // write, write complete, read, signing
+  std::uint32_t EraseFlashRegionMsec = 3000;
+  std::uint32_t FrontTransmissionMsec = 200;
+  std::uint32_t FrontRepeatDisableMsec = 100;
+  std::uint32_t FrontPollPauseMsec = 100;  // before each query; does not pump
+  std::uint32_t PwmdacBootloaderMsec = 2000;
+  std::uint32_t PwmdacRebootMsec = 1000;
+  std::uint32_t PwmdacQueryMsec = 500;  // version, mode, set address
+  std::uint32_t PwmdacWriteDataMsec = 1000;
+};
+
+// The front transmission is polled up to three times; the only retry of the command set.
+inline constexpr int kFrontPollAttempts = 3;
+
+}  // namespace digin
