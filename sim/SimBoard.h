@@ -11,7 +11,10 @@ namespace digin {
 
 class TSimPwmdacBoard {
  public:
-  enum TMode : std::uint8_t { bmBootloader = 1, bmApplication = 2 };
+  enum TMode : std::uint8_t {
+    bmBootloader = kPwmdacModeBootloader,
+    bmApplication = kPwmdacModeApplication
+  };
 
   // Stores a version text as the board keeps it: 16-bit little-endian characters,
   // zero-filled to 32 bytes, in space 0x00.
@@ -19,14 +22,16 @@ class TSimPwmdacBoard {
   // The low bytes of the first 16 characters at that address.
   void VersionBytes(std::uint32_t address, std::uint8_t* out16) const;
 
-  TSimSparseMemory& Space(std::uint8_t spaceByte) { return spaceByte == 0x00 ? FController : FDsp; }
+  TSimSparseMemory& Space(std::uint8_t spaceByte) {
+    return spaceByte == kPwmdacSpaceController ? FController : FDsp;
+  }
   const TSimSparseMemory& Space(std::uint8_t spaceByte) const {
-    return spaceByte == 0x00 ? FController : FDsp;
+    return spaceByte == kPwmdacSpaceController ? FController : FDsp;
   }
 
   TMode Mode = bmApplication;
   std::uint32_t Address = 0;
-  std::uint8_t AddressSpace = 0x00;
+  std::uint8_t AddressSpace = kPwmdacSpaceController;
   bool AddressSet = false;
 
  private:

@@ -44,7 +44,7 @@ struct TSimCorruptRead {
 
 // A byte of the PWM DAC board's memory that does not take what is written to it.
 struct TSimBoardCorrupt {
-  std::uint8_t Space = 0x00;  // the memory-space byte: 0x00 controller, 0xFF DSP
+  std::uint8_t Space = kPwmdacSpaceController;  // the board memory-space byte
   std::uint32_t Address = 0;
 };
 

@@ -12,8 +12,11 @@ constexpr std::uint8_t kStatusDone = 1;
 constexpr std::uint8_t kStatusRefused = 0;
 constexpr std::uint8_t kReadCorruption = 0xA5;  // XORed into a corrupted read-back byte
 
+// The 24-bit little-endian address of the memory commands and of the board's set-address.
 std::uint32_t Address24(const TUSBBufferOut& r) {
-  return r[2] | (static_cast<std::uint32_t>(r[3]) << 8) | (static_cast<std::uint32_t>(r[4]) << 16);
+  static_assert(kMemoryAddress == kRelayAddress);
+  return r[kMemoryAddress] | (static_cast<std::uint32_t>(r[kMemoryAddress + 1]) << 8) |
+         (static_cast<std::uint32_t>(r[kMemoryAddress + 2]) << 16);
 }
 
 std::string Hex(std::uint32_t value) {
@@ -106,7 +109,7 @@ bool TSimModule::SilencedByFault(std::uint8_t code) {
 TSimReaction TSimModule::HandleReport(const TUSBBufferOut& report) {
   if (FUnplugged) return {};
   ++FCommandCount;
-  const std::uint8_t code = report[1];
+  const std::uint8_t code = report[kReportCode];
   ++FCodeCounts[code];
 
   if (FConfig.Faults.UnplugAtCommand != 0 && FCommandCount >= FConfig.Faults.UnplugAtCommand) {
@@ -134,7 +137,7 @@ TSimReaction TSimModule::HandleReport(const TUSBBufferOut& report) {
     case dcReadMemory:
       return ReadMemory(report);
     case dcResetDevice:
-      return Restart(report[2] == 1);
+      return Restart(report[kReportOperands] == 1);
     case dcSignApplication:
       return SignApplication(report);
     case dcEraseFlashRegion:
@@ -151,10 +154,10 @@ TSimReaction TSimModule::HandleReport(const TUSBBufferOut& report) {
 
 TSimReaction TSimModule::DeviceInfo() {
   TUSBBufferOut answer = Reply(dcDeviceInfo, 0);
-  answer[58] = FBootloader ? 1 : 0;
-  answer[59] = static_cast<std::uint8_t>(FConfig.BootloaderVersion & 0xFF);
-  answer[60] = static_cast<std::uint8_t>(FConfig.BootloaderVersion >> 8);
-  answer[61] = FApplicationPresent ? 1 : 0;
+  answer[kStatusBootloaderRunning] = FBootloader ? 1 : 0;
+  answer[kStatusBootloaderVersion] = static_cast<std::uint8_t>(FConfig.BootloaderVersion & 0xFF);
+  answer[kStatusBootloaderVersion + 1] = static_cast<std::uint8_t>(FConfig.BootloaderVersion >> 8);
+  answer[kStatusApplicationPresent] = FApplicationPresent ? 1 : 0;
   return {answer};
 }
 
@@ -175,12 +178,12 @@ TSimReaction TSimModule::EraseApplication() {
 
 TSimReaction TSimModule::WriteMemory(const TUSBBufferOut& report) {
   const std::uint32_t address = Address24(report);
-  const std::uint8_t selector = report[5];
-  const std::uint8_t count = report[6];
-  const std::uint8_t* data = report.data() + 7;
-  if (count > kSimMaxMemoryCount) {
-    Log("write of " + std::to_string(count) + " bytes at " + Hex(address) +
-        " refused: at most 58 fit a report");
+  const std::uint8_t selector = report[kMemorySelector];
+  const std::uint8_t count = report[kMemoryCount];
+  const std::uint8_t* data = report.data() + kMemoryData;
+  if (count > kMaxMemoryCount) {
+    Log("write of " + std::to_string(count) + " bytes at " + Hex(address) + " refused: at most " +
+        std::to_string(kMaxMemoryCount) + " fit a report");
     return {Reply(dcWriteMemory, kStatusRefused)};
   }
   if (selector == kSelectorFirmwareFlash) {
@@ -214,16 +217,19 @@ TSimReaction TSimModule::WriteMemory(const TUSBBufferOut& report) {
 
 TSimReaction TSimModule::ReadMemory(const TUSBBufferOut& report) {
   const std::uint32_t address = Address24(report);
-  const std::uint8_t selector = report[5];
-  std::uint8_t count = report[6];
-  if (count > kSimMaxMemoryCount) {
-    Log("read of " + std::to_string(count) + " bytes cut to 58, all that fit a report");
-    count = kSimMaxMemoryCount;
+  const std::uint8_t selector = report[kMemorySelector];
+  std::uint8_t count = report[kMemoryCount];
+  if (count > kMaxMemoryCount) {
+    Log("read of " + std::to_string(count) + " bytes cut to " + std::to_string(kMaxMemoryCount) +
+        ", all that fit a report");
+    count = kMaxMemoryCount;
   }
   TUSBBufferOut answer = Reply(dcReadMemory, kStatusDone);
-  std::copy(report.begin() + 2, report.begin() + 7, answer.begin() + 2);
-  answer[6] = count;
-  std::uint8_t* out = answer.data() + 7;
+  // The answer echoes the operands in front of the data.
+  std::copy(report.begin() + kReportOperands, report.begin() + kMemoryData,
+            answer.begin() + kReportOperands);
+  answer[kMemoryCount] = count;
+  std::uint8_t* out = answer.data() + kAnswerReadData;
   std::fill_n(out, count, kErasedByte);
   const bool flash = selector == kSelectorFirmwareFlash;
   if (flash) {
@@ -245,11 +251,10 @@ TSimReaction TSimModule::ReadMemory(const TUSBBufferOut& report) {
 }
 
 TSimReaction TSimModule::SignApplication(const TUSBBufferOut& report) {
-  const std::uint32_t value = report[2] | (static_cast<std::uint32_t>(report[3]) << 8) |
-                              (static_cast<std::uint32_t>(report[4]) << 16) |
-                              (static_cast<std::uint32_t>(report[5]) << 24);
-  const std::uint8_t count = report[6];
-  const std::uint8_t step = report[7];
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t(report[kSignValue + i]) << 8 * i;
+  const std::uint8_t count = report[kSignCount];
+  const std::uint8_t step = report[kSignStep];
   if (!FBootloader) {
     Log("signing step " + std::to_string(step) + " refused: the application is running");
     return {Reply(dcSignApplication, kStatusRefused)};
@@ -258,9 +263,10 @@ TSimReaction TSimModule::SignApplication(const TUSBBufferOut& report) {
   if (step == 0 && value == kApplicationStart) {
     FSignStage = 1;
     accepted = true;
-  } else if (step == 1 && FSignStage == 1 && count <= 57) {
+  } else if (step == 1 && FSignStage == 1 && count <= kMaxSignCount) {
     std::fill(std::begin(FSignPage), std::end(FSignPage), kErasedByte);
-    std::copy_n(report.begin() + 8, std::min<std::uint8_t>(count, 32), FSignPage);
+    std::copy_n(report.begin() + kSignData, std::min<std::size_t>(count, sizeof FSignPage),
+                FSignPage);
     FSignStage = 2;
     accepted = true;
   } else if (step == 2 && FSignStage == 2) {
@@ -282,7 +288,7 @@ TSimReaction TSimModule::SignApplication(const TUSBBufferOut& report) {
 }
 
 TSimReaction TSimModule::EraseFlashRegion(const TUSBBufferOut& report) {
-  const int region = report[2];
+  const int region = report[kReportOperands];
   if (region >= kFlashRegionCount) {
     Log("erase of unknown flash region " + std::to_string(region) + " refused");
     return {Reply(dcEraseFlashRegion, kStatusRefused)};
@@ -310,34 +316,35 @@ TSimReaction TSimModule::Restart(bool intoApplication) {
 }
 
 TSimReaction TSimModule::Relay(const TUSBBufferOut& report) {
-  const std::uint8_t sub = report[7];
+  const std::uint8_t sub = report[kRelaySubCommand];
   if (sub != psFrontTransmission) return BoardCommand(report);
 
   TUSBBufferOut answer = Reply(dcPwmdacRelay, kStatusDone);
-  answer[3] = sub;
-  switch (report[8]) {
-    case 'E':
+  answer[kAnswerSubCommand] = sub;
+  switch (report[kRelayCharacter]) {
+    case kRelayEnable:
       FFrontActive = true;
       break;
-    case 'D':
+    case kRelayDisable:
       if (FConfig.Faults.FrontStuck) {
         Log("front transmission will not stop (injected fault)");
       } else {
         FFrontActive = false;
       }
       break;
-    case '?':
-      answer[2] = FFrontActive ? 1 : 0;
+    case kRelayQuery:
+      answer[kAnswerStatus] = FFrontActive ? 1 : 0;
       break;
     default:
-      Log("front transmission with unknown character " + Hex(report[8]) + ": no answer");
+      Log("front transmission with unknown character " + Hex(report[kRelayCharacter]) +
+          ": no answer");
       return {};
   }
   return {answer};
 }
 
 TSimReaction TSimModule::BoardCommand(const TUSBBufferOut& report) {
-  const std::uint8_t sub = report[7];
+  const std::uint8_t sub = report[kRelaySubCommand];
   if (!HasPwmdacBoard()) {
     Log("relay sub-command " + std::to_string(sub) + ": no PWM DAC board fitted, no answer");
     return {};
@@ -347,39 +354,41 @@ TSimReaction TSimModule::BoardCommand(const TUSBBufferOut& report) {
     return {};
   }
   TUSBBufferOut answer = Reply(dcPwmdacRelay, kStatusRefused);
-  answer[3] = sub;
+  answer[kAnswerSubCommand] = sub;
   TSimDuration busy{0};
-  const bool verify = report[8] == 'V';
+  const std::uint8_t character = report[kRelayCharacter];
+  const bool verify = character == kRelayVerify;
+  const bool writeOrVerify = verify || character == kRelayWrite;
   switch (sub) {
     case psSetAddress: {
-      const std::uint8_t space = report[5];
+      const std::uint8_t space = report[kRelaySpace];
       if (FBoard.Mode != TSimPwmdacBoard::bmBootloader) {
         Log("PWM DAC set address refused: the board runs its application");
-      } else if ((report[8] != 'V' && report[8] != 'W') || (space != 0x00 && space != 0xFF)) {
+      } else if (!writeOrVerify || (space != kPwmdacSpaceController && space != kPwmdacSpaceDsp)) {
         Log("PWM DAC set address with bad mode or memory space refused");
       } else {
         FBoard.Address = Address24(report);
         FBoard.AddressSpace = space;
         FBoard.AddressSet = true;
-        answer[2] = kStatusDone;
+        answer[kAnswerStatus] = kStatusDone;
       }
       break;
     }
     case psWriteData: {
-      const std::uint8_t count = report[6];
-      const std::uint8_t* data = report.data() + 9;
+      const std::uint8_t count = report[kRelayCount];
+      const std::uint8_t* data = report.data() + kRelayData;
       if (FBoard.Mode != TSimPwmdacBoard::bmBootloader || !FBoard.AddressSet) {
         Log("PWM DAC data refused: no address set in the bootloader");
-      } else if (count > kMaxPwmdacWriteCount || (report[8] != 'V' && report[8] != 'W')) {
+      } else if (count > kMaxPwmdacWriteCount || !writeOrVerify) {
         Log("PWM DAC data of " + std::to_string(count) + " bytes refused");
       } else {
         TSimSparseMemory& memory = FBoard.Space(FBoard.AddressSpace);
         if (verify) {
-          answer[2] = memory.Holds(FBoard.Address, data, count) ? kStatusDone : 2;
+          answer[kAnswerStatus] = memory.Holds(FBoard.Address, data, count) ? kStatusDone : 2;
         } else {
           memory.Write(FBoard.Address, data, count);
           CorruptBoardWrite(FBoard.Address, count);
-          answer[2] = kStatusDone;
+          answer[kAnswerStatus] = kStatusDone;
         }
         FBoard.Address = (FBoard.Address + count) & 0xFFFFFF;
       }
@@ -390,7 +399,7 @@ TSimReaction TSimModule::BoardCommand(const TUSBBufferOut& report) {
       FBoard.Mode = sub == psRebootApplication ? TSimPwmdacBoard::bmApplication
                                                : TSimPwmdacBoard::bmBootloader;
       FBoard.AddressSet = false;
-      answer[2] = kStatusDone;
+      answer[kAnswerStatus] = kStatusDone;
       break;
     case psBootloader:
       busy = FConfig.Timing.PwmdacBootloader;
@@ -400,21 +409,24 @@ TSimReaction TSimModule::BoardCommand(const TUSBBufferOut& report) {
       }
       FBoard.Mode = TSimPwmdacBoard::bmBootloader;
       FBoard.AddressSet = false;
-      answer[2] = kStatusDone;
+      answer[kAnswerStatus] = kStatusDone;
       break;
-    case psQuery:
-      if (report[2] == 1 || report[2] == 2) {
-        FBoard.VersionBytes(
-            report[2] == 1 ? kPwmdacControllerVersionAddress : kPwmdacDspVersionAddress,
-            answer.data() + 5);
-        answer[2] = kStatusDone;
-      } else if (report[2] == 3) {
-        answer[5] = FBoard.Mode;
-        answer[2] = kStatusDone;
+    case psQuery: {
+      const std::uint8_t selector = report[kRelaySelector];
+      if (selector == kPwmdacQueryControllerVersion || selector == kPwmdacQueryDspVersion) {
+        FBoard.VersionBytes(selector == kPwmdacQueryControllerVersion
+                                ? kPwmdacControllerVersionAddress
+                                : kPwmdacDspVersionAddress,
+                            answer.data() + kAnswerRelayText);
+        answer[kAnswerStatus] = kStatusDone;
+      } else if (selector == kPwmdacQueryMode) {
+        answer[kAnswerPwmdacMode] = FBoard.Mode;
+        answer[kAnswerStatus] = kStatusDone;
       } else {
-        Log("PWM DAC version with unknown selector " + std::to_string(report[2]));
+        Log("PWM DAC version with unknown selector " + std::to_string(selector));
       }
       break;
+    }
     default:
       Log("unknown relay sub-command " + std::to_string(sub) + ": no answer");
       return {};
@@ -459,10 +471,10 @@ void TSimModule::Load(TSimMemoryKind memory, std::uint32_t address,
       FFirmwareFlash.Load(address, data.data(), data.size());
       break;
     case TSimMemoryKind::smBoardController:
-      FBoard.Space(0x00).Write(address, data.data(), data.size());
+      FBoard.Space(kPwmdacSpaceController).Write(address, data.data(), data.size());
       break;
     case TSimMemoryKind::smBoardDsp:
-      FBoard.Space(0xFF).Write(address, data.data(), data.size());
+      FBoard.Space(kPwmdacSpaceDsp).Write(address, data.data(), data.size());
       break;
   }
 }

@@ -32,7 +32,6 @@ inline constexpr std::uint32_t kVersionAreaBase = 0xF00000;
 inline constexpr std::uint32_t kVersionAreaSize = 0x100;
 inline constexpr std::uint32_t kFlashRegionSize = 0x10000;
 inline constexpr int kFlashRegionCount = 8;
-inline constexpr std::uint8_t kSimMaxMemoryCount = 58;
 inline constexpr std::uint8_t kSignMark[2] = {0x0D, 0x60};  // bytes 6 and 7 of a signed page
 
 using TSimLogSink = std::function<void(const std::string&)>;

@@ -240,7 +240,7 @@ bool ParseSimOptions(const std::vector<std::string>& args, TSimModuleConfig& con
       if (!value(text)) return false;
       TSimBoardCorrupt fault;
       if (text.rfind("dsp:", 0) == 0) {
-        fault.Space = 0xFF;
+        fault.Space = kPwmdacSpaceDsp;
         text = text.substr(4);
       }
       if (!ParseNumber(text, 0xFFFFFF, n)) {

@@ -231,15 +231,15 @@ TEST_F(DriverTest, CountsThatDoNotFitAreRefusedBeforeAnythingIsSent) {
   Attach();
   std::string text;
   TOperandArray data(64, 1);
-  EXPECT_FALSE(UsbWriteMemory(false, 0, 59, data, text));
+  EXPECT_FALSE(UsbWriteMemory(false, 0, kMaxMemoryCount + 1, data, text));
   EXPECT_FALSE(UsbWriteMemory(false, 0, 8, TOperandArray(4), text));
-  EXPECT_FALSE(UsbReadMemory(false, 0, 59, data, text));
-  EXPECT_FALSE(UsbSignApplication(1, 0, 58, nullptr, text));
-  EXPECT_FALSE(UsbPwmdacWriteData(false, data, 34, text));  // the board takes 33
+  EXPECT_FALSE(UsbReadMemory(false, 0, kMaxMemoryCount + 1, data, text));
+  EXPECT_FALSE(UsbSignApplication(1, 0, kMaxSignCount + 1, nullptr, text));
+  EXPECT_FALSE(UsbPwmdacWriteData(false, data, kMaxPwmdacWriteCount + 1, text));
   EXPECT_EQ(text, "!Operand count out of range");
   EXPECT_TRUE(Hid.Written.empty());
   EXPECT_FALSE(Driver->CommandActive());
-  EXPECT_TRUE(UsbWriteMemory(false, 0, 58, data, text));  // the largest that fits
+  EXPECT_TRUE(UsbWriteMemory(false, 0, kMaxMemoryCount, data, text));  // the largest that fits
   EXPECT_EQ(Hid.Written.back()[64], 1);
 }
 

@@ -79,7 +79,8 @@ class TFakeHid : public THidLibrary {
   std::string RelayCharacters() const {
     std::string out;
     for (const auto& r : Written) {
-      if (r[1] == dcPwmdacRelay && r[8] != 0) out += char(r[8]);
+      if (r[kReportCode] == dcPwmdacRelay && r[kRelayCharacter] != 0)
+        out += char(r[kRelayCharacter]);
     }
     return out;
   }

@@ -13,7 +13,8 @@ namespace {
 // Answers every relay report with status byte `status` and, for "?", `active`.
 TFakeHid::TResponder RelayAnswers(std::uint8_t status, std::function<bool()> active = {}) {
   return [status, active](const TUSBBufferOut& w) -> std::optional<TUSBBufferOut> {
-    if (w[8] == '?') return Report({0, 16, std::uint8_t(active && active() ? 1 : 0)});
+    if (w[kRelayCharacter] == kRelayQuery)
+      return Report({0, 16, std::uint8_t(active && active() ? 1 : 0)});
     return Report({0, 16, status});
   };
 }
@@ -102,7 +103,7 @@ TEST_F(DriverTest, WriteVersionInfoWritesSixteenBitCharactersAndStopsAtAFailure)
   // The first data write fails: its text is returned and nothing more is sent.
   Hid.Written.clear();
   Hid.Responder = [](const TUSBBufferOut& w) {
-    return Report({0, 16, std::uint8_t(w[7] == 2 ? 0 : 1)});
+    return Report({0, 16, std::uint8_t(w[kRelaySubCommand] == psWriteData ? 0 : 1)});
   };
   EXPECT_FALSE(UsbPwmdacWriteVersionInfo(1, "2.0", text));
   EXPECT_EQ(Hid.Written.size(), 2u);
@@ -116,7 +117,7 @@ TEST_F(DriverTest, FrontTransmissionDisableSendsDQueryDQuery) {
   EXPECT_TRUE(UsbFrontTransmission(false, text));
   EXPECT_EQ(text, "");
   EXPECT_EQ(Hid.RelayCharacters(), "D?D?");
-  for (const auto& r : Hid.Written) EXPECT_EQ(r[7], 7);
+  for (const auto& r : Hid.Written) EXPECT_EQ(r[kRelaySubCommand], psFrontTransmission);
 }
 
 TEST_F(DriverTest, FrontTransmissionStillActiveAfterRepeatedDisable) {
@@ -147,7 +148,7 @@ TEST_F(DriverTest, FrontTransmissionEnable) {
   // Answered, but every query stays unanswered: three attempts, then the time-out text.
   Hid.Written.clear();
   Hid.Responder = [](const TUSBBufferOut& w) -> std::optional<TUSBBufferOut> {
-    if (w[8] == '?') return std::nullopt;
+    if (w[kRelayCharacter] == kRelayQuery) return std::nullopt;
     return Report({0, 16, 1});
   };
   EXPECT_FALSE(UsbFrontTransmission(true, text));

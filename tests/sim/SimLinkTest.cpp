@@ -56,13 +56,13 @@ TEST_P(SimLinkTest, MemoriesEraseAndSigning) {
   ASSERT_TRUE(UsbEraseApplication(text));
   EXPECT_EQ(text, "");
 
-  TOperandArray block(48);
-  for (int i = 0; i < 48; ++i) block[i] = static_cast<std::uint8_t>(i * 3);
+  TOperandArray block(kProgramBlockSize);
+  for (int i = 0; i < kProgramBlockSize; ++i) block[i] = static_cast<std::uint8_t>(i * 3);
   WriteMem(false, 0x1020, block);
   ASSERT_TRUE(UsbWriteComplete(text));
-  EXPECT_EQ(ReadMem(false, 0x1020, 48), block);
+  EXPECT_EQ(ReadMem(false, 0x1020, kProgramBlockSize), block);
   // Programming over programmed flash only clears bits: the verify sees it.
-  WriteMem(false, 0x1020, TOperandArray(48, 0xF0));
+  WriteMem(false, 0x1020, TOperandArray(kProgramBlockSize, 0xF0));
   EXPECT_EQ(ReadMem(false, 0x1020, 1)[0], 0x00);
 
   // The version area takes byte writes like an EEPROM.

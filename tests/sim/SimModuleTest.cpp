@@ -12,8 +12,8 @@ namespace {
 
 TUSBBufferOut Report(std::uint8_t code, std::initializer_list<std::uint8_t> operands = {}) {
   TUSBBufferOut r{};
-  r[1] = code;
-  std::size_t i = 2;
+  r[kReportCode] = code;
+  std::size_t i = kReportOperands;
   for (std::uint8_t b : operands) r[i++] = b;
   return r;
 }
@@ -22,23 +22,24 @@ TUSBBufferOut Write(bool flash, std::uint32_t address, const std::vector<std::ui
   TUSBBufferOut r =
       Report(dcWriteMemory,
              {std::uint8_t(address), std::uint8_t(address >> 8), std::uint8_t(address >> 16),
-              std::uint8_t(flash ? 0xFF : 0x00), std::uint8_t(data.size())});
-  std::copy(data.begin(), data.end(), r.begin() + 7);
+              flash ? kSelectorFirmwareFlash : kSelectorController, std::uint8_t(data.size())});
+  std::copy(data.begin(), data.end(), r.begin() + kMemoryData);
   return r;
 }
 
 TUSBBufferOut Read(bool flash, std::uint32_t address, std::uint8_t count) {
   return Report(dcReadMemory,
                 {std::uint8_t(address), std::uint8_t(address >> 8), std::uint8_t(address >> 16),
-                 std::uint8_t(flash ? 0xFF : 0x00), count});
+                 flash ? kSelectorFirmwareFlash : kSelectorController, count});
 }
 
-TUSBBufferOut Relay(std::uint8_t sub, char ch, std::initializer_list<std::uint8_t> params = {},
+TUSBBufferOut Relay(std::uint8_t sub, std::uint8_t ch,
+                    std::initializer_list<std::uint8_t> params = {},
                     const std::vector<std::uint8_t>& data = {}) {
   TUSBBufferOut r = Report(dcPwmdacRelay, params);
-  r[7] = sub;
-  r[8] = static_cast<std::uint8_t>(ch);
-  std::copy(data.begin(), data.end(), r.begin() + 9);
+  r[kRelaySubCommand] = sub;
+  r[kRelayCharacter] = ch;
+  std::copy(data.begin(), data.end(), r.begin() + kRelayData);
   return r;
 }
 
@@ -64,7 +65,7 @@ class SimModuleTest : public ::testing::Test {
   }
   std::vector<std::uint8_t> ReadBack(bool flash, std::uint32_t address, std::uint8_t count) {
     TUSBBufferOut a = Ask(Read(flash, address, count));
-    return {a.begin() + 7, a.begin() + 7 + count};
+    return {a.begin() + kAnswerReadData, a.begin() + kAnswerReadData + count};
   }
   std::unique_ptr<TSimModule> module;
 };
@@ -72,16 +73,16 @@ class SimModuleTest : public ::testing::Test {
 TEST_F(SimModuleTest, StatusReportCarriesModeBootloaderVersionAndApplicationFlag) {
   TUSBBufferOut a = Ask(Report(dcDeviceInfo));
   EXPECT_EQ(a[1], dcDeviceInfo);
-  EXPECT_EQ(a[58], 1);
-  EXPECT_EQ(a[59], 0x05);
-  EXPECT_EQ(a[60], 0x02);
-  EXPECT_EQ(a[61], 1);
+  EXPECT_EQ(a[kStatusBootloaderRunning], 1);
+  EXPECT_EQ(a[kStatusBootloaderVersion], 0x05);
+  EXPECT_EQ(a[kStatusBootloaderVersion + 1], 0x02);
+  EXPECT_EQ(a[kStatusApplicationPresent], 1);
   EXPECT_EQ(module->ProductName(), "Selvaron DIGIN Bootloader");
 
   Make(Config(false));
   a = Ask(Report(dcDeviceInfo));
-  EXPECT_EQ(a[58], 0);
-  EXPECT_EQ(a[61], 1);
+  EXPECT_EQ(a[kStatusBootloaderRunning], 0);
+  EXPECT_EQ(a[kStatusApplicationPresent], 1);
   EXPECT_EQ(module->ProductName(), "Selvaron DIGIN");
   EXPECT_EQ(module->SerialNumber(), "DGN20001");
 }
@@ -99,13 +100,13 @@ TEST_F(SimModuleTest, MemoriesReadBackWhatWasWritten) {
     EXPECT_EQ(ReadBack(c.flash, c.address, 8), data);
   }
   // Reads echo address, selector and count and carry at most 58 bytes.
-  TUSBBufferOut a = Ask(Read(true, 0, 58));
-  EXPECT_EQ(a[6], 58);
-  a = Ask(Read(true, 0, 60));
-  EXPECT_EQ(a[6], 58);
-  EXPECT_EQ(Ask(Write(true, 0x100, std::vector<std::uint8_t>(58, 0)))[2], 1);
+  TUSBBufferOut a = Ask(Read(true, 0, kMaxMemoryCount));
+  EXPECT_EQ(a[kMemoryCount], kMaxMemoryCount);
+  a = Ask(Read(true, 0, kMaxMemoryCount + 2));
+  EXPECT_EQ(a[kMemoryCount], kMaxMemoryCount);
+  EXPECT_EQ(Ask(Write(true, 0x100, std::vector<std::uint8_t>(kMaxMemoryCount, 0)))[2], 1);
   TUSBBufferOut tooLong = Write(true, 0x200, {});
-  tooLong[6] = 59;
+  tooLong[kMemoryCount] = kMaxMemoryCount + 1;
   EXPECT_EQ(Ask(tooLong)[2], 0);
   EXPECT_EQ(module->Peek(true, 0x200, 1)[0], 0xFF);
 }
@@ -216,57 +217,62 @@ TEST_F(SimModuleTest, StartingVersionsLieInTheVersionArea) {
 
 TEST_F(SimModuleTest, FrontTransmission) {
   Make(Config(false));
-  EXPECT_EQ(Ask(Relay(7, '?'))[2], 1);
-  Ask(Relay(7, 'D'));
-  EXPECT_EQ(Ask(Relay(7, '?'))[2], 0);
-  Ask(Relay(7, 'E'));
-  EXPECT_EQ(Ask(Relay(7, '?'))[2], 1);
-  EXPECT_FALSE(module->HandleReport(Relay(7, 'X')).Answer);
+  EXPECT_EQ(Ask(Relay(psFrontTransmission, kRelayQuery))[2], 1);
+  Ask(Relay(psFrontTransmission, kRelayDisable));
+  EXPECT_EQ(Ask(Relay(psFrontTransmission, kRelayQuery))[2], 0);
+  Ask(Relay(psFrontTransmission, kRelayEnable));
+  EXPECT_EQ(Ask(Relay(psFrontTransmission, kRelayQuery))[2], 1);
+  EXPECT_FALSE(module->HandleReport(Relay(psFrontTransmission, 'X')).Answer);
 }
 
 TEST_F(SimModuleTest, BoardProgrammingWriteThenVerify) {
   const std::vector<std::uint8_t> data{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0xAA, 0x55, 1, 2, 3, 4, 5};
   // The application does not take programming.
-  EXPECT_EQ(Ask(Relay(1, 'W', {0x00, 0x40, 0x00, 0x00}))[2], 0);
-  EXPECT_EQ(Ask(Relay(6, 0))[2], 1);
-  EXPECT_EQ(Ask(Relay(8, 0, {3}))[5], 1);  // mode: bootloader
+  EXPECT_EQ(Ask(Relay(psSetAddress, kRelayWrite, {0x00, 0x40, 0x00, 0x00}))[2], 0);
+  EXPECT_EQ(Ask(Relay(psBootloader, 0))[2], 1);
+  EXPECT_EQ(Ask(Relay(psQuery, 0, {kPwmdacQueryMode}))[kAnswerPwmdacMode], kPwmdacModeBootloader);
   for (std::uint8_t space : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
     SCOPED_TRACE(int(space));
-    EXPECT_NE(Ask(Relay(1, 'W', {0x00, 0x40, 0x00, space}))[2], 0);
-    TUSBBufferOut w = Relay(2, 'W', {0, 0, 0, 0, std::uint8_t(data.size())}, data);
+    EXPECT_NE(Ask(Relay(psSetAddress, kRelayWrite, {0x00, 0x40, 0x00, space}))[2], 0);
+    TUSBBufferOut w =
+        Relay(psWriteData, kRelayWrite, {0, 0, 0, 0, std::uint8_t(data.size())}, data);
     EXPECT_EQ(Ask(w)[2], 1);
     EXPECT_EQ(Ask(w)[2], 1);  // the address advanced: the second write lands after the first
     EXPECT_EQ(module->PeekBoard(space, 0x4000 + data.size(), data.size()), data);
 
-    EXPECT_NE(Ask(Relay(1, 'V', {0x00, 0x40, 0x00, space}))[2], 0);
-    TUSBBufferOut v = Relay(2, 'V', {0, 0, 0, 0, std::uint8_t(data.size())}, data);
+    EXPECT_NE(Ask(Relay(psSetAddress, kRelayVerify, {0x00, 0x40, 0x00, space}))[2], 0);
+    TUSBBufferOut v =
+        Relay(psWriteData, kRelayVerify, {0, 0, 0, 0, std::uint8_t(data.size())}, data);
     EXPECT_EQ(Ask(v)[2], 1);
     EXPECT_EQ(Ask(v)[2], 1);
     EXPECT_NE(Ask(v)[2], 1);  // beyond what was written: erased memory, 0xFF
   }
   // Overwritten, not ANDed.
-  Ask(Relay(1, 'W', {0x00, 0x40, 0x00, 0x00}));
-  Ask(Relay(2, 'W', {0, 0, 0, 0, 1}, {0xF0}));
+  Ask(Relay(psSetAddress, kRelayWrite, {0x00, 0x40, 0x00, 0x00}));
+  Ask(Relay(psWriteData, kRelayWrite, {0, 0, 0, 0, 1}, {0xF0}));
   EXPECT_EQ(module->PeekBoard(0x00, 0x4000, 1)[0], 0xF0);
-  // At most 33 data bytes.
-  EXPECT_NE(Ask(Relay(2, 'W', {0, 0, 0, 0, 34}))[2], 1);
-  Ask(Relay(3, 0));
-  EXPECT_EQ(Ask(Relay(8, 0, {3}))[5], 2);  // application again
+  // The board takes no more than its limit.
+  EXPECT_NE(
+      Ask(Relay(psWriteData, kRelayWrite, {0, 0, 0, 0, std::uint8_t(kMaxPwmdacWriteCount + 1)}))[2],
+      1);
+  Ask(Relay(psRebootApplication, 0));
+  EXPECT_EQ(Ask(Relay(psQuery, 0, {kPwmdacQueryMode}))[kAnswerPwmdacMode],
+            kPwmdacModeApplication);  // again
 }
 
 TEST_F(SimModuleTest, BoardVersionsAreTheLowBytesOfSixteenBitCharacters) {
-  TUSBBufferOut a = Ask(Relay(8, 0, {1}));
+  TUSBBufferOut a = Ask(Relay(psQuery, 0, {kPwmdacQueryControllerVersion}));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(a.data() + 5)), "P001.00.000");
-  a = Ask(Relay(8, 0, {2}));
+  a = Ask(Relay(psQuery, 0, {kPwmdacQueryDspVersion}));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(a.data() + 5)), "W001.00.000");
   EXPECT_EQ(module->PeekBoard(0x00, 0x1E1C0, 4), (std::vector<std::uint8_t>{'W', 0, '0', 0}));
 
   // A version text written the way the tool writes it reads back.
-  Ask(Relay(6, 0));
-  Ask(Relay(1, 'W', {0xC0, 0xE1, 0x01, 0x00}));
-  Ask(Relay(2, 'W', {0, 0, 0, 0, 16}, {'1', 0, '.', 0, '2', 0}));
-  Ask(Relay(2, 'W', {0, 0, 0, 0, 16}, {}));
-  a = Ask(Relay(8, 0, {2}));
+  Ask(Relay(psBootloader, 0));
+  Ask(Relay(psSetAddress, kRelayWrite, {0xC0, 0xE1, 0x01, 0x00}));
+  Ask(Relay(psWriteData, kRelayWrite, {0, 0, 0, 0, 16}, {'1', 0, '.', 0, '2', 0}));
+  Ask(Relay(psWriteData, kRelayWrite, {0, 0, 0, 0, 16}, {}));
+  a = Ask(Relay(psQuery, 0, {kPwmdacQueryDspVersion}));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(a.data() + 5)), "1.2");
 }
 
@@ -275,8 +281,8 @@ TEST_F(SimModuleTest, ModuleWithoutBoardLeavesBoardCommandsUnanswered) {
   c.SerialNumber = "DGN10001";
   Make(c);
   EXPECT_FALSE(module->HasPwmdacBoard());
-  EXPECT_FALSE(module->HandleReport(Relay(8, 0, {1})).Answer);
-  EXPECT_TRUE(module->HandleReport(Relay(7, '?')).Answer);
+  EXPECT_FALSE(module->HandleReport(Relay(psQuery, 0, {kPwmdacQueryControllerVersion})).Answer);
+  EXPECT_TRUE(module->HandleReport(Relay(psFrontTransmission, kRelayQuery)).Answer);
 }
 
 TEST_F(SimModuleTest, TimingGivesErasesTheirDuration) {
@@ -318,8 +324,8 @@ TEST_F(SimModuleTest, InjectedFaults) {
       {"region 4", eraseFail, Report(dcEraseFlashRegion, {4}), 1, false},
       {"region 3", eraseFail, Report(dcEraseFlashRegion, {3}), 1, true},
       {"application erase", appErase, Report(dcEraseApplication), 1, false},
-      {"board", silentBoard, Relay(8, 0, {3}), 1, false},
-      {"front of silent board", silentBoard, Relay(7, '?'), 1, true},
+      {"board", silentBoard, Relay(psQuery, 0, {kPwmdacQueryMode}), 1, false},
+      {"front of silent board", silentBoard, Relay(psFrontTransmission, kRelayQuery), 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -345,10 +351,10 @@ TEST_F(SimModuleTest, FaultsOnMemories) {
   EXPECT_EQ(module->Peek(true, 0x10005, 1)[0], 0x11);                         // the flash holds it
   EXPECT_TRUE(module->HandleReport(Report(dcEraseFlashRegion, {1})).Answer);  // 3
   EXPECT_EQ(module->Peek(true, 0x10000, 1)[0], 0x11);
-  Ask(Relay(7, 'D'));                                           // 4
-  EXPECT_EQ(Ask(Relay(7, '?'))[2], 1);                          // 5
-  Ask(Report(dcDeviceInfo));                                    // 6
-  TSimReaction r = module->HandleReport(Report(dcDeviceInfo));  // 7
+  Ask(Relay(psFrontTransmission, kRelayDisable));                 // 4
+  EXPECT_EQ(Ask(Relay(psFrontTransmission, kRelayQuery))[2], 1);  // 5
+  Ask(Report(dcDeviceInfo));                                      // 6
+  TSimReaction r = module->HandleReport(Report(dcDeviceInfo));    // 7
   EXPECT_EQ(r.Bus, TSimReaction::sbUnplug);
   EXPECT_FALSE(r.Answer);
   EXPECT_TRUE(module->Unplugged());
@@ -406,31 +412,33 @@ TEST_F(SimModuleTest, PowerUpRestartsTheBoardInItsApplication) {
   TSimModuleConfig c = Config(false);
   c.Faults.UnplugAtCommand = 2;
   Make(c);
-  EXPECT_EQ(Ask(Relay(6, 0))[2], 1);  // board bootloader
+  EXPECT_EQ(Ask(Relay(psBootloader, 0))[2], 1);  // board bootloader
   EXPECT_EQ(module->HandleReport(Report(dcDeviceInfo)).Bus, TSimReaction::sbUnplug);
   module->Replug();
-  EXPECT_EQ(Ask(Relay(8, 0, {3}))[5], 2);                         // application
-  EXPECT_EQ(Ask(Relay(1, 'W', {0x00, 0x40, 0x00, 0x00}))[2], 0);  // takes no address
+  EXPECT_EQ(Ask(Relay(psQuery, 0, {kPwmdacQueryMode}))[kAnswerPwmdacMode],
+            kPwmdacModeApplication);  // application
+  EXPECT_EQ(Ask(Relay(psSetAddress, kRelayWrite, {0x00, 0x40, 0x00, 0x00}))[2],
+            0);  // takes no address
 }
 
 TEST_F(SimModuleTest, BoardFaults) {
   TSimModuleConfig c = Config(false);
   c.Faults.BoardNoBootloader = true;
   Make(c);
-  EXPECT_EQ(Ask(Relay(6, 0))[2], 0);
-  EXPECT_EQ(Ask(Relay(8, 0, {3}))[5], 2);
+  EXPECT_EQ(Ask(Relay(psBootloader, 0))[2], 0);
+  EXPECT_EQ(Ask(Relay(psQuery, 0, {kPwmdacQueryMode}))[kAnswerPwmdacMode], kPwmdacModeApplication);
 
   c.Faults = {};
   c.Faults.BoardCorruptWrites = {{0xFF, 0x4001}};
   Make(c);
-  Ask(Relay(6, 0));
+  Ask(Relay(psBootloader, 0));
   const std::vector<std::uint8_t> data{1, 2, 3, 4};
   for (std::uint8_t space : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
     SCOPED_TRACE(int(space));
-    Ask(Relay(1, 'W', {0x00, 0x40, 0x00, space}));
-    Ask(Relay(2, 'W', {0, 0, 0, 0, 4}, data));
-    Ask(Relay(1, 'V', {0x00, 0x40, 0x00, space}));
-    EXPECT_EQ(Ask(Relay(2, 'V', {0, 0, 0, 0, 4}, data))[2] == 1, space == 0x00);
+    Ask(Relay(psSetAddress, kRelayWrite, {0x00, 0x40, 0x00, space}));
+    Ask(Relay(psWriteData, kRelayWrite, {0, 0, 0, 0, 4}, data));
+    Ask(Relay(psSetAddress, kRelayVerify, {0x00, 0x40, 0x00, space}));
+    EXPECT_EQ(Ask(Relay(psWriteData, kRelayVerify, {0, 0, 0, 0, 4}, data))[2] == 1, space == 0x00);
   }
   EXPECT_EQ(module->PeekBoard(0xFF, 0x4001, 1)[0], 2 ^ 0xA5);
 }
