@@ -3,10 +3,16 @@
 #include <array>
 
 #include "driver/CommandFraming.h"
+#include "driver/DriverUnit.h"
 #include "platform/MainThread.h"
 
 namespace digin {
 namespace {
+
+std::uint64_t AttachCount() {
+  const TDriverUnit* unit = DriverUnit();
+  return unit ? unit->AttachCount : 0;
+}
 
 // The module restarts on these commands and does not answer: send, wait while pumping (the
 // link sees it go and come back meanwhile), then judge by the attached flag.
@@ -14,8 +20,14 @@ bool RunModeCommand(TDeviceCommands code, std::span<const std::uint8_t> operands
                     std::uint32_t waitMsec, std::string& ResultStr) {
   TScopedCommand command(code, ResultStr);
   if (!command.Begun()) return false;
-  command.Send(operands, UsbTimeouts().ModeCommandMsec);
-  PumpFor(waitMsec);
+  const TUsbTimeouts& timeouts = UsbTimeouts();
+  const std::uint64_t attaches = AttachCount();
+  command.Send(operands, timeouts.ModeCommandMsec);
+  if (timeouts.ModeWaitEndsOnReattach) {
+    PumpUntil([&] { return AttachCount() != attaches && CommandDeviceAttached(); }, waitMsec);
+  } else {
+    PumpFor(waitMsec);
+  }
   const bool result = CommandDeviceAttached();
   ResultStr = result ? command.LinkResultStr() : std::string(kTextTimeout);
   return result;

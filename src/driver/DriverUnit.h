@@ -28,6 +28,7 @@ class TDriverUnit {
   TUSBBufferOut ReceiveBuffer{};  // the last input report read
   TEvent ResponseEvent{true};     // set when the command in flight has its answer
   bool Attached = false;
+  std::uint64_t AttachCount = 0;  // attaches seen: a restart shows as a new one
   std::string ProductName;
   std::string SerialNumber;
   std::uint32_t UsbDelayMsec = kDefaultUsbDelayMsec;

@@ -136,7 +136,10 @@ void TUsbCommunicationThread::CheckDeviceAttached() {
   FLibrary.SetReadNotify(FUsbHandle, true);
   FUnit.ProductName = ReadProductName();
   FUnit.SerialNumber = ReadSerialNumber();
-  if (!wasAttached) SignalAttachDetach(saAttached);
+  if (!wasAttached) {
+    ++FUnit.AttachCount;
+    SignalAttachDetach(saAttached);
+  }
 }
 
 void TUsbCommunicationThread::HandleDeviceRemoved() {

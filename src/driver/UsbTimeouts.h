@@ -13,6 +13,9 @@ struct TUsbTimeouts {
   std::uint32_t ModeCommandMsec = 10;
   std::uint32_t SwitchToBootloaderWaitMsec = 1510;
   std::uint32_t ResetDeviceWaitMsec = 510;
+  // End a mode command's wait as soon as the module has gone and come back (still bounded by
+  // the wait): for the simulated module, whose restart takes its own short time.
+  bool ModeWaitEndsOnReattach = false;
   std::uint32_t EraseApplicationMsec = 10000;
   std::uint32_t MemoryCommandMsec = 1000;  // write, write complete, read, signing
   std::uint32_t EraseFlashRegionMsec = 3000;

@@ -1,0 +1,25 @@
+// Programming the PWM DAC board through the module's relay: preparing it, the program and
+// verify passes of its controller and its DSPs, their version records, and its reboot.
+#pragma once
+
+#include <string>
+
+#include "update/UpdateContext.h"
+
+namespace digin {
+
+enum class TPwmdacPart { Controller, Dsp };
+
+bool ProgramPwmdacHexFile(TUpdateContext& Context, TPwmdacPart Part, const std::string& FileName,
+                          bool Mode);
+bool PreparePwmdac(TUpdateContext& Context);
+bool UpdatePwmdacController(TUpdateContext& Context);
+bool UpdatePwmdacDsp(TUpdateContext& Context);
+// Always false; the result is not used.
+bool RebootPwmdac(TUpdateContext& Context);
+// The board's part of the update run: preparation, the chosen parts with their version
+// records and result lines, and the reboot when everything succeeded. Runs when
+// FUpdateActive holds and at least one part is chosen.
+void UpdatePwmdac(TUpdateContext& Context);
+
+}  // namespace digin

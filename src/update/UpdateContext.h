@@ -1,0 +1,49 @@
+// What one engine operation works with: the state it changes, the operator it reports to,
+// the timing profile, and the job — the chosen records, the model and the database folder,
+// copied in so that nothing can change them under a sequence.
+#pragma once
+
+#include <string>
+
+#include "firmware/DeviceVersion.h"
+#include "update/TimingProfile.h"
+#include "update/UpdateOperator.h"
+#include "update/UpdateState.h"
+
+namespace digin {
+
+struct TUpdateJob {
+  TSelvaronDevice Model = TSelvaronDevice::mdUnknown;
+  std::string DatabaseFolder;  // the local database folder, ending in '/'
+  TVersionInfo FUseDiginUpdateInfo;
+  TVersionInfo FUsePicUpdateInfo;
+  TVersionInfo FUseDspUpdateInfo;
+  TVersionInfo FUseXmosUpdateInfo;
+  TVersionInfo FUsePWMDACPicUpdateInfo;
+  TVersionInfo FUsePWMDACDSPUpdateInfo;
+  bool FUpdatePWMDACPicChecked = false;
+  bool FUpdatePWMDACDspChecked = false;
+};
+
+class TUpdateContext {
+ public:
+  TUpdateContext(TUpdateState& state, TUpdateOperator& op, TTimingProfile timing, TUpdateJob job)
+      : State(state), Operator(op), Timing(std::move(timing)), Job(std::move(job)) {}
+
+  TUpdateState& State;
+  TUpdateOperator& Operator;
+  const TTimingProfile Timing;
+  const TUpdateJob Job;
+
+  void Log(const std::string& text) { Operator.AddLogLine(text); }
+  // Between commands: true when the operator asked to stop; the first time also logs
+  // "Stopped by the operator". The caller then fails its step as its own failure.
+  bool StopRequested();
+  // Appends a line to the run's result text and tells the operator.
+  void AppendResultText(const std::string& line);
+
+ private:
+  bool FStopLogged = false;
+};
+
+}  // namespace digin

@@ -1,0 +1,17 @@
+// The update engine: the module's version area, the export of its images, the programming
+// sequences of its controller, DSP and XMOS and of the PWM DAC board behind it, the check of
+// an image before it is programmed, and the results. Plain C++ on the main thread; it reaches
+// the operator through TUpdateOperator and keeps what outlives an operation in TUpdateState.
+#pragma once
+
+#include "update/FirmwareExport.h"
+#include "update/HexPass.h"
+#include "update/ModuleSequences.h"
+#include "update/PreflightCheck.h"
+#include "update/PwmdacSequence.h"
+#include "update/TimingProfile.h"
+#include "update/UpdateContext.h"
+#include "update/UpdateOperator.h"
+#include "update/UpdateResult.h"
+#include "update/UpdateState.h"
+#include "update/VersionAreaAccess.h"

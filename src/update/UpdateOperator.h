@@ -1,0 +1,30 @@
+// How the update engine reaches the operator: the window model, digin-cli and tests without
+// a display implement it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace digin {
+
+// The processor row of the window beside which the progress bar stands.
+enum class TProgressRow : std::uint8_t { Controller, Dsp, Xmos, PwmdacController, PwmdacDsp };
+
+class TUpdateOperator {
+ public:
+  virtual ~TUpdateOperator() = default;
+  // One line for the operation log and the log view.
+  virtual void AddLogLine(const std::string& Text) = 0;
+  // The progress bar: its row, its range (announced before the work), its value and whether
+  // it shows. An export sets the value after every byte: a view repaints at its own pace.
+  virtual void PlaceProgress(TProgressRow Row) = 0;
+  virtual void SetProgressRange(std::int64_t Min, std::int64_t Max) = 0;
+  virtual void SetProgressValue(std::int64_t Value) = 0;
+  virtual void ShowProgress(bool Visible) = 0;
+  // The run's result text changed (a line was appended).
+  virtual void ResultTextChanged(const std::string& Text) { (void)Text; }
+  // True once the operator asked to stop (digin-cli on Ctrl-C). Looked at between commands.
+  virtual bool StopRequested() { return false; }
+};
+
+}  // namespace digin
