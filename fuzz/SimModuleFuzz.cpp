@@ -5,6 +5,7 @@
 
 #include "FuzzSupport.h"
 #include "SimModule.h"
+#include "platform/Diagnostics.h"
 
 using namespace digin;
 
@@ -17,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.ApplicationPresent = !(shape & 2);
   if (shape & 4) config.SerialNumber = "DGN10001";  // no PWM DAC board
   if (shape & 8) config.Faults.UnplugAtCommand = 1u + (shape >> 4);
+  const TScopedDiagnosticSink quiet([](std::string_view) {});  // notes by the thousand
   TSimModule module(config);
-  module.SetLogSink([](const std::string&) {});
 
   const std::string_view reports = input.Rest();
   for (std::size_t at = 0; at < reports.size(); at += std::tuple_size_v<TUSBBufferOut>) {

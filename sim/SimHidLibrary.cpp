@@ -4,8 +4,6 @@
 
 namespace digin {
 
-TSimHidLibrary::TSimHidLibrary(THidDiagnosticSink sink) : TTableHidLibrary(std::move(sink)) {}
-
 TSimHidLibrary::~TSimHidLibrary() {
   for (TTimerId id : *FTimers) KillTimer(id);
 }

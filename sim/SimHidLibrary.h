@@ -15,8 +15,8 @@ namespace digin {
 
 class TSimHidLibrary : public TTableHidLibrary {
  public:
-  // Main thread. `sink` takes the backend's diagnostics; the module's own go to its sink.
-  explicit TSimHidLibrary(THidDiagnosticSink sink = {});
+  // Main thread.
+  TSimHidLibrary() = default;
   ~TSimHidLibrary() override;
 
   // Plugs a new module in; its arrival reaches the handler when the main thread pumps.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/Diagnostics.h"
 #include "platform/Text.h"
 
 namespace digin {
@@ -80,12 +81,7 @@ std::string TSimModule::ProductName() const {
 }
 
 void TSimModule::Log(const std::string& text) {
-  FDiagnostics.push_back(text);
-  if (FLogSink) {
-    FLogSink(text);
-  } else {
-    std::fprintf(stderr, "digin-sim: %s\n", text.c_str());
-  }
+  ReportDiagnostic("simulated module: " + text);
 }
 
 TUSBBufferOut TSimModule::Reply(std::uint8_t code, std::uint8_t status) const {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,8 +32,6 @@ inline constexpr std::uint32_t kVersionAreaSize = 0x100;
 inline constexpr std::uint32_t kFlashRegionSize = 0x10000;
 inline constexpr int kFlashRegionCount = 8;
 inline constexpr std::uint8_t kSignMark[2] = {0x0D, 0x60};  // bytes 6 and 7 of a signed page
-
-using TSimLogSink = std::function<void(const std::string&)>;
 
 class TSimModule {
  public:
@@ -69,12 +66,9 @@ class TSimModule {
   std::vector<std::uint8_t> PeekBoard(std::uint8_t space, std::uint32_t address,
                                       std::size_t count) const;
 
-  // Diagnostics go here (default: standard error) and are kept for tests.
-  void SetLogSink(TSimLogSink sink) { FLogSink = std::move(sink); }
-  const std::vector<std::string>& Diagnostics() const { return FDiagnostics; }
-
  private:
   bool SilencedByFault(std::uint8_t code);
+  // A note on what the module did, as a diagnostic of the process it runs in.
   void Log(const std::string& text);
   TUSBBufferOut Reply(std::uint8_t code, std::uint8_t status) const;
 
@@ -109,9 +103,6 @@ class TSimModule {
 
   unsigned FCommandCount = 0;
   std::map<std::uint8_t, unsigned> FCodeCounts;
-
-  TSimLogSink FLogSink;
-  std::vector<std::string> FDiagnostics;
 };
 
 }  // namespace digin

@@ -1,8 +1,8 @@
 #include <filesystem>
 
 #include "database/UpdateDatabase.h"
-#include "log/KrvLog.h"
 #include "platform/AtomicFile.h"
+#include "platform/Diagnostics.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 
@@ -34,7 +34,7 @@ char TUpdateFirwmareVersion::ImportFirmwareHexfile(const std::string& FileName) 
   // the index as it is, so such a file is not imported.
   const std::string name = ExtractFileName(FileName);
   if (!IsPlainFileName(name) || name.find_first_of("\r\n") != std::string::npos) {
-    LogDiagnostic("Not imported: \"" + FileName + "\" is not a plain file name");
+    ReportDiagnostic("Not imported: \"" + FileName + "\" is not a plain file name");
     return '?';
   }
 
@@ -58,7 +58,7 @@ char TUpdateFirwmareVersion::ImportFirmwareHexfile(const std::string& FileName) 
   if (!fs::equivalent(FileName, destination, ec)) {
     std::string error;
     if (!CopyFileAtomically(FileName, destination, error)) {
-      LogDiagnostic("Import of \"" + FileName + "\" failed: " + error);
+      ReportDiagnostic("Import of \"" + FileName + "\" failed: " + error);
       return '?';
     }
   }
@@ -69,8 +69,8 @@ char TUpdateFirwmareVersion::ImportFirmwareHexfile(const std::string& FileName) 
                     ini.WriteString(section, "FilenamePrefix", local->FilenamePrefix()) &&
                     ini.Save();
     if (!ok) {
-      LogDiagnostic("Import of \"" + FileName +
-                    "\": cannot write the firmware index: " + ini.Error());
+      ReportDiagnostic("Import of \"" + FileName +
+                       "\": cannot write the firmware index: " + ini.Error());
       letter = '?';
     }
   }

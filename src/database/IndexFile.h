@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "log/KrvLog.h"
+#include "platform/Diagnostics.h"
 #include "platform/IniFile.h"
 
 namespace digin {
@@ -15,7 +15,7 @@ inline bool LoadExistingIndexFile(TIniFile& ini, const std::string& FileName) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(FileName, ec)) return false;
   if (!ini.Load(false)) {
-    LogDiagnostic(ini.Error());
+    ReportDiagnostic(ini.Error());
     return false;
   }
   return true;

@@ -5,8 +5,8 @@
 #include "database/IndexFile.h"
 #include "database/UpdateDatabase.h"
 #include "database/VersionNumber.h"
-#include "log/KrvLog.h"
 #include "platform/AtomicFile.h"
+#include "platform/Diagnostics.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 
@@ -43,19 +43,19 @@ std::string TUpdateFirwmareVersion::GetRemoteDatabaseURL() const {
 TUpdateFirwmareVersion::TFetch TUpdateFirwmareVersion::FetchItem(const std::string& name) {
   // A name from a remote index must not reach outside the model's folder.
   if (!IsPlainFileName(name)) {
-    LogDiagnostic("Refused to download \"" + name + "\": not a plain file name");
+    ReportDiagnostic("Refused to download \"" + name + "\": not a plain file name");
     return TFetch::Failed;
   }
   const std::string url = BaseAddress(FSettings) + EncodeUrlPath(ItemPath(FSelvaronDevice, name));
   THttpsClient client(FSettings);
   if (!client.Valid()) {
-    LogDiagnostic("Download of \"" + name + "\" failed: the HTTPS client could not be created");
+    ReportDiagnostic("Download of \"" + name + "\" failed: the HTTPS client could not be created");
     return TFetch::Failed;
   }
   client.SetCookies(true);
   const THttpsReply head = client.Head(url);
   if (!head.Transferred) {
-    LogDiagnostic("Download of " + url + " failed: " + head.Error);
+    ReportDiagnostic("Download of " + url + " failed: " + head.Error);
     return TFetch::Failed;
   }
   // An empty reply is no image and no help document either.
@@ -63,7 +63,7 @@ TUpdateFirwmareVersion::TFetch TUpdateFirwmareVersion::FetchItem(const std::stri
     const std::string why = !head.Success()           ? ""
                             : head.ContentLength == 0 ? " with an empty body"
                                                       : " without a Content-Length";
-    LogDiagnostic("Not downloaded: " + url + " gives " + StatusText(head) + why);
+    ReportDiagnostic("Not downloaded: " + url + " gives " + StatusText(head) + why);
     return TFetch::NotOnServer;
   }
   THttpsClient::TProgress progress;
@@ -73,7 +73,7 @@ TUpdateFirwmareVersion::TFetch TUpdateFirwmareVersion::FetchItem(const std::stri
     };
   const THttpsReply get = client.GetToFile(url, LocalDatabasePath() + name, progress);
   if (!get.Success()) {
-    LogDiagnostic("Download of " + url + " failed: " + StatusText(get));
+    ReportDiagnostic("Download of " + url + " failed: " + StatusText(get));
     return TFetch::Failed;
   }
   return TFetch::Fetched;
@@ -85,17 +85,17 @@ long long TUpdateFirwmareVersion::FetchRemoteIndex() {
   THttpsClient client(FSettings);  // cookies stay off for the index
   const THttpsReply head = client.Head(url);
   if (!head.Success()) {
-    LogDiagnostic("Remote database not available: " + url + " gives " + StatusText(head));
+    ReportDiagnostic("Remote database not available: " + url + " gives " + StatusText(head));
     return -1;
   }
   if (head.ContentLength < kMinRemoteIndexBytes) {
-    LogDiagnostic("Remote database not available: " + url + " announces " +
-                  std::to_string(head.ContentLength) + " bytes");
+    ReportDiagnostic("Remote database not available: " + url + " announces " +
+                     std::to_string(head.ContentLength) + " bytes");
     return head.ContentLength;
   }
   const THttpsReply get = client.GetToFile(url, LocalDatabasePath() + kRemoteIndexFileName);
   if (!get.Success()) {
-    LogDiagnostic("Remote database not available: " + url + " gives " + StatusText(get));
+    ReportDiagnostic("Remote database not available: " + url + " gives " + StatusText(get));
     return -1;
   }
   return head.ContentLength;
@@ -130,7 +130,7 @@ bool TUpdateFirwmareVersion::CheckLatestSoftwareVersion(bool Download) {
       index, FLocalDiginUpdateInfo, FLocalPicUpdateInfo, FLocalDspUpdateInfo, FLocalXmosUpdateInfo,
       FLocalPWMDACPicUpdateInfo, FLocalPWMDACDspUpdateInfo, true);
   if (!THttpsClient(FSettings).Valid()) {
-    LogDiagnostic("The HTTPS client could not be created");
+    ReportDiagnostic("The HTTPS client could not be created");
     return false;
   }
   FWebProgrammerSoftwareVersion = -1;
@@ -158,7 +158,7 @@ bool TUpdateFirwmareVersion::CheckLatestSoftwareVersion(bool Download) {
       if (all) {
         std::string error;
         result = CopyFileAtomically(remote, index, error);
-        if (!result) LogDiagnostic("Cannot replace the local firmware index: " + error);
+        if (!result) ReportDiagnostic("Cannot replace the local firmware index: " + error);
       }
     }
   }

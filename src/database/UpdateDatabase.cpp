@@ -7,7 +7,9 @@
 #include "database/IndexFile.h"
 #include "database/VersionNumber.h"
 #include "log/KrvLog.h"
+#include "platform/Diagnostics.h"
 #include "platform/IniFile.h"
+#include "platform/MainThread.h"
 
 namespace digin {
 
@@ -52,11 +54,15 @@ TUpdateFirwmareVersion::TUpdateFirwmareVersion(std::string aLocalDatabase,
   SetSelvaronDevice(TSelvaronDevice::mdUnknown);
 }
 
+TUpdateFirwmareVersion::~TUpdateFirwmareVersion() {
+  RequireNoPumpingWait("the firmware database");
+}
+
 void TUpdateFirwmareVersion::SetSelvaronDevice(TSelvaronDevice device) {
   FSelvaronDevice = device;
   std::error_code ec;
   fs::create_directories(LocalDatabasePath(), ec);
-  if (ec) LogDiagnostic("Cannot create \"" + LocalDatabasePath() + "\": " + ec.message());
+  if (ec) ReportDiagnostic("Cannot create \"" + LocalDatabasePath() + "\": " + ec.message());
 }
 
 std::string TUpdateFirwmareVersion::LocalDatabasePath() const {
@@ -121,7 +127,7 @@ bool TUpdateFirwmareVersion::WriteIndexFile(const std::string& FileName, const T
          ini.WriteString(kImageSections[i], "RtfInfo", images[i]->Info());
   }
   ok = ok && ini.Save();
-  if (!ok) LogDiagnostic("Cannot write the firmware index: " + ini.Error());
+  if (!ok) ReportDiagnostic("Cannot write the firmware index: " + ini.Error());
   return ok;
 }
 
@@ -131,7 +137,7 @@ bool TUpdateFirwmareVersion::WriteCurrentHelpVersion(const std::string& FileName
                   ini.WriteString(kProgrammerSection, "CurrentHelpVersion",
                                   VersionNumberToStr(FCurrentHelpVersion)) &&
                   ini.Save();
-  if (!ok) LogDiagnostic("Cannot write the help version: " + ini.Error());
+  if (!ok) ReportDiagnostic("Cannot write the help version: " + ini.Error());
   return ok;
 }
 

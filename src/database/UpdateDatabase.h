@@ -31,6 +31,8 @@ class TUpdateFirwmareVersion {
   explicit TUpdateFirwmareVersion(std::string aLocalDatabase,
                                   TDatabaseSettings settings = DefaultDatabaseSettings(),
                                   TDatabaseEvents* events = nullptr);
+  // Never from inside a pumping wait (a handler run by one): the program stops there.
+  ~TUpdateFirwmareVersion();
   TUpdateFirwmareVersion(const TUpdateFirwmareVersion&) = delete;
   TUpdateFirwmareVersion& operator=(const TUpdateFirwmareVersion&) = delete;
 

@@ -1,17 +1,8 @@
 #include "driver/DeliveryThreads.h"
 
-#include <exception>
-
-#include "log/KrvLog.h"
+#include "platform/Diagnostics.h"
 
 namespace digin {
-namespace {
-
-void LogHandlerFailure(const char* which, const char* what) {
-  LogDiagnostic(std::string(which) + " handler failed: " + what);
-}
-
-}  // namespace
 
 TAttachDetachThread::TAttachDetachThread(const std::string& serialNumber)
     : FSerialNumber(serialNumber) {
@@ -37,10 +28,8 @@ void TAttachDetachThread::Deliver() {
   // The arguments are read now, on the main thread: the latest signal wins.
   try {
     FAttachEventProcedure(FAttachDetach, FAttachedProductName, FSerialNumber);
-  } catch (const std::exception& e) {
-    LogHandlerFailure("attach/detach", e.what());
   } catch (...) {
-    LogHandlerFailure("attach/detach", "unknown error");
+    ReportCurrentException("attach/detach handler");
   }
 }
 
@@ -74,10 +63,8 @@ void TResponseEventThread::Execute() {
       if (!FResponseEventProcedure) return;
       try {
         FResponseEventProcedure(FResponseType, data);
-      } catch (const std::exception& e) {
-        LogHandlerFailure("status report", e.what());
       } catch (...) {
-        LogHandlerFailure("status report", "unknown error");
+        ReportCurrentException("status report handler");
       }
     });
     // Released here, after the handler, also when it failed or was never run.

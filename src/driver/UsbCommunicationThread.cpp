@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "driver/StatusReport.h"
+#include "platform/Diagnostics.h"
 #include "platform/MainThread.h"
 #include "platform/Text.h"
 
@@ -81,6 +82,7 @@ void TUsbCommunicationThread::RunCycle() {
     // read before the write can never count for this command.
     timedOut = !FUnit.ResponseEvent.WaitFor(FCommandTimeoutMsec.load(std::memory_order_relaxed));
   } catch (...) {
+    ReportCurrentException("the link's wait for an answer");
     timedOut = true;
   }
   FCommandTimeout.store(timedOut, std::memory_order_release);

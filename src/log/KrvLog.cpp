@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/AtomicFile.h"
+#include "platform/Diagnostics.h"
 #include "platform/Locale.h"
 
 namespace digin {
@@ -111,10 +112,10 @@ bool TKrvLog::SaveLogToFile(const std::string& aDestinationFilename) {
   return CopyFileAtomically(FLogFilename, aDestinationFilename, error);
 }
 
-bool LogDiagnostic(std::string_view text) {
+void DiagnosticToLog(std::string_view text) {
   std::string line = "-- ";
   line += text;
-  return GlobalKrvLog.WriteToLog(line);
+  if (!GlobalKrvLog.WriteToLog(line)) DiagnosticToStderr(text);
 }
 
 }  // namespace digin

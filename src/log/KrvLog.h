@@ -47,8 +47,10 @@ class TKrvLog {
 // The one log of the program; created closed, opened by the window's start-up.
 extern TKrvLog GlobalKrvLog;
 
-// A diagnostic line for the log file alone: "-- " and the text.
-bool LogDiagnostic(std::string_view text);
+// The diagnostic sink of a program with an operation log (install it with a
+// TScopedDiagnosticSink): "-- " and the text, in the log file alone. While the log is closed
+// the line goes to standard error instead.
+void DiagnosticToLog(std::string_view text);
 
 // The time stamp of a line written now, as the regional settings give it.
 std::string LogTimeStamp(bool useMsec);

@@ -1,9 +1,9 @@
 #include "platform/HidDeviceTable.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "platform/Diagnostics.h"
 #include "platform/MainThread.h"
 #include "platform/Text.h"
 
@@ -20,12 +20,6 @@ void CopyDeviceText(const std::string& text, char* buffer, int size) {
 }
 
 }  // namespace
-
-void HidDiagnosticToStderr(const std::string& text) {
-  std::fprintf(stderr, "-- %s\n", text.c_str());
-}
-
-THidDeviceTable::THidDeviceTable(THidDiagnosticSink sink) : FSink(std::move(sink)) {}
 
 int THidDeviceTable::Connect(THidNotifyHandler handler) {
   FHandler = std::move(handler);
@@ -66,8 +60,8 @@ void THidDeviceTable::Deliver(THidHandle handle, const std::uint8_t* report) {
   if (device == nullptr) return;  // gone before its report was handed over
   if (device->Pending.size() >= kMaxPendingReports) {
     device->Pending.pop_front();
-    Diagnostic("HID: input reports of device " + std::to_string(handle) +
-               " not read, the oldest dropped");
+    ReportDiagnostic("HID: input reports of device " + std::to_string(handle) +
+                     " not read, the oldest dropped");
   }
   THidReportBytes bytes;
   std::copy_n(report, kHidReportSize, bytes.begin());
@@ -115,10 +109,6 @@ int THidDeviceTable::Write(THidHandle handle, const std::uint8_t* buffer) {
   // The writer may change the table (a device that re-enumerates at once): keep a copy.
   THidReportWriter writer = d->Writer;
   return writer(buffer) ? 1 : 0;
-}
-
-void THidDeviceTable::Diagnostic(const std::string& text) const {
-  if (FSink) FSink(text);
 }
 
 void PostToHidTable(const std::weak_ptr<THidDeviceTable>& table,

@@ -18,19 +18,12 @@
 
 namespace digin {
 
-// Where a backend's diagnostics go (the tool passes its operation log's "-- " lines).
-using THidDiagnosticSink = std::function<void(const std::string&)>;
-// Writes "-- text" to standard error: the default where no sink was given.
-void HidDiagnosticToStderr(const std::string& text);
-
 using THidReportBytes = std::array<std::uint8_t, kHidReportSize>;
 // Sends one 65-byte output report to the device; true when it went out.
 using THidReportWriter = std::function<bool(const std::uint8_t* report)>;
 
 class THidDeviceTable : public std::enable_shared_from_this<THidDeviceTable> {
  public:
-  explicit THidDeviceTable(THidDiagnosticSink sink);
-
   // Main thread only, all of them. Connect tells a new handler of devices already present
   // with a device-list-changed notification.
   int Connect(THidNotifyHandler handler);
@@ -45,7 +38,6 @@ class THidDeviceTable : public std::enable_shared_from_this<THidDeviceTable> {
   const THidDeviceIdentity* Identity(THidHandle handle) const;
   int Read(THidHandle handle, std::uint8_t* buffer);
   int Write(THidHandle handle, const std::uint8_t* buffer);
-  void Diagnostic(const std::string& text) const;
 
  private:
   struct TDevice {
@@ -59,7 +51,6 @@ class THidDeviceTable : public std::enable_shared_from_this<THidDeviceTable> {
   void Notify(std::uint32_t kind, THidHandle handle);
 
   static constexpr std::size_t kMaxPendingReports = 64;
-  THidDiagnosticSink FSink;
   THidNotifyHandler FHandler;
   std::vector<TDevice> FDevices;  // in the order they arrived
 };
@@ -71,9 +62,7 @@ void PostToHidTable(const std::weak_ptr<THidDeviceTable>& table,
 // The HID library functions answered from a device table; backends add the transport.
 class TTableHidLibrary : public THidLibrary {
  public:
-  explicit TTableHidLibrary(THidDiagnosticSink sink)
-      : FTable(std::make_shared<THidDeviceTable>(
-            sink ? std::move(sink) : THidDiagnosticSink(HidDiagnosticToStderr))) {}
+  TTableHidLibrary() : FTable(std::make_shared<THidDeviceTable>()) {}
 
   int Connect(THidNotifyHandler handler) override { return FTable->Connect(std::move(handler)); }
   void Disconnect() override { FTable->Disconnect(); }

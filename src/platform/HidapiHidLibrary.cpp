@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 
+#include "platform/Diagnostics.h"
 #include "platform/Text.h"
 
 namespace digin {
@@ -66,7 +67,6 @@ class THidapiDevice {
 };
 
 std::unique_ptr<THidapiHidLibrary> THidapiHidLibrary::Create(std::string& error,
-                                                             THidDiagnosticSink sink,
                                                              std::uint16_t vendorId,
                                                              std::uint16_t productId) {
   if (hid_init() != 0) {
@@ -79,15 +79,12 @@ std::unique_ptr<THidapiHidLibrary> THidapiHidLibrary::Create(std::string& error,
     return nullptr;
   }
   return std::unique_ptr<THidapiHidLibrary>(
-      new THidapiHidLibrary(std::move(sink), vendorId, productId, std::move(wake)));
+      new THidapiHidLibrary(vendorId, productId, std::move(wake)));
 }
 
-THidapiHidLibrary::THidapiHidLibrary(THidDiagnosticSink sink, std::uint16_t vendorId,
-                                     std::uint16_t productId, TUniqueFd wake)
-    : TTableHidLibrary(std::move(sink)),
-      FVendorId(vendorId),
-      FProductId(productId),
-      FWake(std::move(wake)) {
+THidapiHidLibrary::THidapiHidLibrary(std::uint16_t vendorId, std::uint16_t productId,
+                                     TUniqueFd wake)
+    : FVendorId(vendorId), FProductId(productId), FWake(std::move(wake)) {
   FThread = std::thread([this] { Monitor(); });
 }
 
@@ -98,7 +95,6 @@ THidapiHidLibrary::~THidapiHidLibrary() {
 }
 
 void THidapiHidLibrary::Monitor() {
-  std::weak_ptr<THidDeviceTable> table = FTable;
   udev* context = udev_new();
   udev_monitor* monitor = context ? udev_monitor_new_from_netlink(context, "udev") : nullptr;
   if (monitor && (udev_monitor_filter_add_match_subsystem_devtype(monitor, "hidraw", nullptr) < 0 ||
@@ -106,11 +102,7 @@ void THidapiHidLibrary::Monitor() {
     udev_monitor_unref(monitor);
     monitor = nullptr;
   }
-  if (!monitor) {
-    PostToHidTable(table, [](THidDeviceTable& t) {
-      t.Diagnostic("HID: no udev monitor, looking for devices once a second");
-    });
-  }
+  if (!monitor) ReportDiagnostic("HID: no udev monitor, looking for devices once a second");
   Rescan();
   for (;;) {
     pollfd fds[2] = {{FWake.Get(), POLLIN, 0},
@@ -140,9 +132,7 @@ void THidapiHidLibrary::Rescan() {
     if (FOpen.count(path)) continue;
     hid_device* device = hid_open_path(info->path);
     if (device == nullptr) {
-      const std::string text =
-          "HID: cannot open " + path + " (see docs/udev.md for the access rule)";
-      PostToHidTable(table, [text](THidDeviceTable& t) { t.Diagnostic(text); });
+      ReportDiagnostic("HID: cannot open " + path + " (see docs/udev.md for the access rule)");
       continue;
     }
     const THidHandle handle = ++FNextHandle;

@@ -21,14 +21,13 @@ class THidapiHidLibrary : public TTableHidLibrary {
  public:
   // Devices with these IDs are opened and reported; null with the reason in `error` when
   // hidapi cannot start.
-  static std::unique_ptr<THidapiHidLibrary> Create(std::string& error, THidDiagnosticSink sink = {},
+  static std::unique_ptr<THidapiHidLibrary> Create(std::string& error,
                                                    std::uint16_t vendorId = 0x04D8,
                                                    std::uint16_t productId = 0xFF89);
   ~THidapiHidLibrary() override;
 
  private:
-  THidapiHidLibrary(THidDiagnosticSink sink, std::uint16_t vendorId, std::uint16_t productId,
-                    TUniqueFd wake);
+  THidapiHidLibrary(std::uint16_t vendorId, std::uint16_t productId, TUniqueFd wake);
   void Monitor();
   void Rescan();
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <limits>
 #include <map>
@@ -10,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/Diagnostics.h"
 #include "platform/Event.h"
 #include "platform/Spin.h"
 #include "platform/Stopwatch.h"
@@ -100,8 +103,19 @@ void RunGuarded(const TMainThreadTask& task) {
   try {
     if (task) task();
   } catch (...) {
+    ReportCurrentException("main thread task");
   }
 }
+
+thread_local int tPumpingWaits = 0;
+
+// Counts one pumping wait for its lifetime, also when done() throws.
+struct TPumpingWait {
+  TPumpingWait() { ++tPumpingWaits; }
+  ~TPumpingWait() { --tPumpingWaits; }
+  TPumpingWait(const TPumpingWait&) = delete;
+  TPumpingWait& operator=(const TPumpingWait&) = delete;
+};
 
 bool RunDueTimers() {
   const auto now = Clock::now();
@@ -237,6 +251,7 @@ void KillTimer(TTimerId id) {
 }
 
 bool PumpUntil(const std::function<bool()>& done, std::uint32_t timeoutMsec) {
+  const TPumpingWait counted;
   const TStopwatch stopwatch;
   const auto deadline = timeoutMsec == kInfinite
                             ? Clock::time_point::max()
@@ -258,6 +273,17 @@ bool PumpUntil(const std::function<bool()>& done, std::uint32_t timeoutMsec) {
 
 void PumpFor(std::uint32_t msec) {
   PumpUntil([] { return false; }, msec);
+}
+
+int PumpingWaitsInProgress() {
+  return tPumpingWaits;
+}
+
+void RequireNoPumpingWait(const char* what) {
+  if (tPumpingWaits == 0) return;
+  // Going on would leave the wait using an object that is gone: stop where it shows.
+  std::fprintf(stderr, "digin: %s destroyed inside a pumping wait; stopping\n", what);
+  std::abort();
 }
 
 }  // namespace digin

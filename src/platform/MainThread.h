@@ -19,7 +19,8 @@ void PostToMainThread(TMainThreadTask task);
 // TWorkerThread::Synchronize, which gives up when the thread is asked to stop.
 void Synchronize(const TMainThreadTask& task);
 // Main thread: runs every due timer and every task that was waiting when it was called;
-// true when any ran. A task that fails is dropped; the queue goes on.
+// true when any ran. A task that fails is reported as a diagnostic and dropped; the queue
+// goes on.
 bool ProcessMessages();
 // True on the thread that pumps the queue.
 bool IsMainThread();
@@ -43,6 +44,15 @@ void KillTimer(TTimerId id);
 bool PumpUntil(const std::function<bool()>& done, std::uint32_t timeoutMsec);
 // Main thread: pumps for msec milliseconds by the stopwatch; at least one pass.
 void PumpFor(std::uint32_t msec);
+
+// The pumping waits (PumpUntil, PumpFor) in progress on the calling thread, nested ones
+// included; only the main thread pumps, so elsewhere it is 0.
+int PumpingWaitsInProgress();
+// For destructors of objects that must never go while a pumping wait runs further up the
+// stack (a handler run by the pump that destroys them): the wait would go on using them.
+// Inside one it writes "digin: <what> destroyed inside a pumping wait; stopping" to standard
+// error and aborts, in every build.
+void RequireNoPumpingWait(const char* what);
 
 // Wakes a pumping wait so that it looks at its condition again; any thread. Events call it.
 void WakeMainThread();

@@ -13,6 +13,8 @@
 #include <list>
 #include <mutex>
 
+#include "platform/Diagnostics.h"
+
 namespace digin {
 namespace {
 
@@ -94,8 +96,7 @@ std::string CheckHidSocketPath(const std::string& path) {
 }
 
 std::unique_ptr<TSocketHidLibrary> TSocketHidLibrary::Create(const std::string& path,
-                                                             std::string& error,
-                                                             THidDiagnosticSink sink) {
+                                                             std::string& error) {
   error = CheckHidSocketPath(path);
   if (!error.empty()) return nullptr;
   sockaddr_un address{};
@@ -140,15 +141,11 @@ std::unique_ptr<TSocketHidLibrary> TSocketHidLibrary::Create(const std::string& 
     return nullptr;
   }
   return std::unique_ptr<TSocketHidLibrary>(
-      new TSocketHidLibrary(path, std::move(listener), std::move(wake), std::move(sink)));
+      new TSocketHidLibrary(path, std::move(listener), std::move(wake)));
 }
 
-TSocketHidLibrary::TSocketHidLibrary(std::string path, TUniqueFd listener, TUniqueFd wake,
-                                     THidDiagnosticSink sink)
-    : TTableHidLibrary(std::move(sink)),
-      FPath(std::move(path)),
-      FListener(std::move(listener)),
-      FWake(std::move(wake)) {
+TSocketHidLibrary::TSocketHidLibrary(std::string path, TUniqueFd listener, TUniqueFd wake)
+    : FPath(std::move(path)), FListener(std::move(listener)), FWake(std::move(wake)) {
   FThread = std::thread([this] { Run(); });
 }
 
@@ -162,11 +159,8 @@ TSocketHidLibrary::~TSocketHidLibrary() {
 void TSocketHidLibrary::Run() {
   std::weak_ptr<THidDeviceTable> table = FTable;
   std::list<TPeer> peers;
-  auto diagnostic = [&table](std::string text) {
-    PostToHidTable(table, [text = std::move(text)](THidDeviceTable& t) { t.Diagnostic(text); });
-  };
   auto drop = [&](std::list<TPeer>::iterator peer, const std::string& reason) {
-    if (!reason.empty()) diagnostic("device socket: " + reason + "; connection dropped");
+    if (!reason.empty()) ReportDiagnostic("device socket: " + reason + "; connection dropped");
     peer->Connection->Shutdown();
     if (peer->Handle != 0) {
       const THidHandle handle = peer->Handle;
@@ -184,7 +178,7 @@ void TSocketHidLibrary::Run() {
     for (const TPeer& p : peers) fds.push_back({p.Connection->Fd(), POLLIN, 0});
     if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
-      diagnostic(Errno("device socket: poll"));
+      ReportDiagnostic(Errno("device socket: poll"));
       break;
     }
     if (fds[0].revents != 0) break;
@@ -194,7 +188,7 @@ void TSocketHidLibrary::Run() {
       if (fd.Valid() && PeerAllowed(fd.Get(), why)) {
         peers.push_back(TPeer{std::make_shared<TSocketConnection>(std::move(fd)), {}, 0});
       } else if (fd.Valid()) {
-        diagnostic("device socket: " + why);
+        ReportDiagnostic("device socket: " + why);
       }
     }
     auto peer = peers.begin();

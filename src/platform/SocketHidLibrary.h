@@ -24,14 +24,13 @@ class TSocketHidLibrary : public TTableHidLibrary {
  public:
   // Listens on `path` (replacing a stale socket left there); null with the reason in
   // `error` when it cannot. Only processes of the same user (or root) may plug in.
-  static std::unique_ptr<TSocketHidLibrary> Create(const std::string& path, std::string& error,
-                                                   THidDiagnosticSink sink = {});
+  static std::unique_ptr<TSocketHidLibrary> Create(const std::string& path, std::string& error);
   ~TSocketHidLibrary() override;
 
   const std::string& Path() const { return FPath; }
 
  private:
-  TSocketHidLibrary(std::string path, TUniqueFd listener, TUniqueFd wake, THidDiagnosticSink sink);
+  TSocketHidLibrary(std::string path, TUniqueFd listener, TUniqueFd wake);
   void Run();
 
   std::string FPath;

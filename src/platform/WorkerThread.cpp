@@ -1,5 +1,6 @@
 #include "platform/WorkerThread.h"
 
+#include "platform/Diagnostics.h"
 #include "platform/Event.h"
 
 namespace digin {
@@ -17,7 +18,14 @@ TWorkerThread::~TWorkerThread() {
 }
 
 void TWorkerThread::Start(std::function<void()> body) {
-  FThread = std::thread(std::move(body));
+  FThread = std::thread([body = std::move(body)] {
+    // An exception leaving a thread would end the program without a word.
+    try {
+      body();
+    } catch (...) {
+      ReportCurrentException("worker thread");
+    }
+  });
 }
 
 void TWorkerThread::Terminate() {
@@ -49,6 +57,7 @@ bool TWorkerThread::Synchronize(const TMainThreadTask& task) {
     try {
       (*call->Task)();
     } catch (...) {
+      ReportCurrentException("worker thread's task on the main thread");
     }
     call->State.store(TCall::Done, std::memory_order_release);
     call->Wake.Set();

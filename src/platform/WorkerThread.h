@@ -22,7 +22,8 @@ class TWorkerThread {
   TWorkerThread(const TWorkerThread&) = delete;
   TWorkerThread& operator=(const TWorkerThread&) = delete;
 
-  // Starts the body on a new thread. Call once.
+  // Starts the body on a new thread. Call once. A body that throws ends its thread with a
+  // diagnostic.
   void Start(std::function<void()> body);
   // Asks the body to stop: Terminated() turns true and a Synchronize in progress whose task
   // has not started gives up. The owner wakes whatever else the body waits for.
@@ -31,8 +32,9 @@ class TWorkerThread {
   // Waits until the body has ended (joins).
   void WaitFor();
 
-  // From the body: runs the task on the main thread and waits until it has run. False, with
-  // the task not run, when the thread was asked to stop before the main thread took it.
+  // From the body: runs the task on the main thread and waits until it has run (a task that
+  // throws is reported). False, with the task not run, when the thread was asked to stop
+  // before the main thread took it.
   bool Synchronize(const TMainThreadTask& task);
 
  private:

@@ -4,8 +4,8 @@
 
 #include "database/TestServer.h"
 #include "database/UpdateDatabase.h"
-#include "log/KrvLog.h"
 #include "platform/IniFile.h"
+#include "support/DiagnosticCapture.h"
 
 namespace digin {
 namespace {
@@ -20,8 +20,6 @@ class FirmwareImportTest : public ::testing::Test {
     settings_.UpdateServerAddress = "https://127.0.0.1:" + std::to_string(test::DeadPort()) + "/";
     fs::create_directory(picked_);
   }
-  void SetUp() override { GlobalKrvLog.OpenLog(docs_.Path()); }
-  void TearDown() override { GlobalKrvLog.CloseLog(); }
 
   // A file the operator picks, outside the database.
   std::string Pick(const std::string& name, const std::string& bytes = ":00000001FF\n") {
@@ -41,6 +39,7 @@ class FirmwareImportTest : public ::testing::Test {
     return names;
   }
 
+  test::TDiagnosticCapture diagnostics_;
   test::TTempFolder docs_;
   std::string picked_ = docs_.Path() + "picked/";
   TDatabaseSettings settings_;
@@ -132,7 +131,7 @@ TEST_F(FirmwareImportTest, FailedCopyLeavesTheIndexUnchanged) {
   const char letter = db.ImportFirmwareHexfile(Pick("PIC C001.02.003.hex"));
   EXPECT_EQ(letter, '?');
   EXPECT_EQ(ReadWholeFile(db.GetIndexFilename()), before);
-  EXPECT_NE(ReadWholeFile(docs_.Path() + kLogFileName).find("-- Import of"), std::string::npos);
+  EXPECT_TRUE(diagnostics_.Contains("Import of"));
 }
 
 }  // namespace

@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "database/TestServer.h"
 #include "database/UpdateDatabase.h"
 #include "database/VersionNumber.h"
-#include "log/KrvLog.h"
 #include "platform/IniFile.h"
 #include "platform/Locale.h"
+#include "platform/MainThread.h"
+#include "support/DiagnosticCapture.h"
 
 namespace digin {
 namespace {
@@ -30,11 +32,7 @@ class LocalDatabaseTest : public ::testing::Test {
     settings_.UpdateServerAddress = "https://127.0.0.1:" + std::to_string(test::DeadPort()) + "/";
     settings_.ConnectTimeoutMs = 2000;
   }
-  void SetUp() override { GlobalKrvLog.OpenLog(docs_.Path()); }
-  void TearDown() override { GlobalKrvLog.CloseLog(); }
-
-  std::string Log() const { return ReadWholeFile(docs_.Path() + kLogFileName); }
-
+  test::TDiagnosticCapture diagnostics_;
   test::TTempFolder docs_;
   TDatabaseSettings settings_;
 };
@@ -145,7 +143,7 @@ TEST_F(LocalDatabaseTest, WriteIndexFileKeepsWhatItDoesNotWrite) {
   // A folder that cannot be written: false with a diagnostic, nothing thrown.
   EXPECT_FALSE(db.WriteIndexFile(docs_.Path() + "no/such/folder/index.mol", digin, pic, dsp, xmos,
                                  pwmPic, pwmDsp));
-  EXPECT_NE(Log().find("-- Cannot write the firmware index"), std::string::npos);
+  EXPECT_TRUE(diagnostics_.Contains("Cannot write the firmware index"));
 }
 
 TEST_F(LocalDatabaseTest, StrToVersionNumberReadsBothSeparatorsOnAnyLocale) {
@@ -180,7 +178,7 @@ TEST_F(LocalDatabaseTest, OfflineCheckCreatesTheDefaultIndex) {
             "[PWMDAC_DSP_FIRMWARE]\r\nVersion=?000.00.000\r\nFilenamePrefix=Firmware\r\n"
             "RtfInfo=\r\n"
             "[PROGRAMMER]\r\nCurrentHelpVersion=0\r\n");
-  EXPECT_NE(Log().find("-- Remote database not available"), std::string::npos);
+  EXPECT_TRUE(diagnostics_.Contains("Remote database not available"));
 
   // An existing index is read, not replaced.
   WriteWholeFile(db.GetIndexFilename(),
@@ -228,6 +226,20 @@ TEST_F(LocalDatabaseTest, IndexFilesReadBackWithPythonConfigparser) {
             "PIC_FIRMWARE.filenameprefix=My Board\n"
             "PIC_FIRMWARE.rtfinfo=\n"
             "PROGRAMMER.currenthelpversion=0\n");
+}
+
+// A handler run by a pumping wait (a command's) must not take the database away from the
+// operation that waits.
+TEST(FirmwareDatabaseDeathTest, DestroyedInsideAPumpingWaitStopsTheProgram) {
+  test::TTempFolder docs;
+  auto db = std::make_unique<TUpdateFirwmareVersion>(docs.Path());
+  EXPECT_DEATH(
+      {
+        BindMainThread();
+        PostToMainThread([&] { db.reset(); });
+        PumpFor(0);
+      },
+      "digin: the firmware database destroyed inside a pumping wait; stopping");
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 
 #include "database/TestServer.h"
 #include "database/UpdateDatabase.h"
-#include "log/KrvLog.h"
 #include "platform/IniFile.h"
 #include "platform/Locale.h"
+#include "support/DiagnosticCapture.h"
 
 namespace digin {
 namespace {
@@ -48,7 +48,6 @@ class TFakeEvents : public TDatabaseEvents {
 class RemoteDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    GlobalKrvLog.OpenLog(docs_.Path());
     cert_ = test::MakeCertificate(docs_.Path(), "server");
     server_ = std::make_unique<test::TTestServer>(cert_);
     settings_.UpdateServerAddress = server_->BaseUrl();
@@ -61,7 +60,6 @@ class RemoteDatabaseTest : public ::testing::Test {
   void TearDown() override {
     db_.reset();
     server_.reset();
-    GlobalKrvLog.CloseLog();
   }
 
   void ServeFullDatabase() {
@@ -71,8 +69,7 @@ class RemoteDatabaseTest : public ::testing::Test {
   }
   std::string Local(const std::string& name) const { return db_->LocalDatabasePath() + name; }
   bool Exists(const std::string& name) const { return fs::exists(Local(name)); }
-  std::string Log() const { return ReadWholeFile(docs_.Path() + kLogFileName); }
-
+  test::TDiagnosticCapture diagnostics_;
   test::TTempFolder docs_;
   test::TCertificate cert_;
   std::unique_ptr<test::TTestServer> server_;
@@ -198,7 +195,7 @@ TEST_F(RemoteDatabaseTest, SyncStopsAtTheFirstFailedImage) {
   EXPECT_FALSE(server_->WasRequested("/Pelto/DigIn/PWMDACDSP%20W000.00.005.hex"));
   // Unchanged but for the help version of the fetched help document.
   EXPECT_TRUE(ReadWholeFile(db_->GetIndexFilename()).starts_with(before));
-  EXPECT_NE(Log().find("XMOS%20X001.00.002.hex gives HTTP 404"), std::string::npos);
+  EXPECT_TRUE(diagnostics_.Contains("XMOS%20X001.00.002.hex gives HTTP 404"));
 }
 
 TEST_F(RemoteDatabaseTest, OnlyARealFileIsSaved) {
@@ -212,7 +209,7 @@ TEST_F(RemoteDatabaseTest, OnlyARealFileIsSaved) {
       {"404 with a body", TRoute(404, "<html>Not here</html>"), "gives HTTP 404"},
       {"500 with a body", TRoute(500, std::string(300, 'e')), "gives HTTP 500"},
       {"HEAD 200, GET 404", TRoute(200, "<html>gone</html>", TRoute::TKind::GetFails),
-       "gives HTTP 404"},
+       "failed: HTTP 404"},
       {"empty body", TRoute(200, ""), "with an empty body"},
       {"truncated body", TRoute(200, "only half", TRoute::TKind::Truncated), "failed"},
       {"no Content-Length", TRoute(200, "chunked", TRoute::TKind::NoLength),
@@ -226,11 +223,12 @@ TEST_F(RemoteDatabaseTest, OnlyARealFileIsSaved) {
   record.SetFilenamePrefix("PIC");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    diagnostics_.Clear();
     WriteWholeFile(Local("PIC C001.02.003.hex"), "good old image");
     server_->Route("/Pelto/DigIn/PIC C001.02.003.hex", c.route);
     EXPECT_FALSE(db_->GetUpdate(record));
     EXPECT_EQ(ReadWholeFile(Local("PIC C001.02.003.hex")), "good old image");
-    EXPECT_NE(Log().find(c.logged), std::string::npos);
+    EXPECT_TRUE(diagnostics_.Contains(c.logged)) << testing::PrintToString(diagnostics_.Lines());
     EXPECT_EQ(
         std::distance(fs::directory_iterator(db_->LocalDatabasePath()), fs::directory_iterator()),
         1);  // no temporary file left behind
@@ -278,7 +276,7 @@ TEST_F(RemoteDatabaseTest, UntrustedCertificatesAreRefused) {
     EXPECT_FALSE(fs::exists(db.LocalDatabasePath() + "remote.mol"));
     EXPECT_TRUE(server.Requests().empty());
   }
-  EXPECT_NE(Log().find("certificate"), std::string::npos);
+  EXPECT_TRUE(diagnostics_.Contains("certificate"));
 }
 
 TEST_F(RemoteDatabaseTest, NamesFromTheRemoteIndexStayInTheModelFolder) {
@@ -293,7 +291,7 @@ TEST_F(RemoteDatabaseTest, NamesFromTheRemoteIndexStayInTheModelFolder) {
   for (const std::string& request : server_->Requests())
     EXPECT_EQ(request.find("PIC"), std::string::npos) << request;
   EXPECT_FALSE(fs::exists(docs_.Path() + "Pelto/.hex"));
-  EXPECT_NE(Log().find("not a plain file name"), std::string::npos);
+  EXPECT_TRUE(diagnostics_.Contains("not a plain file name"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "DriverFixture.h"
+#include "support/DiagnosticCapture.h"
 
 namespace digin::test {
 namespace {
@@ -123,6 +124,7 @@ TEST_F(DriverTest, StatusReportIsUnpackedAndDeliveredOnTheMainThread) {
 }
 
 TEST_F(DriverTest, StatusMailboxKeepsOnlyTheLatestAndSurvivesAFailingHandler) {
+  TDiagnosticCapture diagnostics;
   Attach();
   std::vector<std::uint8_t> seen;
   Driver->SetDataAvailableEvent([&](TDeviceCommands type, const TDeviceStatusReport* r) {
@@ -141,6 +143,8 @@ TEST_F(DriverTest, StatusMailboxKeepsOnlyTheLatestAndSurvivesAFailingHandler) {
   ASSERT_TRUE(PumpUntil([&] { return seen.size() >= 2; }, 2000));
   PumpFor(30);
   EXPECT_EQ(seen, (std::vector<std::uint8_t>{0, 2}));  // the failure stopped nothing
+  EXPECT_EQ(diagnostics.Lines(),
+            std::vector<std::string>{"status report handler failed: handler failure"});
 }
 
 TEST_F(DriverTest, DeviceInfoAnsweredWithOtherCodeSucceedsWithoutStatusReport) {

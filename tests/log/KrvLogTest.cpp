@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "log/KrvLog.h"
+#include "platform/Diagnostics.h"
 #include "platform/Locale.h"
 #include "support/TempDir.h"
 
@@ -158,11 +159,16 @@ TEST_F(KrvLogTest, ConcurrentWritersNeverInterleave) {
   for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, kStamp)) << line;
 }
 
-TEST_F(KrvLogTest, LogDiagnosticGoesToGlobalLog) {
+// The sink a program installs: diagnostics of any layer become "-- " lines of the global log,
+// and go to standard error while it is closed.
+TEST_F(KrvLogTest, DiagnosticsReachTheGlobalLogThroughItsSink) {
+  const TScopedDiagnosticSink sink(DiagnosticToLog);
   ASSERT_TRUE(GlobalKrvLog.OpenLog(FDir.Path().string()));
-  EXPECT_TRUE(LogDiagnostic("failed to get PWMDAC controller version"));
+  ReportDiagnostic("failed to get PWMDAC controller version");
   GlobalKrvLog.CloseLog();
-  EXPECT_FALSE(LogDiagnostic("after close"));
+  testing::internal::CaptureStderr();
+  ReportDiagnostic("after close");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "-- after close\n");
   const auto lines = Lines(LogText());
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1].substr(19), ">> -- failed to get PWMDAC controller version");

@@ -3,15 +3,17 @@
 
 #include "platform/HidapiHidLibrary.h"
 #include "platform/MainThread.h"
+#include "support/DiagnosticCapture.h"
 
 namespace digin {
 namespace {
 
 TEST(HidapiHidLibraryTest, StartsAndStopsCleanlyWithNoModulePresent) {
+  const test::TDiagnosticCapture quiet;  // a machine without udev says so
   std::string error;
   int notifications = 0;
   {
-    auto library = THidapiHidLibrary::Create(error, [](const std::string&) {});
+    auto library = THidapiHidLibrary::Create(error);
     ASSERT_TRUE(library) << error;
     library->Connect([&](std::uint32_t, std::uint32_t, THidHandle) { ++notifications; });
     PumpFor(200);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "platform/MainThread.h"
 #include "platform/Stopwatch.h"
 #include "platform/WorkerThread.h"
+#include "support/DiagnosticCapture.h"
 
 namespace digin {
 namespace {
@@ -45,12 +48,70 @@ TEST_F(MainThreadTest, TaskThatPumpsStillSeesTheMessagesQueuedBehindIt) {
   EXPECT_TRUE(seenInside);
 }
 
-TEST_F(MainThreadTest, FailingTaskIsDroppedAndTheQueueGoesOn) {
+TEST_F(MainThreadTest, FailingTaskIsReportedAndDroppedAndTheQueueGoesOn) {
+  test::TDiagnosticCapture capture;
   bool ran = false;
   PostToMainThread([] { throw std::runtime_error("boom"); });
+  PostToMainThread([] { throw 7; });
   PostToMainThread([&] { ran = true; });
   EXPECT_NO_THROW(ProcessMessages());
   EXPECT_TRUE(ran);
+  EXPECT_EQ(capture.Lines(), (std::vector<std::string>{"main thread task failed: boom",
+                                                       "main thread task failed: unknown error"}));
+}
+
+// A worker's failures reach the diagnostics instead of ending the program (body) or
+// vanishing (its task on the main thread).
+TEST_F(MainThreadTest, FailuresOnWorkerThreadsAreReported) {
+  test::TDiagnosticCapture capture;
+  TEvent synchronized(true);
+  TWorkerThread worker;
+  worker.Start([&] {
+    const bool ran = worker.Synchronize([] { throw std::runtime_error("handler broke"); });
+    synchronized.Set();
+    if (ran) throw std::logic_error("body broke");
+  });
+  EXPECT_TRUE(PumpUntil([&] { return synchronized.IsSet(); }, 5000));
+  worker.WaitFor();
+  EXPECT_EQ(capture.Lines(), (std::vector<std::string>{
+                                 "worker thread's task on the main thread failed: handler broke",
+                                 "worker thread failed: body broke"}));
+}
+
+// Only waits count, nested ones each; a wait left by an exception is no longer counted.
+TEST_F(MainThreadTest, PumpingWaitsAreCountedWhileTheyRun) {
+  std::vector<int> seen;
+  PostToMainThread([&] {
+    seen.push_back(PumpingWaitsInProgress());
+    PostToMainThread([&] { seen.push_back(PumpingWaitsInProgress()); });
+    PumpFor(0);
+    seen.push_back(PumpingWaitsInProgress());
+  });
+  PumpUntil([&] { return seen.size() == 3; }, 5000);
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 1}));
+
+  PostToMainThread([&] { seen.push_back(PumpingWaitsInProgress()); });
+  ProcessMessages();  // an outer event loop's pump is no wait
+  EXPECT_EQ(seen.back(), 0);
+  EXPECT_THROW(PumpUntil([]() -> bool { throw std::runtime_error("condition broke"); }, 0),
+               std::runtime_error);
+  EXPECT_EQ(PumpingWaitsInProgress(), 0);
+  RequireNoPumpingWait("an object destroyed outside every wait");  // goes on
+}
+
+struct TGuardedObject {
+  ~TGuardedObject() { RequireNoPumpingWait("the guarded object"); }
+};
+
+TEST(PumpingWaitDeathTest, DestructionInsideAPumpingWaitStopsTheProgram) {
+  EXPECT_DEATH(
+      {
+        BindMainThread();
+        auto guarded = std::make_unique<TGuardedObject>();
+        PostToMainThread([&] { guarded.reset(); });
+        PumpFor(0);
+      },
+      "digin: the guarded object destroyed inside a pumping wait; stopping");
 }
 
 // A pumping wait wakes at once for a post and for an event set on another thread.

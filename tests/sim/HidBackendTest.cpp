@@ -10,11 +10,10 @@
 
 #include "SimHarness.h"
 #include "SimHidLibrary.h"
-#include "log/KrvLog.h"
 #include "platform/MainThread.h"
 #include "platform/SocketHidLibrary.h"
 #include "platform/UniqueFd.h"
-#include "support/TempDir.h"
+#include "support/DiagnosticCapture.h"
 
 namespace digin {
 namespace {
@@ -65,10 +64,10 @@ class HidBackendTest : public ::testing::Test {
 };
 
 TEST_F(HidBackendTest, InProcessReenumerationIsARemovalThenAnArrival) {
-  TSimHidLibrary library([](const std::string&) {});
+  TSimHidLibrary library;
   TSimModuleConfig config;
   config.Timing = TSimTiming::Instant();
-  library.Plug(config).SetLogSink([](const std::string&) {});
+  library.Plug(config);
   TRecorder recorder(library);
   ASSERT_TRUE(recorder.WaitFor(1));
   const THidHandle first = recorder.Seen[0].Handle;
@@ -102,10 +101,9 @@ TEST_F(HidBackendTest, InProcessReenumerationIsARemovalThenAnArrival) {
 }
 
 TEST_F(HidBackendTest, SocketTracksSeveralDevicesAndHandsOutTheFirst) {
+  test::TDiagnosticCapture diagnostics;
   std::string error;
-  std::vector<std::string> diagnostics;
-  auto library = TSocketHidLibrary::Create(TestSocketPath(), error,
-                                           [&](const std::string& t) { diagnostics.push_back(t); });
+  auto library = TSocketHidLibrary::Create(TestSocketPath(), error);
   ASSERT_TRUE(library) << error;
   struct stat st {};
   ASSERT_EQ(::stat(library->Path().c_str(), &st), 0);
@@ -142,7 +140,7 @@ TEST_F(HidBackendTest, SocketTracksSeveralDevicesAndHandsOutTheFirst) {
   EXPECT_EQ(recorder.Seen[2].Available, 1);
   EXPECT_NE(recorder.Seen[2].Handle, first);
   EXPECT_EQ(library->Write(first, out), 0);
-  EXPECT_TRUE(diagnostics.empty());
+  EXPECT_TRUE(diagnostics.Lines().empty());
 }
 
 TEST_F(HidBackendTest, MalformedFramesDropTheConnectionAsAnUnplug) {
@@ -165,15 +163,15 @@ TEST_F(HidBackendTest, MalformedFramesDropTheConnectionAsAnUnplug) {
       {"identity not terminated", unterminated, false},
       {"identity too long", {'A', 0xFF, 0xFF}, false},
   };
+  // The device socket's own thread reports: the lines reach the installed sink directly.
+  test::TDiagnosticCapture diagnostics;
   std::string error;
-  std::vector<std::string> diagnostics;
-  auto library = TSocketHidLibrary::Create(TestSocketPath(), error,
-                                           [&](const std::string& t) { diagnostics.push_back(t); });
+  auto library = TSocketHidLibrary::Create(TestSocketPath(), error);
   ASSERT_TRUE(library) << error;
   TRecorder recorder(*library);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    diagnostics.clear();
+    diagnostics.Clear();
     recorder.Seen.clear();
     TUniqueFd fd = ConnectTo(library->Path());
     if (c.attachedFirst) {
@@ -181,8 +179,8 @@ TEST_F(HidBackendTest, MalformedFramesDropTheConnectionAsAnUnplug) {
       ASSERT_TRUE(recorder.WaitFor(1));
     }
     SendBytes(fd, c.bytes);
-    ASSERT_TRUE(PumpUntil([&] { return !diagnostics.empty(); }, 3000));
-    EXPECT_NE(diagnostics[0].find("malformed frame"), std::string::npos) << diagnostics[0];
+    ASSERT_TRUE(PumpUntil([&] { return !diagnostics.Lines().empty(); }, 3000));
+    EXPECT_TRUE(diagnostics.Contains("device socket: malformed frame")) << diagnostics.Lines()[0];
     if (c.attachedFirst) {
       ASSERT_TRUE(recorder.WaitFor(2));
       EXPECT_EQ(recorder.Seen[1].Kind, hnUnplugged);
@@ -193,22 +191,28 @@ TEST_F(HidBackendTest, MalformedFramesDropTheConnectionAsAnUnplug) {
   }
 }
 
-// The tool hands its backend the operation log as the sink: the "-- " line lands there.
-TEST_F(HidBackendTest, DiagnosticsReachTheOperationLog) {
-  test::TTempDir folder;
-  ASSERT_TRUE(GlobalKrvLog.OpenLog(folder.Path().string()));
-  std::string error;
-  auto library = TSocketHidLibrary::Create(TestSocketPath(), error,
-                                           [](const std::string& t) { LogDiagnostic(t); });
-  ASSERT_TRUE(library) << error;
-  TUniqueFd fd = ConnectTo(library->Path());
-  SendBytes(fd, {'Z', 0, 0});
-  const auto logged = [&] {
-    return test::ReadWholeFile(folder / kLogFileName).find(">> -- ") != std::string::npos;
-  };
-  EXPECT_TRUE(PumpUntil(logged, 3000));
-  GlobalKrvLog.CloseLog();
-  EXPECT_NE(test::ReadWholeFile(folder / kLogFileName).find("malformed frame"), std::string::npos);
+// Input reports nobody reads are kept up to a limit; then the oldest go, and the main
+// thread's table says so through the installed sink.
+TEST_F(HidBackendTest, UnreadInputReportsOverflowWithADiagnostic) {
+  test::TDiagnosticCapture diagnostics;
+  TSimHidLibrary library;
+  TSimModuleConfig config;
+  config.Timing = TSimTiming::Instant();
+  library.Plug(config);
+  TRecorder recorder(library);
+  ASSERT_TRUE(recorder.WaitFor(1));
+  const THidHandle handle = recorder.Seen[0].Handle;
+  TUSBBufferOut report{};
+  report[1] = dcDeviceInfo;
+  constexpr int kKept = 64;
+  for (int i = 0; i <= kKept; ++i) ASSERT_EQ(library.Write(handle, report.data()), 1);
+  ASSERT_TRUE(PumpUntil([&] { return !diagnostics.Lines().empty(); }, 3000));
+  EXPECT_EQ(diagnostics.Lines(),
+            std::vector<std::string>{"HID: input reports of device " + std::to_string(handle) +
+                                     " not read, the oldest dropped"});
+  std::uint8_t in[65];
+  for (int i = 0; i < kKept; ++i) ASSERT_EQ(library.Read(handle, in), 1) << i;
+  EXPECT_EQ(library.Read(handle, in), 0);
 }
 
 TEST_F(HidBackendTest, SocketPathChecks) {

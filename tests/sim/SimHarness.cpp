@@ -23,19 +23,18 @@ std::string TestSocketPath() {
 TSimHarness::TSimHarness(TSimBackend backend, std::vector<std::string> options)
     : FBackend(backend) {
   options.insert(options.begin(), "--instant");
-  auto sink = [this](const std::string& text) { Diagnostics.push_back(text); };
   if (backend == TSimBackend::InProcess) {
     TSimModuleConfig config;
     TSimSocketOptions unused;
     bool help = false;
     if (!ParseSimOptions(options, config, unused, help, FError)) return;
-    auto sim = std::make_unique<TSimHidLibrary>(sink);
+    auto sim = std::make_unique<TSimHidLibrary>();
     FSim = sim.get();
-    FSim->Plug(config).SetLogSink(sink);
+    FSim->Plug(config);
     FLibrary = std::move(sim);
   } else {
     FSocketPath = TestSocketPath();
-    auto socket = TSocketHidLibrary::Create(FSocketPath, FError, sink);
+    auto socket = TSocketHidLibrary::Create(FSocketPath, FError);
     if (!socket) return;
     FLibrary = std::move(socket);
     std::vector<std::string> args{DIGIN_SIM_PATH, "--socket", FSocketPath};

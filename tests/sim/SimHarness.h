@@ -12,6 +12,7 @@
 #include "SimHidLibrary.h"
 #include "driver/KorvelDriver.h"
 #include "platform/SocketHidLibrary.h"
+#include "support/DiagnosticCapture.h"
 
 namespace digin {
 
@@ -19,6 +20,9 @@ enum class TSimBackend { InProcess, Socket };
 
 class TSimHarness {
  public:
+  // First: it takes every diagnostic until the backends and the driver are gone.
+  test::TDiagnosticCapture Diagnostics;
+
   // Plugs in a module made from digin-sim options ("--instant" comes first) and waits
   // until the driver has attached it. Check Ready() after.
   TSimHarness(TSimBackend backend, std::vector<std::string> options);
@@ -43,7 +47,6 @@ class TSimHarness {
   };
   std::vector<TEventRecord> Events;
   std::vector<TDeviceStatusReport> StatusReports;
-  std::vector<std::string> Diagnostics;
   TSimHidLibrary* InProcess() { return FSim; }
 
  private:

@@ -6,6 +6,7 @@
 
 #include "SimImage.h"
 #include "SimModule.h"
+#include "support/DiagnosticCapture.h"
 
 namespace digin {
 namespace {
@@ -53,10 +54,7 @@ TSimModuleConfig Config(bool bootloader = true) {
 class SimModuleTest : public ::testing::Test {
  protected:
   void SetUp() override { Make(Config()); }
-  void Make(TSimModuleConfig config) {
-    module = std::make_unique<TSimModule>(std::move(config));
-    module->SetLogSink([](const std::string&) {});
-  }
+  void Make(TSimModuleConfig config) { module = std::make_unique<TSimModule>(std::move(config)); }
   // The answer, failing the test when there is none.
   TUSBBufferOut Ask(const TUSBBufferOut& r) {
     TSimReaction reaction = module->HandleReport(r);
@@ -67,6 +65,7 @@ class SimModuleTest : public ::testing::Test {
     TUSBBufferOut a = Ask(Read(flash, address, count));
     return {a.begin() + kAnswerReadData, a.begin() + kAnswerReadData + count};
   }
+  test::TDiagnosticCapture diagnostics;  // the module's notes
   std::unique_ptr<TSimModule> module;
 };
 
@@ -199,9 +198,10 @@ TEST_F(SimModuleTest, ModeCommandsReenumerateWithoutAnswer) {
 
 TEST_F(SimModuleTest, UnknownCommandGetsNoAnswerAndIsLogged) {
   EXPECT_FALSE(module->HandleReport(Report(0x33)).Answer);
-  ASSERT_FALSE(module->Diagnostics().empty());
-  EXPECT_NE(module->Diagnostics().back().find("unknown command code 51"), std::string::npos);
   EXPECT_FALSE(module->HandleReport(Relay(9, 0)).Answer);
+  EXPECT_EQ(diagnostics.Lines(),
+            (std::vector<std::string>{"simulated module: unknown command code 51: no answer",
+                                      "simulated module: unknown relay sub-command 9: no answer"}));
 }
 
 TEST_F(SimModuleTest, StartingVersionsLieInTheVersionArea) {
