@@ -5,7 +5,7 @@
 
 #include "driver/DriverUnit.h"
 #include "driver/KorvelUSBDriver.h"
-#include "log/KrvLog.h"
+#include "platform/Diagnostics.h"
 #include "platform/MainThread.h"
 #include "platform/Text.h"
 
@@ -59,7 +59,7 @@ void ReportTimeout(TDeviceCommands code, std::span<const std::uint8_t> operands,
     text += std::string(" at ") + hex;
   }
   text += " after " + std::to_string(timeoutMsec) + " msec";
-  LogDiagnostic(text);
+  ReportDiagnostic(text);
 }
 
 const TUsbTimeouts kDefaultTimeouts{};

@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "driver/KorvelUSBDriver.h"
+#include "platform/MainThread.h"
 
 namespace digin {
 namespace {
@@ -20,6 +21,7 @@ TDriverUnit::TDriverUnit() {
 }
 
 TDriverUnit::~TDriverUnit() {
+  RequireNoPumpingWait("the driver unit");
   assert(GlobalKorvelUSBDriver == nullptr && "destroy the driver facade first");
   gDriverUnit = nullptr;
   // The delivery threads stop in their destructors: a delivery that still waits for the main

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "driver/DriverUnit.h"
+#include "platform/MainThread.h"
 
 namespace digin {
 
@@ -24,6 +25,8 @@ TKorvelUSBDriver::TKorvelUSBDriver(THidLibrary& library)
 }
 
 TKorvelUSBDriver::~TKorvelUSBDriver() {
+  // A wait inside a command of ours would resume on freed memory.
+  RequireNoPumpingWait("the USB driver");
   if (GlobalKorvelUSBDriver == this) GlobalKorvelUSBDriver = nullptr;
   FLibrary.Disconnect();
   // The handlers belong to the window that frees us: a delivery still on its way must not

@@ -5,7 +5,7 @@
 #include "driver/FlashCommands.h"
 #include "driver/PwmdacCommands.h"
 #include "firmware/VersionArea.h"
-#include "log/KrvLog.h"
+#include "platform/Diagnostics.h"
 #include "platform/Stopwatch.h"
 #include "platform/Text.h"
 
@@ -87,7 +87,7 @@ bool ReadPWMDACVersions(TUpdateContext& Context) {
     if (UsbPwmdacVersion(kPwmdacQueryControllerVersion, text)) {
       s.FDevicePWMDACPicUpdateInfo.SetVersion(text);
     } else {
-      LogDiagnostic("failed to get PWMDAC controller version");
+      ReportDiagnostic("failed to get PWMDAC controller version");
     }
     SleepMsec(Context.Timing.PwmdacReadPauseMsec);
     if (UsbPwmdacVersion(kPwmdacQueryDspVersion, text)) {
