@@ -3,11 +3,13 @@
 // the newest tool version, and the import of image files that the operator picks.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
 #include "database/DatabaseEvents.h"
 #include "database/DatabaseSettings.h"
+#include "database/IndexSections.h"
 #include "firmware/DeviceVersion.h"
 
 namespace digin {
@@ -93,6 +95,9 @@ class TUpdateFirwmareVersion {
   TFetch FetchItem(const std::string& name);
   // The remote index into remote.mol; the HEAD's Content-Length, -1 when unavailable.
   long long FetchRemoteIndex();
+  // The six records of each index, in the order of TIndexRecord.
+  std::array<TVersionInfo*, kIndexRecordCount> LocalRecords();
+  std::array<TVersionInfo*, kIndexRecordCount> WebRecords();
 
   std::string FLocalDBPath;
   TSelvaronDevice FSelvaronDevice = TSelvaronDevice::mdUnknown;
