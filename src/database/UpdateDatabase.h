@@ -10,12 +10,10 @@
 #include "database/DatabaseEvents.h"
 #include "database/DatabaseSettings.h"
 #include "database/IndexSections.h"
+#include "database/ToolVersion.h"
 #include "firmware/DeviceVersion.h"
 
 namespace digin {
-
-// The tool's own version number; a new default index names it.
-inline constexpr double ToolVersion = 2.007;
 
 inline constexpr const char* kIndexFileName = "selvarondigin.mol";
 inline constexpr const char* kRemoteIndexFileName = "remote.mol";

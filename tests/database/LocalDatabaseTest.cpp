@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <type_traits>
 
 #include "database/IndexSections.h"
 #include "database/TestServer.h"
@@ -229,6 +231,25 @@ TEST_F(LocalDatabaseTest, OfflineCheckCreatesTheDefaultIndex) {
   db.SetSelvaronDevice(TSelvaronDevice::mdPelto);
   EXPECT_FALSE(db.CheckLatestSoftwareVersion(false));
   EXPECT_FALSE(db.LocalDatabaseAvailable());
+}
+
+// The build writes the project version into ToolVersion; a new default index takes it as the
+// newest tool version known until a remote index says otherwise.
+TEST_F(LocalDatabaseTest, ToolVersionIsTheProjectVersion) {
+  static_assert(std::is_same_v<decltype(ToolVersion), const double>);
+  const char* source = std::getenv("DIGIN_SOURCE_DIR");
+  ASSERT_NE(source, nullptr) << "run by ctest, which names the source folder";
+  const std::string cmake = ReadWholeFile(std::string(source) + "/CMakeLists.txt");
+  const std::string marker = "project(digin-programmer VERSION ";
+  const auto at = cmake.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  double project = 0;
+  std::from_chars(cmake.data() + at + marker.size(), cmake.data() + cmake.size(), project);
+  EXPECT_EQ(ToolVersion, project);
+
+  TUpdateFirwmareVersion db(docs_.Path(), settings_);
+  ASSERT_TRUE(db.CreateDefaultIndexFile());
+  EXPECT_EQ(db.WebProgrammerSoftwareVersion(), ToolVersion);
 }
 
 TEST_F(LocalDatabaseTest, IndexFilesReadBackWithPythonConfigparser) {
