@@ -51,9 +51,17 @@ std::string Padded(unsigned value, std::size_t width) {
   return digits;
 }
 
+// A name written on Windows may start with a drive ("C:PIC.hex"); a colon anywhere else is
+// part of the name, as it may be on Linux.
+std::string_view WithoutDrive(std::string_view path) {
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return drive ? path.substr(2) : path;
+}
+
 // The file-name part of a path with its extension removed.
 std::string BaseNameWithoutExtension(std::string_view path) {
-  std::string name = ExtractFileName(path);
+  std::string name = ExtractFileName(WithoutDrive(path));
   const auto dot = name.rfind('.');
   if (dot != std::string::npos) name.erase(dot);
   return name;

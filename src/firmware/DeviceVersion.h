@@ -43,7 +43,7 @@ class TVersionInfo {
   // "C001.02.003rc1": letter, 3-digit major, separator, 2-digit minor, separator,
   // 3-digit build, up to 4 characters of suffix, read at fixed positions. Always true.
   bool SetVersion(std::string_view RawVersionStr);
-  // The file name without folders and extension; "Firmware" when empty.
+  // The file name without drive, folders and extension; "Firmware" when empty.
   void SetFilenamePrefix(std::string_view RawFilename);
   void DefaultVersion();
   // Parses an existing firmware file's name ("prefix C001.02.003.hex"); '?' when there is
