@@ -14,16 +14,14 @@ using namespace digin;
 
 namespace {
 
-bool IsTypeLetter(char c) {
-  return std::string_view("BCDXPW").find(c) != std::string_view::npos;
-}
-
 void CheckRecord(const TVersionInfo& info) {
   const std::string version = info.VersionStr();
   FuzzCheck(CharCount(version) <= 15, "VersionStr at most 15 characters");
   FuzzCheck(version.empty() || version[0] == info.DeviceType(), "VersionStr starts with type");
-  FuzzCheck(IsTypeLetter(info.DeviceType()) || info.DeviceType() == '?', "type letter or '?'");
-  FuzzCheck(info.ValidVersion() == (info.DeviceType() != '?'), "valid exactly with a letter");
+  FuzzCheck(IsTypeLetter(info.DeviceType()) || info.DeviceType() == kNoVersionLetter,
+            "type letter or '?'");
+  FuzzCheck(info.ValidVersion() == (info.DeviceType() != kNoVersionLetter),
+            "valid exactly with a letter");
   FuzzCheck(CharCount(info.Special()) <= 4, "special at most 4 characters");
   FuzzCheck(info.Special().find('\0') == std::string::npos, "special cut at NUL");
   const std::string full = info.FullFilename();

@@ -34,11 +34,12 @@ TSimModule::TSimModule(TSimModuleConfig config) : FConfig(std::move(config)) {
   FFrontActive = !FBootloader;
 
   const std::uint8_t shortVersion = FConfig.BundleShortVersion;
-  FVersionArea.Load(kVersionAreaBase + 0x2F, &shortVersion, 1);
-  LoadVersionRecord(0x30, FConfig.BundleVersion, 16, nullptr);
-  LoadVersionRecord(0x40, FConfig.Controller.Version, 16, &FConfig.Controller.Prefix);
-  LoadVersionRecord(0x80, FConfig.Dsp.Version, 16, &FConfig.Dsp.Prefix);
-  LoadVersionRecord(0xC0, FConfig.Xmos.Version, 16, &FConfig.Xmos.Prefix);
+  FVersionArea.Load(VersionAreaAddress(kShortVersionOffset), &shortVersion, 1);
+  LoadVersionRecord(kBundleTextOffset, FConfig.BundleVersion, nullptr);
+  LoadVersionRecord(kControllerRecordOffset, FConfig.Controller.Version,
+                    &FConfig.Controller.Prefix);
+  LoadVersionRecord(kDspRecordOffset, FConfig.Dsp.Version, &FConfig.Dsp.Prefix);
+  LoadVersionRecord(kXmosRecordOffset, FConfig.Xmos.Version, &FConfig.Xmos.Prefix);
 
   FBoard.SetVersionText(kPwmdacControllerVersionAddress, FConfig.PwmdacControllerVersion);
   FBoard.SetVersionText(kPwmdacDspVersionAddress, FConfig.PwmdacDspVersion);
@@ -54,15 +55,16 @@ TSimModule::TSimModule(TSimModuleConfig config) : FConfig(std::move(config)) {
 }
 
 void TSimModule::LoadVersionRecord(std::uint32_t offset, const std::string& text,
-                                   std::size_t textSize, const std::string* prefix) {
-  std::vector<std::uint8_t> field(textSize + (prefix ? 32 : 0), 0);
+                                   const std::string* prefix) {
+  std::vector<std::uint8_t> field(prefix ? kVersionRecordSize : kVersionTextSize, 0);
   const std::string bytes = TextToDeviceBytes(text);
-  std::copy_n(bytes.begin(), std::min(bytes.size(), textSize), field.begin());
+  std::copy_n(bytes.begin(), std::min(bytes.size(), kVersionTextSize), field.begin());
   if (prefix) {
     const std::string p = TextToDeviceBytes(*prefix);
-    std::copy_n(p.begin(), std::min<std::size_t>(p.size(), 32), field.begin() + textSize);
+    std::copy_n(p.begin(), std::min(p.size(), kFilenamePrefixSize),
+                field.begin() + kVersionTextSize);
   }
-  FVersionArea.Load(kVersionAreaBase + offset, field.data(), field.size());
+  FVersionArea.Load(VersionAreaAddress(offset), field.data(), field.size());
 }
 
 void TSimModule::Replug() {

@@ -14,6 +14,7 @@
 #include "SimConfig.h"
 #include "SimMemory.h"
 #include "driver/USBDriverTypes.h"
+#include "firmware/VersionArea.h"
 
 namespace digin {
 
@@ -27,8 +28,6 @@ struct TSimReaction {
 
 inline constexpr std::uint32_t kControllerFlashSize = 0x10000;
 inline constexpr std::uint32_t kApplicationStart = 0x1000;
-inline constexpr std::uint32_t kVersionAreaBase = 0xF00000;
-inline constexpr std::uint32_t kVersionAreaSize = 0x100;
 inline constexpr std::uint32_t kFlashRegionSize = 0x10000;
 inline constexpr int kFlashRegionCount = 8;
 inline constexpr std::uint8_t kSignMark[2] = {0x0D, 0x60};  // bytes 6 and 7 of a signed page
@@ -83,8 +82,8 @@ class TSimModule {
   TSimReaction BoardCommand(const TUSBBufferOut& report);
   void CorruptBoardWrite(std::uint32_t address, std::uint8_t count);
 
-  void LoadVersionRecord(std::uint32_t offset, const std::string& text, std::size_t textSize,
-                         const std::string* prefix);
+  // A version text, with its file-name prefix when there is one, as the tool stores it.
+  void LoadVersionRecord(std::uint32_t offset, const std::string& text, const std::string* prefix);
 
   TSimModuleConfig FConfig;
   TSimMemory FControllerFlash{0, kControllerFlashSize, true};

@@ -3,6 +3,7 @@
 
 #include "database/HttpsClient.h"
 #include "database/IndexFile.h"
+#include "database/IndexSections.h"
 #include "database/UpdateDatabase.h"
 #include "database/VersionNumber.h"
 #include "platform/AtomicFile.h"
@@ -104,8 +105,10 @@ long long TUpdateFirwmareVersion::FetchRemoteIndex() {
 bool TUpdateFirwmareVersion::ReadProgrammerInfo(const std::string& FileName) {
   TIniFile ini(FileName);
   if (!LoadExistingIndexFile(ini, FileName)) return false;
-  FWebProgrammerSoftwareVersion = StrToVersionNumber(ini.ReadString("PROGRAMMER", "Version", ""));
-  FWebHelpVersion = StrToVersionNumber(ini.ReadString("PROGRAMMER", "CurrentHelpVersion", ""));
+  FWebProgrammerSoftwareVersion =
+      StrToVersionNumber(ini.ReadString(kProgrammerSection, kVersionKey, ""));
+  FWebHelpVersion =
+      StrToVersionNumber(ini.ReadString(kProgrammerSection, kCurrentHelpVersionKey, ""));
   return true;
 }
 
@@ -144,13 +147,12 @@ bool TUpdateFirwmareVersion::CheckLatestSoftwareVersion(bool Download) {
       result = true;
     } else if (FLocalDatabaseAvailable) {
       bool all = true;
-      for (const TVersionInfo* record :
-           {&FWebPicUpdateInfo, &FWebDspUpdateInfo, &FWebXmosUpdateInfo, &FWebPWMDACPicUpdateInfo,
-            &FWebPWMDACDspUpdateInfo}) {
+      for (const TIndexSection& section : kImageSections) {
+        const TVersionInfo& record = *WebRecords()[RecordIndex(section.Record)];
         // A section the remote index lacks names no image; asking for
         // "Firmware ?000.00.000.hex" would fail every sync of a model without it.
-        if (!record->ValidVersion()) continue;
-        if (!GetUpdate(*record)) {
+        if (!record.ValidVersion()) continue;
+        if (!GetUpdate(record)) {
           all = false;
           break;
         }

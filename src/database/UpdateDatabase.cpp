@@ -17,21 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kProgrammerSection = "PROGRAMMER";
-constexpr const char* kDiginSection = "DIGIN_UPDATE";
-// The image sections, in the order the index is read and written.
-constexpr std::array<const char*, 5> kImageSections = {
-    "PIC_FIRMWARE", "DSP_FIRMWARE", "XMOS_FIRMWARE", "PWMDAC_PIC_FIRMWARE", "PWMDAC_DSP_FIRMWARE"};
-
 // Release notes are a few dozen lines; a damaged or hostile "InfoLines" of billions would
 // stall the tool at every check and grow the notes without bound.
 constexpr long kMaxInfoLines = 1000;
 
 void ReadNotes(const TIniFile& ini, const char* section, TVersionInfo& record) {
-  record.SetInfoTitle(ini.ReadString(section, "InfoTitle", ""));
-  const long lines = std::min(ini.ReadInteger(section, "InfoLines", 0), kMaxInfoLines);
+  record.SetInfoTitle(ini.ReadString(section, kInfoTitleKey, ""));
+  const long lines = std::min(ini.ReadInteger(section, kInfoLinesKey, 0), kMaxInfoLines);
   for (long i = 1; i <= lines; ++i)
-    record.AddInfoLine(ini.ReadString(section, "Info" + std::to_string(i), ""));
+    record.AddInfoLine(ini.ReadString(section, kInfoLineKeyStem + std::to_string(i), ""));
 }
 
 }  // namespace
@@ -77,6 +71,16 @@ std::string TUpdateFirwmareVersion::GetIndexFilename() const {
   return LocalDatabasePath() + kIndexFileName;
 }
 
+std::array<TVersionInfo*, kIndexRecordCount> TUpdateFirwmareVersion::LocalRecords() {
+  return {&FLocalDiginUpdateInfo, &FLocalPicUpdateInfo,       &FLocalDspUpdateInfo,
+          &FLocalXmosUpdateInfo,  &FLocalPWMDACPicUpdateInfo, &FLocalPWMDACDspUpdateInfo};
+}
+
+std::array<TVersionInfo*, kIndexRecordCount> TUpdateFirwmareVersion::WebRecords() {
+  return {&FWebDiginUpdateInfo, &FWebPicUpdateInfo,       &FWebDspUpdateInfo,
+          &FWebXmosUpdateInfo,  &FWebPWMDACPicUpdateInfo, &FWebPWMDACDspUpdateInfo};
+}
+
 bool TUpdateFirwmareVersion::SaveLogToFile(const std::string& aDestinationFilename) {
   return GlobalKrvLog.SaveLogToFile(aDestinationFilename);
 }
@@ -89,21 +93,20 @@ bool TUpdateFirwmareVersion::ReadIndexFile(const std::string& FileName, TVersion
   if (!LoadExistingIndexFile(ini, FileName)) return false;
   if (ReadHelpVersion)
     FCurrentHelpVersion =
-        StrToVersionNumber(ini.ReadString(kProgrammerSection, "CurrentHelpVersion", ""));
+        StrToVersionNumber(ini.ReadString(kProgrammerSection, kCurrentHelpVersionKey, ""));
 
-  Digin.DefaultVersion();
-  Digin.SetVersion(ini.ReadString(kDiginSection, "Version", ""));
-  Digin.SetShortVersion(
-      static_cast<std::uint8_t>(ini.ReadInteger(kDiginSection, "ShortVersion", 0) & 0xFF));
-  ReadNotes(ini, kDiginSection, Digin);
-
-  const std::array<TVersionInfo*, 5> images = {&Pic, &Dsp, &Xmos, &PWMDACPic, &PWMDACDsp};
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    TVersionInfo& record = *images[i];
+  const std::array<TVersionInfo*, kIndexRecordCount> records = {&Digin, &Pic,       &Dsp,
+                                                                &Xmos,  &PWMDACPic, &PWMDACDsp};
+  for (const TIndexSection& section : kIndexSections) {
+    TVersionInfo& record = *records[RecordIndex(section.Record)];
     record.DefaultVersion();
-    record.SetVersion(ini.ReadString(kImageSections[i], "Version", ""));
-    record.SetFilenamePrefix(ini.ReadString(kImageSections[i], "FilenamePrefix", ""));
-    ReadNotes(ini, kImageSections[i], record);
+    record.SetVersion(ini.ReadString(section.Name, kVersionKey, ""));
+    if (section.Record == TIndexRecord::irDigin)
+      record.SetShortVersion(
+          static_cast<std::uint8_t>(ini.ReadInteger(section.Name, kShortVersionKey, 0) & 0xFF));
+    else
+      record.SetFilenamePrefix(ini.ReadString(section.Name, kFilenamePrefixKey, ""));
+    ReadNotes(ini, section.Name, record);
   }
   return true;
 }
@@ -117,14 +120,16 @@ bool TUpdateFirwmareVersion::WriteIndexFile(const std::string& FileName, const T
   bool ok = ini.Load();
   // The notes' line breaks become blanks in the file (the INI layer's rule), so no note
   // line can pose as a key or a section.
-  ok = ok && ini.WriteString(kDiginSection, "Version", Digin.VersionStr()) &&
-       ini.WriteString(kDiginSection, "ShortVersion", std::to_string(Digin.ShortVersion())) &&
-       ini.WriteString(kDiginSection, "RtfInfo", Digin.Info());
-  const std::array<const TVersionInfo*, 5> images = {&Pic, &Dsp, &Xmos, &PWMDACPic, &PWMDACDsp};
-  for (std::size_t i = 0; ok && i < images.size(); ++i) {
-    ok = ini.WriteString(kImageSections[i], "Version", images[i]->VersionStr()) &&
-         ini.WriteString(kImageSections[i], "FilenamePrefix", images[i]->FilenamePrefix()) &&
-         ini.WriteString(kImageSections[i], "RtfInfo", images[i]->Info());
+  const std::array<const TVersionInfo*, kIndexRecordCount> records = {
+      &Digin, &Pic, &Dsp, &Xmos, &PWMDACPic, &PWMDACDsp};
+  for (const TIndexSection& section : kIndexSections) {
+    const TVersionInfo& record = *records[RecordIndex(section.Record)];
+    const bool bundle = section.Record == TIndexRecord::irDigin;
+    ok = ok && ini.WriteString(section.Name, kVersionKey, record.VersionStr()) &&
+         (bundle ? ini.WriteString(section.Name, kShortVersionKey,
+                                   std::to_string(record.ShortVersion()))
+                 : ini.WriteString(section.Name, kFilenamePrefixKey, record.FilenamePrefix())) &&
+         ini.WriteString(section.Name, kRtfInfoKey, record.Info());
   }
   ok = ok && ini.Save();
   if (!ok) ReportDiagnostic("Cannot write the firmware index: " + ini.Error());
@@ -134,7 +139,7 @@ bool TUpdateFirwmareVersion::WriteIndexFile(const std::string& FileName, const T
 bool TUpdateFirwmareVersion::WriteCurrentHelpVersion(const std::string& FileName) {
   TIniFile ini(FileName);
   const bool ok = ini.Load() &&
-                  ini.WriteString(kProgrammerSection, "CurrentHelpVersion",
+                  ini.WriteString(kProgrammerSection, kCurrentHelpVersionKey,
                                   VersionNumberToStr(FCurrentHelpVersion)) &&
                   ini.Save();
   if (!ok) ReportDiagnostic("Cannot write the help version: " + ini.Error());
@@ -142,10 +147,7 @@ bool TUpdateFirwmareVersion::WriteCurrentHelpVersion(const std::string& FileName
 }
 
 bool TUpdateFirwmareVersion::CreateDefaultIndexFile() {
-  for (TVersionInfo* record :
-       {&FLocalDiginUpdateInfo, &FLocalPicUpdateInfo, &FLocalDspUpdateInfo, &FLocalXmosUpdateInfo,
-        &FLocalPWMDACPicUpdateInfo, &FLocalPWMDACDspUpdateInfo})
-    record->DefaultVersion();
+  for (TVersionInfo* record : LocalRecords()) record->DefaultVersion();
   FCurrentHelpVersion = 0;
   FWebProgrammerSoftwareVersion = ToolVersion;
   const std::string index = GetIndexFilename();

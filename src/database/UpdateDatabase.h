@@ -3,17 +3,17 @@
 // the newest tool version, and the import of image files that the operator picks.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
 #include "database/DatabaseEvents.h"
 #include "database/DatabaseSettings.h"
+#include "database/IndexSections.h"
+#include "database/ToolVersion.h"
 #include "firmware/DeviceVersion.h"
 
 namespace digin {
-
-// The tool's own version number; a new default index names it.
-inline constexpr double ToolVersion = 2.007;
 
 inline constexpr const char* kIndexFileName = "selvarondigin.mol";
 inline constexpr const char* kRemoteIndexFileName = "remote.mol";
@@ -95,6 +95,9 @@ class TUpdateFirwmareVersion {
   TFetch FetchItem(const std::string& name);
   // The remote index into remote.mol; the HEAD's Content-Length, -1 when unavailable.
   long long FetchRemoteIndex();
+  // The six records of each index, in the order of TIndexRecord.
+  std::array<TVersionInfo*, kIndexRecordCount> LocalRecords();
+  std::array<TVersionInfo*, kIndexRecordCount> WebRecords();
 
   std::string FLocalDBPath;
   TSelvaronDevice FSelvaronDevice = TSelvaronDevice::mdUnknown;

@@ -45,19 +45,23 @@ T ParseField(const std::u32string& text, std::size_t pos, std::size_t width) {
   return value ? static_cast<T>(*value) : T{0};
 }
 
-bool IsTypeLetter(char32_t c) {
-  return c == U'B' || c == U'C' || c == U'D' || c == U'X' || c == U'P' || c == U'W';
-}
-
 std::string Padded(unsigned value, std::size_t width) {
   std::string digits = std::to_string(value);
   if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
   return digits;
 }
 
+// A name written on Windows may start with a drive ("C:PIC.hex"); a colon anywhere else is
+// part of the name, as it may be on Linux.
+std::string_view WithoutDrive(std::string_view path) {
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return drive ? path.substr(2) : path;
+}
+
 // The file-name part of a path with its extension removed.
 std::string BaseNameWithoutExtension(std::string_view path) {
-  std::string name = ExtractFileName(path);
+  std::string name = ExtractFileName(WithoutDrive(path));
   const auto dot = name.rfind('.');
   if (dot != std::string::npos) name.erase(dot);
   return name;
@@ -71,7 +75,7 @@ bool TVersionInfo::SetVersion(std::string_view RawVersionStr) {
     return true;
   }
   const std::u32string text = DecodeUtf8(RawVersionStr);
-  FDeviceType = IsTypeLetter(text[0]) ? static_cast<char>(text[0]) : '?';
+  FDeviceType = IsTypeLetter(text[0]) ? static_cast<char>(text[0]) : kNoVersionLetter;
   FMajor = ParseField<T3DigitEnum>(text, 2, 3);
   FMinor = ParseField<T2DigitEnum>(text, 6, 2);
   FBuild = ParseField<T3DigitEnum>(text, 9, 3);
@@ -87,7 +91,7 @@ void TVersionInfo::SetFilenamePrefix(std::string_view RawFilename) {
 }
 
 void TVersionInfo::DefaultVersion() {
-  FDeviceType = '?';
+  FDeviceType = kNoVersionLetter;
   FMajor = 0;
   FMinor = 0;
   FBuild = 0;
@@ -99,13 +103,14 @@ void TVersionInfo::DefaultVersion() {
 
 char TVersionInfo::SetVersionByFilename(std::string_view FileName) {
   std::error_code ec;
-  if (FileName.empty() || !std::filesystem::is_regular_file(std::string(FileName), ec)) return '?';
+  if (FileName.empty() || !std::filesystem::is_regular_file(std::string(FileName), ec))
+    return kNoVersionLetter;
   const std::string name = BaseNameWithoutExtension(FileName);
   const auto dot = name.rfind('.');
   const auto blank = dot == std::string::npos ? std::string::npos : name.rfind(' ', dot);
   if (blank == std::string::npos) {
     DefaultVersion();
-    return '?';
+    return kNoVersionLetter;
   }
   SetVersion(std::string_view(name).substr(blank + 1));
   FFilenamePrefix = Trim(std::string_view(name).substr(0, blank));

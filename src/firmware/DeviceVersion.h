@@ -12,6 +12,24 @@ using T2DigitEnum = std::uint8_t;   // 0..99
 
 enum class TSelvaronDevice : std::uint8_t { mdUnknown = 0, mdPelto = 1, mdRundamer = 2 };
 
+// Type letters: the first character of a version string tells which image it is for.
+inline constexpr char kBundleLetter = 'B';      // the update bundle: valid, yet no image of its own
+inline constexpr char kControllerLetter = 'C';  // the module's controller (a PIC)
+inline constexpr char kDspLetter = 'D';
+inline constexpr char kXmosLetter = 'X';
+inline constexpr char kPwmdacControllerLetter = 'P';
+inline constexpr char kPwmdacDspLetter = 'W';
+inline constexpr char kNoVersionLetter = '?';  // set by the record itself, never parsed
+inline constexpr char kTypeLetters[] = {kBundleLetter, kControllerLetter,       kDspLetter,
+                                        kXmosLetter,   kPwmdacControllerLetter, kPwmdacDspLetter};
+
+// Case-sensitive: a lower-case letter is no type letter.
+constexpr bool IsTypeLetter(char32_t c) {
+  for (const char letter : kTypeLetters)
+    if (c == static_cast<char32_t>(letter)) return true;
+  return false;
+}
+
 // The identity of one firmware image: type letter, version number with its suffix, file
 // name prefix, short version and release notes. Parsing never fails: bad numbers read
 // as 0, an unknown type letter as '?'.
@@ -25,7 +43,7 @@ class TVersionInfo {
   // "C001.02.003rc1": letter, 3-digit major, separator, 2-digit minor, separator,
   // 3-digit build, up to 4 characters of suffix, read at fixed positions. Always true.
   bool SetVersion(std::string_view RawVersionStr);
-  // The file name without folders and extension; "Firmware" when empty.
+  // The file name without drive, folders and extension; "Firmware" when empty.
   void SetFilenamePrefix(std::string_view RawFilename);
   void DefaultVersion();
   // Parses an existing firmware file's name ("prefix C001.02.003.hex"); '?' when there is
@@ -40,7 +58,7 @@ class TVersionInfo {
   std::uint32_t VersionInt() const;
   std::string VersionStr() const;    // "" when longer than 15 characters
   std::string FullFilename() const;  // prefix, blank, VersionStr, ".hex"; "" over 31
-  bool ValidVersion() const { return FDeviceType != '?'; }
+  bool ValidVersion() const { return FDeviceType != kNoVersionLetter; }
 
   char DeviceType() const { return FDeviceType; }
   T3DigitEnum Major() const { return FMajor; }
@@ -54,7 +72,7 @@ class TVersionInfo {
   const std::string& InfoTitle() const { return FInfoTitle; }
 
  private:
-  char FDeviceType = '?';
+  char FDeviceType = kNoVersionLetter;
   T3DigitEnum FMajor = 0;
   T2DigitEnum FMinor = 0;
   T3DigitEnum FBuild = 0;

@@ -6,3 +6,4 @@
 #include "firmware/HexLine.h"
 #include "firmware/HexRecordWalk.h"
 #include "firmware/HexRecordWriter.h"
+#include "firmware/VersionArea.h"

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "database/IndexSections.h"
 #include "database/TestServer.h"
 #include "database/UpdateDatabase.h"
 #include "platform/IniFile.h"
@@ -54,14 +55,45 @@ TEST_F(FirmwareImportTest, ImageIsCopiedAndEnteredInTheIndex) {
   EXPECT_EQ(db.ImportFirmwareHexfile(Pick("PWMDACDSP W000.00.005.hex", "image")), 'W');
   EXPECT_EQ(ReadWholeFile(db.LocalDatabasePath() + "PWMDACDSP W000.00.005.hex"), "image");
   EXPECT_EQ(db.LocalPWMDACDspUpdateInfo().FullFilename(), "PWMDACDSP W000.00.005.hex");
-  EXPECT_EQ(IndexValue(db, "PWMDAC_DSP_FIRMWARE", "Version"), "W000.00.005");
-  EXPECT_EQ(IndexValue(db, "PWMDAC_DSP_FIRMWARE", "FilenamePrefix"), "PWMDACDSP");
-  EXPECT_EQ(IndexValue(db, "PWMDAC_DSP_FIRMWARE", "Info1"), "kept");
-  EXPECT_EQ(IndexValue(db, "PIC_FIRMWARE", "Version"), "?000.00.000");
+  const char* section = IndexSection(TIndexRecord::irPWMDACDsp).Name;
+  EXPECT_EQ(IndexValue(db, section, kVersionKey), "W000.00.005");
+  EXPECT_EQ(IndexValue(db, section, kFilenamePrefixKey), "PWMDACDSP");
+  EXPECT_EQ(IndexValue(db, section, "Info1"), "kept");
+  EXPECT_EQ(IndexValue(db, IndexSection(TIndexRecord::irPic).Name, kVersionKey), "?000.00.000");
 
   // An image of the same name replaces the one in the database.
   EXPECT_EQ(db.ImportFirmwareHexfile(Pick("PWMDACDSP W000.00.005.hex", "newer")), 'W');
   EXPECT_EQ(ReadWholeFile(db.LocalDatabasePath() + "PWMDACDSP W000.00.005.hex"), "newer");
+}
+
+TEST_F(FirmwareImportTest, EachTypeLetterGoesToItsSectionAndRecord) {
+  using TRecord = const TVersionInfo& (TUpdateFirwmareVersion::*)() const;
+  struct Case {
+    const char *prefix, *version;
+    char letter;
+    const char* section;
+    TRecord record;
+  };
+  const Case cases[] = {
+      {"PIC", "C001.02.003", 'C', "PIC_FIRMWARE", &TUpdateFirwmareVersion::LocalPicUpdateInfo},
+      {"DSP", "D001.00.001", 'D', "DSP_FIRMWARE", &TUpdateFirwmareVersion::LocalDspUpdateInfo},
+      {"XMOS", "X001.00.002", 'X', "XMOS_FIRMWARE", &TUpdateFirwmareVersion::LocalXmosUpdateInfo},
+      {"PWMDACPIC", "P001.00.003", 'P', "PWMDAC_PIC_FIRMWARE",
+       &TUpdateFirwmareVersion::LocalPWMDACPicUpdateInfo},
+      {"PWMDACDSP", "W000.00.005", 'W', "PWMDAC_DSP_FIRMWARE",
+       &TUpdateFirwmareVersion::LocalPWMDACDspUpdateInfo},
+  };
+  for (const Case& c : cases) {
+    const std::string file = std::string(c.prefix) + " " + c.version + ".hex";
+    SCOPED_TRACE(file);
+    TUpdateFirwmareVersion db(docs_.Path(), settings_);
+    fs::remove(db.GetIndexFilename());
+    EXPECT_EQ(db.ImportFirmwareHexfile(Pick(file)), c.letter);
+    EXPECT_EQ((db.*c.record)().FullFilename(), file);
+    EXPECT_EQ(ReadWholeFile(db.GetIndexFilename()), std::string("[") + c.section +
+                                                        "]\r\nVersion=" + c.version +
+                                                        "\r\nFilenamePrefix=" + c.prefix + "\r\n");
+  }
 }
 
 TEST_F(FirmwareImportTest, FilesThatAreNoFirmwareAreNotImported) {
@@ -89,7 +121,7 @@ TEST_F(FirmwareImportTest, TwoBlanksBeforeTheVersion) {
   EXPECT_EQ(DatabaseFiles(db),
             (std::vector<std::string>{"PIC  C001.02.003.hex", "selvarondigin.mol"}));
   EXPECT_EQ(db.LocalPicUpdateInfo().FullFilename(), "PIC C001.02.003.hex");
-  EXPECT_EQ(IndexValue(db, "PIC_FIRMWARE", "FilenamePrefix"), "PIC");
+  EXPECT_EQ(IndexValue(db, IndexSection(TIndexRecord::irPic).Name, kFilenamePrefixKey), "PIC");
 }
 
 TEST_F(FirmwareImportTest, WithoutALocalIndexOnlyTheImportedSectionIsWritten) {

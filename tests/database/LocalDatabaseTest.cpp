@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <type_traits>
 
+#include "database/IndexSections.h"
 #include "database/TestServer.h"
 #include "database/UpdateDatabase.h"
 #include "database/VersionNumber.h"
@@ -131,19 +134,51 @@ TEST_F(LocalDatabaseTest, WriteIndexFileKeepsWhatItDoesNotWrite) {
 
   TIniFile ini(index);
   ASSERT_TRUE(ini.Load());
-  EXPECT_EQ(ini.ReadString("DIGIN_UPDATE", "InfoLines", ""), "1");
-  EXPECT_EQ(ini.ReadString("DIGIN_UPDATE", "Info1", ""), "Keep me");
-  EXPECT_EQ(ini.ReadString("DIGIN_UPDATE", "ShortVersion", ""), "7");
+  const char* bundle = kDiginSection.Name;
+  EXPECT_EQ(ini.ReadString(bundle, kInfoLinesKey, ""), "1");
+  EXPECT_EQ(ini.ReadString(bundle, "Info1", ""), "Keep me");
+  EXPECT_EQ(ini.ReadString(bundle, kShortVersionKey, ""), "7");
   // The notes' line breaks never start a line: nothing in them can pose as a key.
-  EXPECT_EQ(ini.ReadString("DIGIN_UPDATE", "RtfInfo", ""),
-            "Line one [PIC_FIRMWARE] Version=C999.99.999");
-  EXPECT_EQ(ini.ReadString("PIC_FIRMWARE", "Version", ""), "C001.02.003");
+  EXPECT_EQ(ini.ReadString(bundle, kRtfInfoKey, ""), "Line one [PIC_FIRMWARE] Version=C999.99.999");
+  EXPECT_EQ(ini.ReadString(IndexSection(TIndexRecord::irPic).Name, kVersionKey, ""), "C001.02.003");
   EXPECT_TRUE(ReadWholeFile(index).starts_with("; local notes\r\n[DIGIN_UPDATE]\r\nVersion=B002"));
 
   // A folder that cannot be written: false with a diagnostic, nothing thrown.
   EXPECT_FALSE(db.WriteIndexFile(docs_.Path() + "no/such/folder/index.mol", digin, pic, dsp, xmos,
                                  pwmPic, pwmDsp));
   EXPECT_TRUE(diagnostics_.Contains("Cannot write the firmware index"));
+}
+
+// Every record goes to its own section and comes back from it: the six are told apart only
+// by where they stand in the argument lists.
+TEST_F(LocalDatabaseTest, EachRecordHasItsOwnSection) {
+  TUpdateFirwmareVersion db(docs_.Path(), settings_);
+  const std::string index = db.GetIndexFilename();
+  const char* versions[] = {"B001.00.001", "C002.00.002", "D003.00.003",
+                            "X004.00.004", "P005.00.005", "W006.00.006"};
+  std::array<TVersionInfo, 6> written;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    written[i].SetVersion(versions[i]);
+    written[i].SetFilenamePrefix("Image" + std::to_string(i));
+  }
+  ASSERT_TRUE(db.WriteIndexFile(index, written[0], written[1], written[2], written[3], written[4],
+                                written[5]));
+  EXPECT_EQ(ReadWholeFile(index),
+            "[DIGIN_UPDATE]\r\nVersion=B001.00.001\r\nShortVersion=0\r\nRtfInfo=\r\n"
+            "[PIC_FIRMWARE]\r\nVersion=C002.00.002\r\nFilenamePrefix=Image1\r\nRtfInfo=\r\n"
+            "[DSP_FIRMWARE]\r\nVersion=D003.00.003\r\nFilenamePrefix=Image2\r\nRtfInfo=\r\n"
+            "[XMOS_FIRMWARE]\r\nVersion=X004.00.004\r\nFilenamePrefix=Image3\r\nRtfInfo=\r\n"
+            "[PWMDAC_PIC_FIRMWARE]\r\nVersion=P005.00.005\r\nFilenamePrefix=Image4\r\n"
+            "RtfInfo=\r\n"
+            "[PWMDAC_DSP_FIRMWARE]\r\nVersion=W006.00.006\r\nFilenamePrefix=Image5\r\n"
+            "RtfInfo=\r\n");
+
+  std::array<TVersionInfo, 6> read;
+  ASSERT_TRUE(db.ReadIndexFile(index, read[0], read[1], read[2], read[3], read[4], read[5], false));
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(read[i].VersionStr(), versions[i]);
+    EXPECT_EQ(read[i].FilenamePrefix(), i == 0 ? "Firmware" : "Image" + std::to_string(i));
+  }
 }
 
 TEST_F(LocalDatabaseTest, StrToVersionNumberReadsBothSeparatorsOnAnyLocale) {
@@ -194,6 +229,25 @@ TEST_F(LocalDatabaseTest, OfflineCheckCreatesTheDefaultIndex) {
   db.SetSelvaronDevice(TSelvaronDevice::mdPelto);
   EXPECT_FALSE(db.CheckLatestSoftwareVersion(false));
   EXPECT_FALSE(db.LocalDatabaseAvailable());
+}
+
+// The build writes the project version into ToolVersion; a new default index takes it as the
+// newest tool version known until a remote index says otherwise.
+TEST_F(LocalDatabaseTest, ToolVersionIsTheProjectVersion) {
+  static_assert(std::is_same_v<decltype(ToolVersion), const double>);
+  const char* source = std::getenv("DIGIN_SOURCE_DIR");
+  ASSERT_NE(source, nullptr) << "run by ctest, which names the source folder";
+  const std::string cmake = ReadWholeFile(std::string(source) + "/CMakeLists.txt");
+  const std::string marker = "project(digin-programmer VERSION ";
+  const auto at = cmake.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  double project = 0;
+  std::from_chars(cmake.data() + at + marker.size(), cmake.data() + cmake.size(), project);
+  EXPECT_EQ(ToolVersion, project);
+
+  TUpdateFirwmareVersion db(docs_.Path(), settings_);
+  ASSERT_TRUE(db.CreateDefaultIndexFile());
+  EXPECT_EQ(db.WebProgrammerSoftwareVersion(), ToolVersion);
 }
 
 TEST_F(LocalDatabaseTest, IndexFilesReadBackWithPythonConfigparser) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "database/IndexSections.h"
 #include "database/TestServer.h"
 #include "database/UpdateDatabase.h"
 #include "platform/IniFile.h"
@@ -147,7 +148,7 @@ TEST_F(RemoteDatabaseTest, NewerWebHelpIsFetchedAndItsVersionKept) {
   EXPECT_DOUBLE_EQ(db_->CurrentHelpVersion(), 2.5);
   TIniFile index(db_->GetIndexFilename());
   ASSERT_TRUE(index.Load());
-  EXPECT_EQ(index.ReadString("PROGRAMMER", "CurrentHelpVersion", ""), "2,5");
+  EXPECT_EQ(index.ReadString(kProgrammerSection, kCurrentHelpVersionKey, ""), "2,5");
 }
 
 TEST_F(RemoteDatabaseTest, SyncFetchesEveryImageAndAdoptsTheRemoteIndex) {

@@ -86,15 +86,22 @@ TEST(VersionInfo, DefaultRecordAndFullFilenameLimits) {
 }
 
 TEST(VersionInfo, SetFilenamePrefixTakesNameWithoutExtension) {
-  TVersionInfo info;
-  info.SetFilenamePrefix("C:\\fw\\DSP board.hex");
-  EXPECT_EQ(info.FilenamePrefix(), "DSP board");
-  info.SetFilenamePrefix("/a.b/noext");  // the point in a folder is no extension
-  EXPECT_EQ(info.FilenamePrefix(), "noext");
-  info.SetFilenamePrefix("a:b.hex");  // a colon is an ordinary character here
-  EXPECT_EQ(info.FilenamePrefix(), "a:b");
-  info.SetFilenamePrefix("");
-  EXPECT_EQ(info.FilenamePrefix(), "Firmware");
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\fw\\DSP board.hex", "DSP board"},
+      {"/a.b/noext", "noext"},  // the point in a folder is no extension
+      {"C:PIC.hex", "PIC"},     // a drive without a folder, as Windows names may start
+      {"a:b.hex", "b"},
+      {"PIC:1.hex", "PIC:1"},  // a colon past the drive's place is part of the name
+      {"1:b.hex", "1:b"},      // no drive without a letter
+      {"fw/C:PIC.hex", "C:PIC"},
+      {"C:", ""},
+      {"", "Firmware"},
+  };
+  for (const auto& [raw, prefix] : cases) {
+    TVersionInfo info;
+    info.SetFilenamePrefix(raw);
+    EXPECT_EQ(info.FilenamePrefix(), prefix) << raw;
+  }
 }
 
 struct FilenameCase {

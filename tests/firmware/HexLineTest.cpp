@@ -63,8 +63,11 @@ TEST(HexLineToBytes, LineOfMoreThan510DigitsNeverWritesBeyondTheBuffer) {
   memory.Guard.fill(0xA5);
   for (const std::size_t digits :
        {std::size_t{510}, std::size_t{511}, std::size_t{512}, std::size_t{700}}) {
+    // Built in place: at -O3 GCC 12 wrongly warns (-Wrestrict) of an overlap in ":" + std::string.
+    std::string line(1 + digits, '7');
+    line[0] = ':';
     int count = -1;
-    const bool fits = HexLineToBytes(":" + std::string(digits, '7'), memory.Buffer, count);
+    const bool fits = HexLineToBytes(line, memory.Buffer, count);
     EXPECT_EQ(fits, digits <= 510) << digits;
     EXPECT_EQ(count, digits == 510 ? 255 : 0) << digits;
     for (const std::uint8_t g : memory.Guard) ASSERT_EQ(g, 0xA5) << digits;

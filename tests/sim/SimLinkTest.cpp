@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "SimHarness.h"
+#include "firmware/VersionArea.h"
 #include "platform/MainThread.h"
 
 namespace digin {
@@ -66,9 +67,10 @@ TEST_P(SimLinkTest, MemoriesEraseAndSigning) {
   EXPECT_EQ(ReadMem(false, 0x1020, 1)[0], 0x00);
 
   // The version area takes byte writes like an EEPROM.
-  WriteMem(false, 0xF00040, TOperandArray{'C', '0', '0', '2'});
-  WriteMem(false, 0xF00040, TOperandArray{'C', '0', '0', '3'});
-  EXPECT_EQ(ReadMem(false, 0xF00040, 4), (std::vector<std::uint8_t>{'C', '0', '0', '3'}));
+  const std::uint32_t record = VersionAreaAddress(kControllerRecordOffset);
+  WriteMem(false, record, TOperandArray{'C', '0', '0', '2'});
+  WriteMem(false, record, TOperandArray{'C', '0', '0', '3'});
+  EXPECT_EQ(ReadMem(false, record, 4), (std::vector<std::uint8_t>{'C', '0', '0', '3'}));
 
   // The firmware flash, erased by region.
   WriteMem(true, 0x1FFF0, TOperandArray(32, 0x11));
@@ -200,7 +202,8 @@ TEST_P(SimLinkTest, InjectedFaultsReachTheToolAsTheirFailures) {
       {{"--no-answer", "7:2"},
        [](std::string& t) {
          TOperandArray d(4);
-         return UsbReadMemory(false, 0xF00040, 4, d, t) && UsbReadMemory(false, 0xF00040, 4, d, t);
+         return UsbReadMemory(false, VersionAreaAddress(kControllerRecordOffset), 4, d, t) &&
+                UsbReadMemory(false, VersionAreaAddress(kControllerRecordOffset), 4, d, t);
        },
        "!Command timeout"},
       {{"--board-silent"},
@@ -271,7 +274,7 @@ TEST(SimProcessTest, KillingTheProcessMidCommandIsAnUnplug) {
   });
   TOperandArray data(8, 0x5A);
   std::string text;
-  EXPECT_FALSE(UsbReadMemory(false, 0xF00040, 8, data, text));
+  EXPECT_FALSE(UsbReadMemory(false, VersionAreaAddress(kControllerRecordOffset), 8, data, text));
   killer.join();
   EXPECT_EQ(text, "!Command timeout");
   EXPECT_EQ(data, TOperandArray(8, 0x5A));

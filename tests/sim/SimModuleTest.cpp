@@ -6,6 +6,7 @@
 
 #include "SimImage.h"
 #include "SimModule.h"
+#include "firmware/VersionArea.h"
 #include "support/DiagnosticCapture.h"
 
 namespace digin {
@@ -92,8 +93,8 @@ TEST_F(SimModuleTest, MemoriesReadBackWhatWasWritten) {
     bool flash;
     std::uint32_t address;
   };
-  for (Case c : {Case{false, 0x2000}, Case{false, 0xF00040}, Case{true, 0x00000},
-                 Case{true, 0x7FFF8}, Case{true, 0x10000}}) {
+  for (Case c : {Case{false, 0x2000}, Case{false, VersionAreaAddress(kControllerRecordOffset)},
+                 Case{true, 0x00000}, Case{true, 0x7FFF8}, Case{true, 0x10000}}) {
     SCOPED_TRACE(c.address);
     EXPECT_EQ(Ask(Write(c.flash, c.address, data))[2], 1);
     EXPECT_EQ(ReadBack(c.flash, c.address, 8), data);
@@ -117,9 +118,10 @@ TEST_F(SimModuleTest, FlashOnlyClearsBitsWhileTheVersionAreaOverwrites) {
   Ask(Write(false, 0x3000, {0x0F}));
   Ask(Write(false, 0x3000, {0xF0}));
   EXPECT_EQ(ReadBack(false, 0x3000, 1)[0], 0x00);
-  Ask(Write(false, 0xF00040, {0x0F}));
-  Ask(Write(false, 0xF00040, {0xF0}));
-  EXPECT_EQ(ReadBack(false, 0xF00040, 1)[0], 0xF0);
+  const std::uint32_t record = VersionAreaAddress(kControllerRecordOffset);
+  Ask(Write(false, record, {0x0F}));
+  Ask(Write(false, record, {0xF0}));
+  EXPECT_EQ(ReadBack(false, record, 1)[0], 0xF0);
 }
 
 TEST_F(SimModuleTest, RegionEraseClearsExactlyItsSixtyFourKilobytes) {
@@ -171,9 +173,9 @@ TEST_F(SimModuleTest, ApplicationModeAnswersControllerFlashWritesWithoutApplying
   EXPECT_EQ(Ask(Report(dcEraseApplication))[2], 0);
   EXPECT_TRUE(module->ApplicationPresent());
   // The version area and the firmware flash take writes in both modes.
-  Ask(Write(false, 0xF00080, {'D'}));
+  Ask(Write(false, VersionAreaAddress(kDspRecordOffset), {'D'}));
   Ask(Write(true, 0x10000, {0x00}));
-  EXPECT_EQ(module->Peek(false, 0xF00080, 1)[0], 'D');
+  EXPECT_EQ(module->Peek(false, VersionAreaAddress(kDspRecordOffset), 1)[0], 'D');
   EXPECT_EQ(module->Peek(true, 0x10000, 1)[0], 0x00);
 }
 
@@ -205,14 +207,16 @@ TEST_F(SimModuleTest, UnknownCommandGetsNoAnswerAndIsLogged) {
 }
 
 TEST_F(SimModuleTest, StartingVersionsLieInTheVersionArea) {
-  EXPECT_EQ(module->Peek(false, 0xF0002F, 1)[0], 1);
-  std::vector<std::uint8_t> record = module->Peek(false, 0xF00040, 48);
+  EXPECT_EQ(module->Peek(false, VersionAreaAddress(kShortVersionOffset), 1)[0], 1);
+  std::vector<std::uint8_t> record =
+      module->Peek(false, VersionAreaAddress(kControllerRecordOffset), kVersionRecordSize);
   EXPECT_EQ(std::string(record.begin(), record.begin() + 11), "C001.00.000");
   EXPECT_EQ(record[11], 0);
-  EXPECT_EQ(std::string(record.begin() + 16, record.begin() + 25), "DIGIN PIC");
-  EXPECT_EQ(module->Peek(false, 0xF00080, 1)[0], 'D');
-  EXPECT_EQ(module->Peek(false, 0xF000C0, 1)[0], 'X');
-  EXPECT_EQ(module->Peek(false, 0xF00030, 1)[0], 'B');
+  EXPECT_EQ(std::string(record.begin() + kVersionTextSize, record.begin() + kVersionTextSize + 9),
+            "DIGIN PIC");
+  EXPECT_EQ(module->Peek(false, VersionAreaAddress(kDspRecordOffset), 1)[0], 'D');
+  EXPECT_EQ(module->Peek(false, VersionAreaAddress(kXmosRecordOffset), 1)[0], 'X');
+  EXPECT_EQ(module->Peek(false, VersionAreaAddress(kBundleTextOffset), 1)[0], 'B');
 }
 
 TEST_F(SimModuleTest, FrontTransmission) {

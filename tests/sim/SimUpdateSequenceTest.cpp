@@ -6,6 +6,7 @@
 #include <map>
 
 #include "SimHarness.h"
+#include "firmware/VersionArea.h"
 #include "platform/MainThread.h"
 
 namespace digin {
@@ -13,7 +14,6 @@ namespace {
 
 using TRuns = std::map<std::uint32_t, std::vector<std::uint8_t>>;  // address -> bytes
 
-constexpr std::uint32_t kVersionArea = 0xF00000;
 constexpr std::size_t kBlock = 48;  // bytes per write or read of the programming passes
 
 std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
@@ -45,35 +45,38 @@ class SimUpdateSequenceTest : public ::testing::Test {
 
   // The version area read as the status display reads it; false when a record read failed.
   bool ReadDeviceVersions(TDeviceVersions& v) {
-    TOperandArray bundle(17), record(48);
-    if (UsbReadMemory(false, kVersionArea + 0x2F, 17, bundle, text)) {
+    TOperandArray bundle(kBundleReadSize), record(kVersionRecordSize);
+    if (UsbReadMemory(false, VersionAreaAddress(kBundleReadOffset), kBundleReadSize, bundle,
+                      text)) {
       v.Short = bundle[0];
-      v.Bundle = FieldText(bundle, 1, 16);
+      v.Bundle = FieldText(bundle, 1, kVersionTextSize);
     }
     std::pair<std::string*, std::string*> fields[] = {
         {&v.Controller, &v.ControllerPrefix}, {&v.Dsp, &v.DspPrefix}, {&v.Xmos, &v.XmosPrefix}};
-    std::uint32_t offset = 0x40;
-    for (auto [version, prefix] : fields) {
-      if (!UsbReadMemory(false, kVersionArea + offset, 48, record, text)) return false;
-      *version = FieldText(record, 0, 16);
-      *prefix = FieldText(record, 16, 32);
-      offset += 0x40;
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+      if (!UsbReadMemory(false, VersionAreaAddress(kProcessorRecordOffsets[i]), kVersionRecordSize,
+                         record, text)) {
+        return false;
+      }
+      *fields[i].first = FieldText(record, 0, kVersionTextSize);
+      *fields[i].second = FieldText(record, kVersionTextSize, kFilenamePrefixSize);
     }
     return true;
   }
-  // A 48-byte version record (or the 16-byte bundle text), written and read back.
+  // A version record (or the bundle text alone), written and read back.
   bool WriteVersionRecord(std::uint32_t offset, const std::string& version,
-                          const std::string& prefix, bool erase, std::size_t size = 48) {
-    TOperandArray bytes(48, 0);
+                          const std::string& prefix, bool erase,
+                          std::size_t size = kVersionRecordSize) {
+    TOperandArray bytes(kVersionRecordSize, 0);
     if (erase) {
-      std::fill_n(bytes.begin(), 16, 0xFF);
-      std::copy_n("Erased", 6, bytes.begin() + 16);
+      const TVersionRecordBytes erased = ErasedVersionRecord();
+      bytes.assign(erased.begin(), erased.end());
     } else {
       std::copy(version.begin(), version.end(), bytes.begin());
-      std::copy(prefix.begin(), prefix.end(), bytes.begin() + 16);
+      std::copy(prefix.begin(), prefix.end(), bytes.begin() + kVersionTextSize);
     }
     TDeviceVersions ignored;
-    return UsbWriteMemory(false, kVersionArea + offset, static_cast<std::uint8_t>(size), bytes,
+    return UsbWriteMemory(false, VersionAreaAddress(offset), static_cast<std::uint8_t>(size), bytes,
                           text) &&
            ReadDeviceVersions(ignored);
   }
@@ -108,7 +111,7 @@ class SimUpdateSequenceTest : public ::testing::Test {
 
   // The controller sequence on a module that runs its bootloader; "" or the failed step.
   std::string UpdateController(const TRuns& image, const std::string& version) {
-    if (!WriteVersionRecord(0x40, "", "", true)) return "erase version";
+    if (!WriteVersionRecord(kControllerRecordOffset, "", "", true)) return "erase version";
     if (!UsbEraseApplication(text)) return "erase";
     // The first application page is held back (0xFF) until the signing.
     TRuns held = image;
@@ -136,7 +139,8 @@ class SimUpdateSequenceTest : public ::testing::Test {
                                            : signedPage[i] == page[i];
       if (!ok) return "sign";
     }
-    if (!WriteVersionRecord(0x40, version, "DIGIN PIC", false)) return "write version";
+    if (!WriteVersionRecord(kControllerRecordOffset, version, "DIGIN PIC", false))
+      return "write version";
     return "";
   }
 
@@ -237,10 +241,11 @@ TEST_F(SimUpdateSequenceTest, WholeUpdateOfTheDefaultModule) {
   ASSERT_TRUE(Restart(false, "Selvaron DIGIN"));
   ASSERT_FALSE(BootloaderRunning());  // the signed application starts
 
-  EXPECT_EQ(UpdateFlashImage(0x80, {1, 2, 3, 4, 5, 6, 7}, kDsp, "D002.01.000"), "");
-  EXPECT_EQ(UpdateFlashImage(0xC0, {0}, kXmos, "X002.01.000"), "");
-  ASSERT_TRUE(WriteVersionRecord(0x30, "B002.01.000", "", false, 16));
-  ASSERT_TRUE(UsbWriteMemory(false, kVersionArea + 0x2F, 1, TOperandArray{2}, text));
+  EXPECT_EQ(UpdateFlashImage(kDspRecordOffset, {1, 2, 3, 4, 5, 6, 7}, kDsp, "D002.01.000"), "");
+  EXPECT_EQ(UpdateFlashImage(kXmosRecordOffset, {0}, kXmos, "X002.01.000"), "");
+  ASSERT_TRUE(WriteVersionRecord(kBundleTextOffset, "B002.01.000", "", false, kVersionTextSize));
+  ASSERT_TRUE(
+      UsbWriteMemory(false, VersionAreaAddress(kShortVersionOffset), 1, TOperandArray{2}, text));
   ASSERT_TRUE(Restart(false, "Selvaron DIGIN"));
 
   EXPECT_EQ(PrepareBoard(), "");
@@ -300,10 +305,10 @@ TEST_F(SimUpdateSequenceTest, InjectedFaultsStopTheSequenceAtTheStepThatDetectsT
         failed = UpdateController(kController, "C002.01.000");
         break;
       case sqDsp:
-        failed = UpdateFlashImage(0x80, {1, 2, 3, 4, 5, 6, 7}, kDsp, "D002.01.000");
+        failed = UpdateFlashImage(kDspRecordOffset, {1, 2, 3, 4, 5, 6, 7}, kDsp, "D002.01.000");
         break;
       case sqXmos:
-        failed = UpdateFlashImage(0xC0, {0}, kXmos, "X002.01.000");
+        failed = UpdateFlashImage(kXmosRecordOffset, {0}, kXmos, "X002.01.000");
         break;
       case sqBoard:
         failed = PrepareBoard();
