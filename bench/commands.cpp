@@ -57,8 +57,10 @@ class TInstantDevice : public THidLibrary {
   }
   int Write(THidHandle, const std::uint8_t* buffer) override {
     TUSBBufferOut answer{};
-    answer[1] = buffer[1];
-    for (int i = 0; i < buffer[6] && i < 58; ++i) answer[7 + i] = std::uint8_t(buffer[2] + i);
+    answer[kReportCode] = buffer[kReportCode];
+    for (int i = 0; i < buffer[kMemoryCount] && i < kMaxMemoryCount; ++i) {
+      answer[kAnswerReadData + i] = std::uint8_t(buffer[kMemoryAddress] + i);
+    }
     FPending.push_back(answer);
     if (FHandler) {
       PostToMainThread([this] {
@@ -120,10 +122,10 @@ double SocketCommandsPerSecond(long& failures) {
     TKorvelUSBDriver driver(*library);
     SetUsbDelay(0);
     if (PumpUntil([&] { return driver.DeviceAttached(); }, 5000)) {
-      TOperandArray data(48);
+      TOperandArray data(kProgramBlockSize);
       std::string text;
       rate = CommandsPerSecond([&](int i) {
-        if (!UsbReadMemory(true, std::uint32_t(i) % 0x70000, 48, data, text)) ++failures;
+        if (!UsbReadMemory(true, std::uint32_t(i) % 0x70000, kProgramBlockSize, data, text)) ++failures;
       });
     } else {
       ++failures;
@@ -142,18 +144,18 @@ int main() {
   BindMainThread();
   TInstantDevice device;
   long failures = 0;
-  TOperandArray data(48);
+  TOperandArray data(kProgramBlockSize);
 
   // Directly: the same write and read, with no framing, thread or queue in between.
   const double direct = CommandsPerSecond([&](int i) {
     TUSBBufferOut report{};
-    report[1] = dcReadMemory;
-    report[2] = std::uint8_t(i);
-    report[6] = 48;
+    report[kReportCode] = dcReadMemory;
+    report[kMemoryAddress] = std::uint8_t(i);
+    report[kMemoryCount] = kProgramBlockSize;
     device.Write(TInstantDevice::kHandle, report.data());
     TUSBBufferOut answer;
     if (!device.Read(TInstantDevice::kHandle, answer.data())) ++failures;
-    std::memcpy(data.data(), answer.data() + 7, 48);
+    std::memcpy(data.data(), answer.data() + kAnswerReadData, kProgramBlockSize);
   });
 
   double stack = 0;
@@ -165,7 +167,7 @@ int main() {
     PumpUntil([&] { return driver.DeviceAttached(); }, 2000);
     std::string text;
     stack = CommandsPerSecond([&](int i) {
-      if (!UsbReadMemory(false, std::uint32_t(i), 48, data, text)) ++failures;
+      if (!UsbReadMemory(false, std::uint32_t(i), kProgramBlockSize, data, text)) ++failures;
     });
   }
   ClearMainThreadQueue();
