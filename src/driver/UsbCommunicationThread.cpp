@@ -46,7 +46,8 @@ bool TUsbCommunicationThread::ExecuteCommand(const TUSBBufferOut& BufferOut,
   FCommandTimeoutMsec.store(CommandTimeout, std::memory_order_relaxed);
   std::memmove(FBufferOut.data(), BufferOut.data(), FBufferOut.size());  // may be FBufferOut
   // Reports that arrived before this write are read now, and so discarded by WriteReport.
-  ProcessMessages();
+  // One pass of a counted wait: a handler it runs must not free the link under us.
+  PumpFor(0);
   // We are the main thread: write here rather than have the worker hand the write back to
   // us. That saves two of the four thread crossings of a command; the worker still times
   // the answer from after the write, and its time-out still ends the command.
