@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <optional>
 
 #include "driver/FlashCommands.h"
 #include "firmware/HexRecordWalk.h"
+#include "log/KrvLog.h"
 
 namespace digin {
 namespace {
@@ -49,8 +51,15 @@ bool SendBlock(THexPassState& pass) {
                           text);
   }
   TOperandArray read(block.Count);
-  return UsbReadMemory(pass.Selector, block.Address, block.Count, read, text) &&
-         std::equal(read.begin(), read.end(), block.Bytes.begin());
+  if (!UsbReadMemory(pass.Selector, block.Address, block.Count, read, text)) return false;
+  const auto differs = std::mismatch(read.begin(), read.end(), block.Bytes.begin());
+  if (differs.first == read.end()) return true;
+  char diagnostic[96];
+  std::snprintf(diagnostic, sizeof diagnostic, "verify: 0x%06X reads 0x%02X, the image has 0x%02X",
+                unsigned(block.Address + (differs.first - read.begin())), *differs.first,
+                *differs.second);
+  LogDiagnostic(diagnostic);
+  return false;
 }
 
 // Ends a run: the rest of the block, and in the program pass the write-complete, sent even
@@ -110,10 +119,16 @@ bool ProgramHexFile(TUpdateContext& Context, bool Selector, const std::string& F
   TUpdateState& s = Context.State;
   TUpdateOperator& op = Context.Operator;
   THexRecordWalk walk;
-  if (!walk.Open(Context.Job.DatabaseFolder + FileName)) return false;
+  if (!walk.Open(Context.Job.DatabaseFolder + FileName)) {
+    LogDiagnostic("cannot open the HEX file \"" + FileName + "\"");
+    return false;
+  }
   if (Mode) {
     if (!Selector) s.FFirstApplicationFlashPage.fill(kErasedByte);
-    if (!walk.CountLines(s.FLinesInHEXFile)) return false;
+    if (!walk.CountLines(s.FLinesInHEXFile)) {
+      LogDiagnostic("cannot read the HEX file \"" + FileName + "\"");
+      return false;
+    }
     s.FLineCounter = 0;
     op.SetProgressValue(0);
     op.SetProgressRange(0, 2 * std::int64_t{s.FLinesInHEXFile});
@@ -129,6 +144,10 @@ bool ProgramHexFile(TUpdateContext& Context, bool Selector, const std::string& F
     op.SetProgressValue(s.FLineCounter);
     while (walk.NextRecord(record)) {
       if (!record.ChecksumOk) {
+        if (pass.Result) {
+          LogDiagnostic("bad record in line " + std::to_string(record.LineNumber) + " of \"" +
+                        FileName + "\"");
+        }
         pass.Result = false;
       } else if (record.Type == kHexData && pass.Result) {
         TakeDataRecord(pass, record);
@@ -137,7 +156,11 @@ bool ProgramHexFile(TUpdateContext& Context, bool Selector, const std::string& F
   }
   // A read error is not the end of the file: what was not read was neither written nor
   // verified.
-  if (walk.ReadFailed()) pass.Result = false;
+  if (walk.ReadFailed()) {
+    LogDiagnostic("reading the HEX file \"" + FileName + "\" failed after line " +
+                  std::to_string(walk.LineNumber()));
+    pass.Result = false;
+  }
   if (pass.Result) pass.Result = FlushFlashBlock(pass);
   return pass.Result;
 }

@@ -6,6 +6,7 @@
 
 #include "driver/FlashCommands.h"
 #include "firmware/VersionArea.h"
+#include "log/KrvLog.h"
 #include "platform/Stopwatch.h"
 #include "update/HexPass.h"
 #include "update/VersionAreaAccess.h"
@@ -194,7 +195,14 @@ bool SignApplication(TUpdateContext& Context) {
     if (i == kBootloaderOwnedAt || i == kBootloaderOwnedAt + 1) continue;
     const bool mark = i == kSignMarkAt || i == kSignMarkAt + 1;
     const std::uint8_t expected = mark ? kSignMark[i - kSignMarkAt] : page[i];
-    if (signedPage[i] != expected) return false;
+    if (signedPage[i] != expected) {
+      char diagnostic[80];
+      std::snprintf(diagnostic, sizeof diagnostic,
+                    "signed page: byte %u reads 0x%02X, expected 0x%02X", unsigned(i),
+                    signedPage[i], expected);
+      LogDiagnostic(diagnostic);
+      return false;
+    }
   }
   return true;
 }

@@ -150,13 +150,18 @@ class EngineTest : public ::testing::Test {
     ClearMainThreadQueue();
   }
 
-  // Time-outs short enough for a table of silent modules; still long for an in-process
-  // answer on a loaded machine under a sanitizer.
+  // Every command's time-out at most msec (the mode commands' waits stay): short enough for
+  // a table of silent modules, still long for an in-process answer on a loaded machine under
+  // a sanitizer.
   void ShortTimeouts(std::uint32_t msec = 250) {
-    Timing.Usb.MemoryCommandMsec = msec;
-    Timing.Usb.EraseApplicationMsec = msec;
-    Timing.Usb.EraseFlashRegionMsec = msec;
-    SetUsbTimeouts(Timing.Usb);
+    TUsbTimeouts& t = Timing.Usb;
+    for (std::uint32_t* timeout :
+         {&t.DeviceInfoMsec, &t.EraseApplicationMsec, &t.MemoryCommandMsec, &t.EraseFlashRegionMsec,
+          &t.FrontTransmissionMsec, &t.FrontRepeatDisableMsec, &t.PwmdacBootloaderMsec,
+          &t.PwmdacRebootMsec, &t.PwmdacQueryMsec, &t.PwmdacWriteDataMsec}) {
+      *timeout = std::min(*timeout, msec);
+    }
+    SetUsbTimeouts(t);
   }
 
   // The engine's context over State, Operator, Timing and Job as they are at its first use.
