@@ -58,6 +58,7 @@ class SimUpdateSequenceTest : public ::testing::Test {
     h.reset();
     h = std::make_unique<TSimHarness>(TSimBackend::InProcess, std::move(options));
     ASSERT_TRUE(h->Ready()) << h->Error();
+    SetUsbTimeouts(TTimingProfile::Quick().Usb);
   }
 
   // The engine over the harness's module, with the images as the chosen firmware.
