@@ -1,5 +1,6 @@
 // The controller, DSP and XMOS sequences against the simulated module: what the module holds
 // afterwards, what the operator is told, and how every kind of failure ends a sequence.
+#include <filesystem>
 #include <functional>
 
 #include "EngineFixture.h"
@@ -464,6 +465,37 @@ TEST_P(SequenceFaultTest, FailsTheStepWithItsCodeAndLines) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, SequenceFaultTest, ::testing::ValuesIn(kFaultCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ModuleSequencesTest, MissingImageFileFailsTheProgramPass) {
+  struct Case {
+    const char* name;
+    std::function<bool(TUpdateContext&)> sequence;
+    std::vector<std::string> lastLines;
+  };
+  const Case cases[] = {
+      {"controller",
+       UpdateController,
+       {"Programming controller...", "Programming aborted (%d msec)"}},
+      {"DSP", UpdateDsp, {"Programming DSP...", "DSP Programming aborted (%d msec)"}},
+      {"XMOS", UpdateXmos, {"Programming XMOS...", "XMOS Programming aborted (%d msec)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plug();
+    State = {};
+    Operator = {};
+    ChooseFirmware();
+    for (const auto& file : std::filesystem::directory_iterator(Folder.Path())) {
+      std::filesystem::remove(file.path());
+    }
+
+    EXPECT_FALSE(c.sequence(Context()));
+    EXPECT_EQ(State.FLastUpdateResult, ufProgram);
+    EXPECT_EQ(Operator.LastLines(c.lastLines.size()), c.lastLines);
+    EXPECT_TRUE(SentWith(dcWriteComplete).empty());
+    EXPECT_FALSE(Operator.Visible);
+  }
+}
 
 // ---- Stop request ------------------------------------------------------------------------
 
