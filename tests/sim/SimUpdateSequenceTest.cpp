@@ -1,160 +1,83 @@
-// The update sequences as the update engine drives them, command by command, against the
-// simulated module through the real driver: a whole update of the default module goes
-// through, and every injected fault stops the sequence at the step that detects it.
+// The update sequences against the simulated module through the real driver: the engine's
+// controller, DSP and XMOS sequences and the bundle version, then the PWM DAC board driven
+// command by command; a whole update of the default module goes through, and every injected
+// fault stops the sequence at the step that detects it.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "SimHarness.h"
-#include "firmware/VersionArea.h"
 #include "platform/MainThread.h"
+#include "support/TempDir.h"
+#include "update/HexImage.h"
+#include "update/ModuleSequences.h"
+#include "update/RecordingOperator.h"
+#include "update/VersionAreaAccess.h"
 
 namespace digin {
 namespace {
 
-using TRuns = std::map<std::uint32_t, std::vector<std::uint8_t>>;  // address -> bytes
+using test::Pattern;
+using TRuns = test::THexRuns;
 
-constexpr std::size_t kBlock = 48;  // bytes per write or read of the programming passes
-
-std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
-  std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
-  return bytes;
-}
-
-// Version text of a device field: ends before the first 0x00 or 0xFF.
-std::string FieldText(const TOperandArray& bytes, std::size_t first, std::size_t length) {
-  std::string text;
-  for (std::size_t i = first; i < first + length && bytes[i] != 0x00 && bytes[i] != 0xFF; ++i) {
-    text += static_cast<char>(bytes[i]);
+// The step a module sequence failed at, by its failure code.
+std::string FailedStep(TUpdateResult result) {
+  switch (result) {
+    case ufNoFailure:
+      return "";
+    case ufErase:
+      return "erase";
+    case ufProgram:
+      return "program";
+    case ufVerify:
+      return "verify";
+    case ufSignApp:
+      return "sign";
+    case ufWriteVersion:
+      return "write version";
+    default:
+      return UpdateResultText(result);
   }
-  return text;
 }
 
-struct TDeviceVersions {
-  int Short = -1;
-  std::string Bundle, Controller, ControllerPrefix, Dsp, DspPrefix, Xmos, XmosPrefix;
-};
+TVersionInfo Firmware(const std::string& version, const std::string& prefix) {
+  TVersionInfo firmware;
+  firmware.SetVersion(version);
+  firmware.SetFilenamePrefix(prefix);
+  return firmware;
+}
 
 class SimUpdateSequenceTest : public ::testing::Test {
  protected:
+  // A new module, and the engine starts afresh.
   void Start(std::vector<std::string> options) {
+    context.reset();
+    state = {};
+    op = {};
+    h.reset();
     h = std::make_unique<TSimHarness>(TSimBackend::InProcess, std::move(options));
     ASSERT_TRUE(h->Ready()) << h->Error();
+    SetUsbTimeouts(TTimingProfile::Quick().Usb);
   }
 
-  // The version area read as the status display reads it; false when a record read failed.
-  bool ReadDeviceVersions(TDeviceVersions& v) {
-    TOperandArray bundle(kBundleReadSize), record(kVersionRecordSize);
-    if (UsbReadMemory(false, VersionAreaAddress(kBundleReadOffset), kBundleReadSize, bundle,
-                      text)) {
-      v.Short = bundle[0];
-      v.Bundle = FieldText(bundle, 1, kVersionTextSize);
+  // The engine over the harness's module, with the images as the chosen firmware.
+  TUpdateContext& Engine() {
+    if (!context) {
+      TUpdateJob job;
+      job.DatabaseFolder = folder.Path().string() + "/";
+      job.FUsePicUpdateInfo = AddFirmware("C002.01.000", "DIGIN PIC", kController);
+      job.FUseDspUpdateInfo = AddFirmware("D002.01.000", "DIGIN DSP", kDsp);
+      job.FUseXmosUpdateInfo = AddFirmware("X002.01.000", "DIGIN XMOS", kXmos);
+      context.emplace(state, op, TTimingProfile::Quick(), job);
     }
-    std::pair<std::string*, std::string*> fields[] = {
-        {&v.Controller, &v.ControllerPrefix}, {&v.Dsp, &v.DspPrefix}, {&v.Xmos, &v.XmosPrefix}};
-    for (std::size_t i = 0; i < std::size(fields); ++i) {
-      if (!UsbReadMemory(false, VersionAreaAddress(kProcessorRecordOffsets[i]), kVersionRecordSize,
-                         record, text)) {
-        return false;
-      }
-      *fields[i].first = FieldText(record, 0, kVersionTextSize);
-      *fields[i].second = FieldText(record, kVersionTextSize, kFilenamePrefixSize);
-    }
-    return true;
+    return *context;
   }
-  // A version record (or the bundle text alone), written and read back.
-  bool WriteVersionRecord(std::uint32_t offset, const std::string& version,
-                          const std::string& prefix, bool erase,
-                          std::size_t size = kVersionRecordSize) {
-    TOperandArray bytes(kVersionRecordSize, 0);
-    if (erase) {
-      const TVersionRecordBytes erased = ErasedVersionRecord();
-      bytes.assign(erased.begin(), erased.end());
-    } else {
-      std::copy(version.begin(), version.end(), bytes.begin());
-      std::copy(prefix.begin(), prefix.end(), bytes.begin() + kVersionTextSize);
-    }
-    TDeviceVersions ignored;
-    return UsbWriteMemory(false, VersionAreaAddress(offset), static_cast<std::uint8_t>(size), bytes,
-                          text) &&
-           ReadDeviceVersions(ignored);
-  }
-
-  // The program pass: 48-byte blocks, each run of addresses ended by a write-complete.
-  bool Program(bool selector, const TRuns& runs) {
-    for (const auto& [address, bytes] : runs) {
-      for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
-        const std::size_t n = std::min(kBlock, bytes.size() - at);
-        TOperandArray block(bytes.begin() + at, bytes.begin() + at + n);
-        if (!UsbWriteMemory(selector, address + at, static_cast<std::uint8_t>(n), block, text)) {
-          return false;
-        }
-      }
-      if (!UsbWriteComplete(text)) return false;
-    }
-    return true;
-  }
-  bool Verify(bool selector, const TRuns& runs) {
-    for (const auto& [address, bytes] : runs) {
-      for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
-        const std::size_t n = std::min(kBlock, bytes.size() - at);
-        TOperandArray read(n);
-        if (!UsbReadMemory(selector, address + at, static_cast<std::uint8_t>(n), read, text) ||
-            !std::equal(read.begin(), read.end(), bytes.begin() + at)) {
-          return false;
-        }
-      }
-    }
-    return true;
-  }
-
-  // The controller sequence on a module that runs its bootloader; "" or the failed step.
-  std::string UpdateController(const TRuns& image, const std::string& version) {
-    if (!WriteVersionRecord(kControllerRecordOffset, "", "", true)) return "erase version";
-    if (!UsbEraseApplication(text)) return "erase";
-    // The first application page is held back (0xFF) until the signing.
-    TRuns held = image;
-    TOperandArray page(32, 0xFF);
-    for (auto& [address, bytes] : held) {
-      for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (address + i >= 0x1000 && address + i < 0x1020) {
-          page[(address + i) & 0x1F] = bytes[i];
-          bytes[i] = 0xFF;
-        }
-      }
-    }
-    if (!Program(false, held)) return "program";
-    if (!Verify(false, held)) return "verify";
-    TOperandArray signedPage(32);
-    if (!UsbSignApplication(0, 0x1000, 0, nullptr, text) ||
-        !UsbSignApplication(1, 0, 32, &page, text) || !UsbSignApplication(2, 0, 0, nullptr, text) ||
-        !UsbReadMemory(false, 0x1000, 32, signedPage, text)) {
-      return "sign";
-    }
-    for (std::size_t i = 0; i < 32; ++i) {
-      const bool ok = i == 6               ? signedPage[i] == 0x0D
-                      : i == 7             ? signedPage[i] == 0x60
-                      : i == 22 || i == 23 ? true
-                                           : signedPage[i] == page[i];
-      if (!ok) return "sign";
-    }
-    if (!WriteVersionRecord(kControllerRecordOffset, version, "DIGIN PIC", false))
-      return "write version";
-    return "";
-  }
-
-  // DSP (regions 1-7) and XMOS (region 0) in the firmware flash.
-  std::string UpdateFlashImage(std::uint32_t offset, std::initializer_list<std::uint8_t> regions,
-                               const TRuns& image, const std::string& version) {
-    if (!WriteVersionRecord(offset, "", "", true)) return "erase version";
-    for (std::uint8_t region : regions) {
-      if (!UsbEraseFlashRegion(region, text)) return "erase";
-    }
-    if (!Program(true, image)) return "program";
-    if (!Verify(true, image)) return "verify";
-    if (!WriteVersionRecord(offset, version, "DIGIN FLASH", false)) return "write version";
-    return "";
+  TVersionInfo AddFirmware(const std::string& version, const std::string& prefix,
+                           const TRuns& runs) {
+    const TVersionInfo firmware = Firmware(version, prefix);
+    folder.Write(firmware.FullFilename(), test::HexText(runs));
+    return firmware;
   }
 
   // One part of the PWM DAC board, by 16-byte lines, after the board's preparation.
@@ -207,20 +130,23 @@ class SimUpdateSequenceTest : public ::testing::Test {
 
   std::unique_ptr<TSimHarness> h;
   std::string text;
+  test::TTempDir folder;
+  TUpdateState state;
+  test::TRecordingOperator op;
+  std::optional<TUpdateContext> context;
 };
 
 TEST_F(SimUpdateSequenceTest, DefaultModuleReadsAsDocumented) {
   Start({});
-  TDeviceVersions v;
-  ASSERT_TRUE(ReadDeviceVersions(v));
-  EXPECT_EQ(v.Short, 1);
-  EXPECT_EQ(v.Bundle, "B001.00.000");
-  EXPECT_EQ(v.Controller, "C001.00.000");
-  EXPECT_EQ(v.ControllerPrefix, "DIGIN PIC");
-  EXPECT_EQ(v.Dsp, "D001.00.000");
-  EXPECT_EQ(v.DspPrefix, "DIGIN DSP");
-  EXPECT_EQ(v.Xmos, "X001.00.000");
-  EXPECT_EQ(v.XmosPrefix, "DIGIN XMOS");
+  ASSERT_TRUE(ReadDeviceVersions(Engine()));
+  EXPECT_EQ(state.FDeviceDiginUpdateInfo.ShortVersion(), 1);
+  EXPECT_EQ(state.FDeviceDiginUpdateInfo.VersionStr(), "B001.00.000");
+  EXPECT_EQ(state.FDevicePicUpdateInfo.VersionStr(), "C001.00.000");
+  EXPECT_EQ(state.FDevicePicUpdateInfo.FilenamePrefix(), "DIGIN PIC");
+  EXPECT_EQ(state.FDeviceDspUpdateInfo.VersionStr(), "D001.00.000");
+  EXPECT_EQ(state.FDeviceDspUpdateInfo.FilenamePrefix(), "DIGIN DSP");
+  EXPECT_EQ(state.FDeviceXmosUpdateInfo.VersionStr(), "X001.00.000");
+  EXPECT_EQ(state.FDeviceXmosUpdateInfo.FilenamePrefix(), "DIGIN XMOS");
   ASSERT_TRUE(UsbFrontTransmission(false, text)) << text;
   TPWMDACActive mode = TPWMDACActive::pwmNone;
   ASSERT_TRUE(UsbPwmdacMode(mode, text));
@@ -237,15 +163,15 @@ TEST_F(SimUpdateSequenceTest, WholeUpdateOfTheDefaultModule) {
   ASSERT_FALSE(BootloaderRunning());
   ASSERT_TRUE(Restart(true, "Selvaron DIGIN Bootloader"));
   ASSERT_TRUE(BootloaderRunning());
-  EXPECT_EQ(UpdateController(kController, "C002.01.000"), "");
+  EXPECT_TRUE(UpdateController(Engine())) << op.Lines.back();
   ASSERT_TRUE(Restart(false, "Selvaron DIGIN"));
   ASSERT_FALSE(BootloaderRunning());  // the signed application starts
 
-  EXPECT_EQ(UpdateFlashImage(kDspRecordOffset, {1, 2, 3, 4, 5, 6, 7}, kDsp, "D002.01.000"), "");
-  EXPECT_EQ(UpdateFlashImage(kXmosRecordOffset, {0}, kXmos, "X002.01.000"), "");
-  ASSERT_TRUE(WriteVersionRecord(kBundleTextOffset, "B002.01.000", "", false, kVersionTextSize));
-  ASSERT_TRUE(
-      UsbWriteMemory(false, VersionAreaAddress(kShortVersionOffset), 1, TOperandArray{2}, text));
+  EXPECT_TRUE(UpdateDsp(Engine())) << op.Lines.back();
+  EXPECT_TRUE(UpdateXmos(Engine())) << op.Lines.back();
+  TVersionInfo bundle = Firmware("B002.01.000", "");
+  bundle.SetShortVersion(2);
+  ASSERT_TRUE(WriteBundleVersion(Engine(), bundle, false));
   ASSERT_TRUE(Restart(false, "Selvaron DIGIN"));
 
   EXPECT_EQ(PrepareBoard(), "");
@@ -253,13 +179,12 @@ TEST_F(SimUpdateSequenceTest, WholeUpdateOfTheDefaultModule) {
   EXPECT_EQ(UpdateBoardPart(2, kBoardDsp, "W002.01.000"), "");
   ASSERT_TRUE(UsbPwmdacReboot(true, text));
 
-  TDeviceVersions v;
-  ASSERT_TRUE(ReadDeviceVersions(v));
-  EXPECT_EQ(v.Short, 2);
-  EXPECT_EQ(v.Bundle, "B002.01.000");
-  EXPECT_EQ(v.Controller, "C002.01.000");
-  EXPECT_EQ(v.Dsp, "D002.01.000");
-  EXPECT_EQ(v.Xmos, "X002.01.000");
+  ASSERT_TRUE(ReadDeviceVersions(Engine()));
+  EXPECT_EQ(state.FDeviceDiginUpdateInfo.ShortVersion(), 2);
+  EXPECT_EQ(state.FDeviceDiginUpdateInfo.VersionStr(), "B002.01.000");
+  EXPECT_EQ(state.FDevicePicUpdateInfo.VersionStr(), "C002.01.000");
+  EXPECT_EQ(state.FDeviceDspUpdateInfo.VersionStr(), "D002.01.000");
+  EXPECT_EQ(state.FDeviceXmosUpdateInfo.VersionStr(), "X002.01.000");
   TPWMDACActive mode = TPWMDACActive::pwmNone;
   ASSERT_TRUE(UsbFrontTransmission(false, text)) << text;
   ASSERT_TRUE(UsbPwmdacMode(mode, text));
@@ -302,13 +227,16 @@ TEST_F(SimUpdateSequenceTest, InjectedFaultsStopTheSequenceAtTheStepThatDetectsT
     std::string failed;
     switch (c.sequence) {
       case sqController:
-        failed = UpdateController(kController, "C002.01.000");
+        UpdateController(Engine());
+        failed = FailedStep(state.FLastUpdateResult);
         break;
       case sqDsp:
-        failed = UpdateFlashImage(kDspRecordOffset, {1, 2, 3, 4, 5, 6, 7}, kDsp, "D002.01.000");
+        UpdateDsp(Engine());
+        failed = FailedStep(state.FLastUpdateResult);
         break;
       case sqXmos:
-        failed = UpdateFlashImage(kXmosRecordOffset, {0}, kXmos, "X002.01.000");
+        UpdateXmos(Engine());
+        failed = FailedStep(state.FLastUpdateResult);
         break;
       case sqBoard:
         failed = PrepareBoard();

@@ -1,0 +1,168 @@
+#include "update/HexPass.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <optional>
+
+#include "driver/FlashCommands.h"
+#include "firmware/HexRecordWalk.h"
+#include "platform/Diagnostics.h"
+
+namespace digin {
+namespace {
+
+// The controller's flash ends here; its records above (configuration, EEPROM data) are not
+// the bootloader's to write.
+constexpr std::uint32_t kControllerLastAddress = 0xFFFF;
+// The first application page, held back until the signing.
+constexpr std::uint32_t kFirstPageStart = 0x1000;
+constexpr std::uint32_t kFirstPageEnd = kFirstPageStart + kFirstApplicationPageSize;
+constexpr std::uint8_t kErasedByte = 0xFF;
+
+struct TFlashBlock {
+  std::array<std::uint8_t, kProgramBlockSize> Bytes{};
+  std::uint8_t Count = 0;
+  std::uint32_t Address = 0;
+};
+
+struct THexPassState {
+  THexPassState(TUpdateContext& context, bool selector, bool program)
+      : Context(context), Selector(selector), Program(program) {}
+
+  TUpdateContext& Context;
+  bool Selector;
+  bool Program;  // false: the verify pass
+  TFlashBlock Block;
+  // The address the next byte must have to continue the current run; none while no run is
+  // open (at the start, and after a skipped controller record).
+  std::optional<std::uint32_t> NextAddress;
+  bool Result = true;
+};
+
+// Writes the block, or reads it back and compares; the operator's stop is looked at first.
+bool SendBlock(THexPassState& pass) {
+  if (pass.Context.StopRequested()) return false;
+  std::string text;
+  const TFlashBlock& block = pass.Block;
+  if (pass.Program) {
+    return UsbWriteMemory(pass.Selector, block.Address, block.Count,
+                          TOperandArray(block.Bytes.begin(), block.Bytes.begin() + block.Count),
+                          text);
+  }
+  TOperandArray read(block.Count);
+  if (!UsbReadMemory(pass.Selector, block.Address, block.Count, read, text)) return false;
+  const auto differs = std::mismatch(read.begin(), read.end(), block.Bytes.begin());
+  if (differs.first == read.end()) return true;
+  char diagnostic[96];
+  std::snprintf(diagnostic, sizeof diagnostic, "verify: 0x%06X reads 0x%02X, the image has 0x%02X",
+                unsigned(block.Address + (differs.first - read.begin())), *differs.first,
+                *differs.second);
+  ReportDiagnostic(diagnostic);
+  return false;
+}
+
+// Ends a run: the rest of the block, and in the program pass the write-complete, sent even
+// when the block is empty.
+bool FlushFlashBlock(THexPassState& pass) {
+  bool result = true;
+  if (pass.Block.Count != 0) result = SendBlock(pass);
+  if (result && pass.Program) {
+    std::string text;
+    result = !pass.Context.StopRequested() && UsbWriteComplete(text);
+  }
+  pass.Block.Count = 0;
+  return result;
+}
+
+bool IsController(const THexPassState& pass) {
+  return !pass.Selector;
+}
+
+void TakeDataRecord(THexPassState& pass, const THexRecord& record) {
+  const std::uint32_t first = record.Address;
+  const bool skipped = IsController(pass) && first > kControllerLastAddress;
+  if (!pass.NextAddress || first != *pass.NextAddress || skipped) {
+    if (pass.NextAddress && pass.Result) pass.Result = FlushFlashBlock(pass);
+    pass.Block.Address = first;
+    pass.Block.Count = 0;
+    if (skipped) {
+      pass.NextAddress.reset();
+      return;
+    }
+    pass.NextAddress = first;
+  }
+  auto& page = pass.Context.State.FFirstApplicationFlashPage;
+  for (std::size_t i = 0; i < record.Data.size() && pass.Result; ++i) {
+    const std::uint32_t address = first + static_cast<std::uint32_t>(i);
+    // A record that runs past the controller's flash keeps only what lies inside it.
+    if (IsController(pass) && address > kControllerLastAddress) break;
+    std::uint8_t byte = record.Data[i];
+    if (IsController(pass) && address >= kFirstPageStart && address < kFirstPageEnd) {
+      if (pass.Program) page[address - kFirstPageStart] = byte;
+      byte = kErasedByte;
+    }
+    pass.Block.Bytes[pass.Block.Count++] = byte;
+    pass.NextAddress = address + 1;
+    if (pass.Block.Count == kProgramBlockSize) {
+      pass.Result = SendBlock(pass);
+      pass.Block.Address = address + 1;
+      pass.Block.Count = 0;
+    }
+  }
+}
+
+}  // namespace
+
+bool ProgramHexFile(TUpdateContext& Context, bool Selector, const std::string& FileName,
+                    bool Mode) {
+  TUpdateState& s = Context.State;
+  TUpdateOperator& op = Context.Operator;
+  THexRecordWalk walk;
+  if (!walk.Open(Context.Job.DatabaseFolder + FileName)) {
+    ReportDiagnostic("cannot open the HEX file \"" + FileName + "\"");
+    return false;
+  }
+  if (Mode) {
+    if (!Selector) s.FFirstApplicationFlashPage.fill(kErasedByte);
+    if (!walk.CountLines(s.FLinesInHEXFile)) {
+      ReportDiagnostic("cannot read the HEX file \"" + FileName + "\"");
+      return false;
+    }
+    s.FLineCounter = 0;
+    op.SetProgressValue(0);
+    op.SetProgressRange(0, 2 * std::int64_t{s.FLinesInHEXFile});
+  }
+  op.SetProgressValue(s.FLineCounter);
+
+  THexPassState pass(Context, Selector, Mode);
+  THexRecord record;
+  // After a failure the file is still read to its end, sending nothing, so that the
+  // progress bar ends where it would have.
+  while (walk.NextLine()) {
+    ++s.FLineCounter;
+    op.SetProgressValue(s.FLineCounter);
+    while (walk.NextRecord(record)) {
+      if (!record.ChecksumOk) {
+        if (pass.Result) {
+          ReportDiagnostic("bad record in line " + std::to_string(record.LineNumber) + " of \"" +
+                        FileName + "\"");
+        }
+        pass.Result = false;
+      } else if (record.Type == kHexData && pass.Result) {
+        TakeDataRecord(pass, record);
+      }
+    }
+  }
+  // A read error is not the end of the file: what was not read was neither written nor
+  // verified.
+  if (walk.ReadFailed()) {
+    ReportDiagnostic("reading the HEX file \"" + FileName + "\" failed after line " +
+                  std::to_string(walk.LineNumber()));
+    pass.Result = false;
+  }
+  if (pass.Result) pass.Result = FlushFlashBlock(pass);
+  return pass.Result;
+}
+
+}  // namespace digin

@@ -1,0 +1,251 @@
+#include "update/ModuleSequences.h"
+
+#include <array>
+#include <cstdio>
+#include <span>
+
+#include "driver/FlashCommands.h"
+#include "firmware/VersionArea.h"
+#include "platform/Diagnostics.h"
+#include "platform/Stopwatch.h"
+#include "update/HexPass.h"
+#include "update/VersionAreaAccess.h"
+
+namespace digin {
+namespace {
+
+constexpr bool kControllerMemory = false;
+constexpr bool kFirmwareFlash = true;
+
+// Signing: the application's start, its first page handed over last, and the mark that the
+// bootloader puts into a signed page. Bytes 22 and 23 are the bootloader's to change.
+constexpr std::uint32_t kApplicationStart = 0x1000;
+constexpr std::uint8_t kSignStepStart = 0;
+constexpr std::uint8_t kSignStepPage = 1;
+constexpr std::uint8_t kSignStepFinish = 2;
+constexpr std::size_t kSignMarkAt = 6;
+constexpr std::uint8_t kSignMark[2] = {0x0D, 0x60};
+constexpr std::size_t kBootloaderOwnedAt = 22;  // and the byte after it
+
+// The firmware flash's regions, erased one command each.
+constexpr std::array<std::uint8_t, 7> kDspRegions = {1, 2, 3, 4, 5, 6, 7};
+constexpr std::array<std::uint8_t, 1> kXmosRegions = {0};
+
+// A message with a stopwatch reading in whole milliseconds in place of its %d.
+std::string Timed(const char* format, const TStopwatch& watch) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, static_cast<int>(watch.ElapsedMilliseconds()));
+  return text;
+}
+
+bool Fail(TUpdateContext& Context, TUpdateResult code) {
+  Context.State.FLastUpdateResult = code;
+  return false;
+}
+
+void ShowProgressAt(TUpdateContext& Context, TProgressRow row) {
+  Context.Operator.PlaceProgress(row);
+  Context.Operator.ShowProgress(true);
+}
+
+// The version record's erase or write; the operator's stop fails it before it is sent.
+bool WriteRecord(TUpdateContext& Context, const TVersionInfo& firmware, std::uint32_t offset,
+                 bool erase) {
+  return !Context.StopRequested() && WriteVersionInfo(Context, firmware, offset, true, erase);
+}
+
+// What tells the DSP and XMOS sequences apart.
+struct TFlashImageSequence {
+  const TVersionInfo& Firmware;
+  std::uint32_t RecordOffset;
+  std::span<const std::uint8_t> Regions;
+  bool EraseTimeIncludesRecord;
+  TProgressRow Row;
+  const char* EraseStarts;
+  const char* RecordEraseFailed;
+  const char* EraseFailed;
+  const char* EraseComplete;
+  const char* ProgrammingStarts;
+  const char* ProgrammingAborted;
+  const char* VerifyStarts;
+  const char* VerifyFailed;
+  const char* VerifyOk;
+  const char* Complete;
+  const char* RecordWriteFailed;
+  const char* TryAgain;
+};
+
+// Program and verify pass over the image with its progress bar, then the version record.
+void ProgramFlashImage(TUpdateContext& Context, const TFlashImageSequence& q) {
+  const std::string file = q.Firmware.FullFilename();
+  TStopwatch watch;
+  if (!ProgramHexFile(Context, kFirmwareFlash, file, true)) {
+    Context.Log(Timed(q.ProgrammingAborted, watch));
+    Fail(Context, ufProgram);
+    return;
+  }
+  Context.Log(Timed("Programming complete (%d msec)", watch));
+  Context.Log(q.VerifyStarts);
+  if (!ProgramHexFile(Context, kFirmwareFlash, file, false)) {
+    Context.Log(q.VerifyFailed);
+    Fail(Context, ufVerify);
+    return;
+  }
+  Context.Log(q.VerifyOk);
+  if (WriteRecord(Context, q.Firmware, q.RecordOffset, false)) {
+    Context.Log(q.Complete);
+  } else {
+    Context.Log(q.RecordWriteFailed);
+    Context.Log(q.TryAgain);
+    Fail(Context, ufWriteVersion);
+  }
+}
+
+bool UpdateFlashImage(TUpdateContext& Context, const TFlashImageSequence& q) {
+  TUpdateState& s = Context.State;
+  s.FLastUpdateResult = ufNoFailure;
+  Context.Log(q.EraseStarts);
+  TStopwatch watch;
+  if (!WriteRecord(Context, q.Firmware, q.RecordOffset, true)) {
+    Context.Log(q.RecordEraseFailed);
+    return Fail(Context, ufWriteVersion);
+  }
+  if (!q.EraseTimeIncludesRecord) watch.Restart();
+  for (const std::uint8_t region : q.Regions) {
+    std::string text;
+    if (Context.StopRequested() || !UsbEraseFlashRegion(region, text)) {
+      Context.Log(q.EraseFailed);
+      return Fail(Context, ufErase);
+    }
+  }
+  Context.Log(Timed(q.EraseComplete, watch));
+  Context.Log(q.ProgrammingStarts);
+  ShowProgressAt(Context, q.Row);
+  ProgramFlashImage(Context, q);
+  Context.Operator.ShowProgress(false);
+  return s.FLastUpdateResult == ufNoFailure;
+}
+
+// After a failed signing the half-signed application must not start: erase it again, with the
+// controller's record blank. Runs whatever the operator asked, and its results are not judged.
+void EraseAfterFailedSigning(TUpdateContext& Context) {
+  Context.Log("Failed to sign application, erasing device...");
+  TStopwatch watch;
+  std::string text;
+  UsbEraseApplication(text);
+  EraseControllerVersionInfo(Context);
+  Context.Log(Timed("Erase complete (%d msec)", watch));
+  Context.Log("Please try to program the device again...");
+}
+
+// Program, verify, sign and the version record; the progress bar shows meanwhile.
+void ProgramController(TUpdateContext& Context) {
+  const TVersionInfo& firmware = Context.Job.FUsePicUpdateInfo;
+  const std::string file = firmware.FullFilename();
+  TStopwatch watch;
+  if (!ProgramHexFile(Context, kControllerMemory, file, true)) {
+    Context.Log(Timed("Programming aborted (%d msec)", watch));
+    Fail(Context, ufProgram);
+    return;
+  }
+  Context.Log(Timed("Programming complete (%d msec)", watch));
+  Context.Log("Verify ...");
+  if (!ProgramHexFile(Context, kControllerMemory, file, false)) {
+    Context.Log("Verify failed");
+    Fail(Context, ufVerify);
+    return;
+  }
+  Context.Log("Verify OK, signing application...");
+  if (!SignApplication(Context)) {
+    Fail(Context, ufSignApp);
+    EraseAfterFailedSigning(Context);
+    return;
+  }
+  Context.Log("Application written successfully, writing version info...");
+  if (WriteRecord(Context, firmware, kControllerRecordOffset, false)) {
+    Context.Log("Version update completed successfully");
+  } else {
+    Context.Log("Failed to write application version info...");
+    Context.Log("Please try to program the device again...");
+    Fail(Context, ufWriteVersion);
+  }
+}
+
+}  // namespace
+
+bool SignApplication(TUpdateContext& Context) {
+  const auto& page = Context.State.FFirstApplicationFlashPage;
+  const TOperandArray pageBytes(page.begin(), page.end());
+  std::string text;
+  const auto step = [&](std::uint8_t number, std::uint32_t value, const TOperandArray* data) {
+    const auto count = static_cast<std::uint8_t>(data ? data->size() : 0);
+    return !Context.StopRequested() && UsbSignApplication(number, value, count, data, text);
+  };
+  if (!step(kSignStepStart, kApplicationStart, nullptr) || !step(kSignStepPage, 0, &pageBytes) ||
+      !step(kSignStepFinish, 0, nullptr)) {
+    return false;
+  }
+  TOperandArray signedPage(page.size());
+  if (Context.StopRequested() ||
+      !UsbReadMemory(kControllerMemory, kApplicationStart,
+                     static_cast<std::uint8_t>(signedPage.size()), signedPage, text)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    if (i == kBootloaderOwnedAt || i == kBootloaderOwnedAt + 1) continue;
+    const bool mark = i == kSignMarkAt || i == kSignMarkAt + 1;
+    const std::uint8_t expected = mark ? kSignMark[i - kSignMarkAt] : page[i];
+    if (signedPage[i] != expected) {
+      char diagnostic[80];
+      std::snprintf(diagnostic, sizeof diagnostic,
+                    "signed page: byte %u reads 0x%02X, expected 0x%02X", unsigned(i),
+                    signedPage[i], expected);
+      ReportDiagnostic(diagnostic);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool UpdateController(TUpdateContext& Context) {
+  TUpdateState& s = Context.State;
+  s.FLastUpdateResult = ufNoFailure;
+  Context.Log("Erase application...");
+  if (!WriteRecord(Context, Context.Job.FUsePicUpdateInfo, kControllerRecordOffset, true)) {
+    Context.Log("Failed to erase application version info...");
+    return Fail(Context, ufWriteVersion);
+  }
+  TStopwatch watch;
+  std::string text;
+  if (Context.StopRequested() || !UsbEraseApplication(text)) return Fail(Context, ufErase);
+  Context.Log(Timed("Erase complete (%d msec)", watch));
+  Context.Log("Programming controller...");
+  ShowProgressAt(Context, TProgressRow::Controller);
+  ProgramController(Context);
+  Context.Operator.ShowProgress(false);
+  return s.FLastUpdateResult == ufNoFailure;
+}
+
+bool UpdateDsp(TUpdateContext& Context) {
+  return UpdateFlashImage(
+      Context,
+      {Context.Job.FUseDspUpdateInfo, kDspRecordOffset, kDspRegions, true, TProgressRow::Dsp,
+       "Erase DSP firmware...", "Failed to erase DSP version info...",
+       "Failed to erase DSP firmware", "DSP Erase complete (%d msec)", "Programming DSP...",
+       "DSP Programming aborted (%d msec)", "Verify DSP firmware...", "DSP verify failed",
+       "DSP Verify OK, writing version info...", "DSP firware update complete with no errors",
+       "Failed to write DSP version info...", "Please try to program the DSP device again..."});
+}
+
+bool UpdateXmos(TUpdateContext& Context) {
+  return UpdateFlashImage(
+      Context,
+      {Context.Job.FUseXmosUpdateInfo, kXmosRecordOffset, kXmosRegions, false, TProgressRow::Xmos,
+       "Erase XMOS firmware...", "Failed to erase Xmos version info...",
+       "Failed to erase XMOS firmware", "XMOS Erase complete (%d msec)", "Programming XMOS...",
+       "XMOS Programming aborted (%d msec)", "Verify XMOS firmware...", "XMOS verify failed",
+       "XMOS Verify OK, writing version info...", "XMOS firware update complete with no errors",
+       "Failed to write XMOS version info...", "Please try to program the XMOS device again..."});
+}
+
+}  // namespace digin

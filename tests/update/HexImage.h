@@ -1,0 +1,61 @@
+// Small firmware images for tests: runs of bytes by address, and their Intel HEX text.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "firmware/HexRecordWriter.h"
+
+namespace digin::test {
+
+using THexRuns = std::map<std::uint32_t, std::vector<std::uint8_t>>;  // address -> bytes
+
+inline std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return bytes;
+}
+
+// One data record line, for files built by hand.
+inline std::string HexDataLine(std::uint16_t offset, const std::vector<std::uint8_t>& data) {
+  std::string text;
+  WriteHexRecord(text, 0x00, offset, data);
+  return text;
+}
+
+inline std::string HexLinearAddressLine(std::uint16_t upper) {
+  std::string text;
+  const std::uint8_t value[2] = {std::uint8_t(upper >> 8), std::uint8_t(upper)};
+  WriteHexRecord(text, 0x04, 0, value);
+  return text;
+}
+
+inline const std::string kHexEndOfFileLine = ":00000001FF\r\n";
+
+// The runs as HEX text: records of up to `recordSize` bytes that never cross a 64 KiB
+// boundary, an extended linear address record wherever the upper half of the address
+// changes, and the end-of-file record.
+inline std::string HexText(const THexRuns& runs, std::size_t recordSize = 16) {
+  std::string text;
+  std::uint32_t upper = 0;
+  for (const auto& [address, bytes] : runs) {
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::uint32_t a = address + static_cast<std::uint32_t>(at);
+      if ((a >> 16) != upper) {
+        upper = a >> 16;
+        text += HexLinearAddressLine(static_cast<std::uint16_t>(upper));
+      }
+      const std::size_t toBoundary = 0x10000 - (a & 0xFFFF);
+      const std::size_t n = std::min({recordSize, bytes.size() - at, toBoundary});
+      text += HexDataLine(static_cast<std::uint16_t>(a),
+                          std::vector<std::uint8_t>(bytes.begin() + at, bytes.begin() + at + n));
+      at += n;
+    }
+  }
+  return text + kHexEndOfFileLine;
+}
+
+}  // namespace digin::test
