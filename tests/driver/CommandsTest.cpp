@@ -106,40 +106,38 @@ TEST_F(DriverTest, ModeCommandsSendTheirReportAndJudgeByTheAttachedFlag) {
   // Still attached at the end of the wait (the module has not gone yet): success.
   TStopwatch stopwatch;
   EXPECT_TRUE(UsbResetDevice(true, text));
-  EXPECT_GE(stopwatch.ElapsedMilliseconds(), 510);
+  EXPECT_GE(stopwatch.ElapsedMilliseconds(), UsbTimeouts().ResetDeviceWaitMsec);
   EXPECT_EQ(Hid.Written.back(), Report({0, 8, 1}));
   EXPECT_TRUE(UsbResetDevice(false, text));
   EXPECT_EQ(Hid.Written.back(), Report({0, 8, 0}));
 
-  // Goes away and comes back within the wait: the events arrive during it.
-  Hid.OnWrite = [this](const TUSBBufferOut&) {
-    Hid.Unplug();
-    auto id = std::make_shared<TTimerId>();
-    *id = SetTimer(300, [this, id] {
-      KillTimer(*id);
-      Hid.Plug();
-    });
-  };
+  // Goes away and comes back within the wait, once the window has seen it go: the events
+  // arrive during it.
+  Hid.OnWrite = [this](const TUSBBufferOut&) { Hid.Unplug(); };
+  bool comeBack = true;
   // The window's attach handler asks for the device information at once: busy.
   std::string handlerText;
   Driver->SetAttachDetachEvent(
       [&](TSignalAttachedDetached s, const std::string& name, const std::string& serial) {
         Attaches.push_back({s, name, serial});
+        if (s == saDetached && comeBack) Hid.Plug();
         if (s == saAttached) UsbDeviceInfo(handlerText);
       });
   stopwatch.Restart();
   EXPECT_TRUE(UsbSwitchToBootloader(text));
   EXPECT_EQ(handlerText, "!Command busy");
-  EXPECT_GE(stopwatch.ElapsedMilliseconds(), 1510);
+  EXPECT_GE(stopwatch.ElapsedMilliseconds(), UsbTimeouts().SwitchToBootloaderWaitMsec);
   EXPECT_EQ(Hid.Written.back(), Report({0, 128}));
   ASSERT_EQ(Attaches.size(), 2u);
   EXPECT_EQ(Attaches[0].Signal, saDetached);
   EXPECT_EQ(Attaches[1].Signal, saAttached);
 
   // Goes away for good: "!Command timeout"; a later return still reaches the window.
-  Hid.OnWrite = [this](const TUSBBufferOut&) { Hid.Unplug(); };
+  comeBack = false;
   EXPECT_FALSE(UsbResetDevice(true, text));
   EXPECT_EQ(text, "!Command timeout");
+  ASSERT_TRUE(PumpUntil([&] { return Attaches.size() == 3; }, 2000));
+  EXPECT_EQ(Attaches[2].Signal, saDetached);
   Hid.Plug();
   EXPECT_TRUE(PumpUntil([&] { return Attaches.size() == 4; }, 2000));
 }
@@ -147,11 +145,13 @@ TEST_F(DriverTest, ModeCommandsSendTheirReportAndJudgeByTheAttachedFlag) {
 TEST_F(DriverTest, RejectionsSendNothingAndRecordTheirText) {
   std::string text;
   SetUsbDelay(2000);
-  TStopwatch stopwatch;
-  EXPECT_FALSE(UsbWriteComplete(text));  // not attached: no delay waited
+  bool pumped = false;
+  PostToMainThread([&] { pumped = true; });
+  EXPECT_FALSE(UsbWriteComplete(text));
+  EXPECT_FALSE(pumped);  // not attached: no delay waited
+  ProcessMessages();
   EXPECT_EQ(text, "!No device attached");
   EXPECT_EQ(LastResultStr(), "!No device attached");
-  EXPECT_LT(stopwatch.ElapsedMilliseconds(), 500);
   EXPECT_TRUE(Hid.Written.empty());
 
   Driver.reset();
@@ -164,13 +164,14 @@ TEST_F(DriverTest, RejectionsSendNothingAndRecordTheirText) {
 // on and, taking the last result text as its own, reports that text with success.
 TEST_F(DriverTest, CommandStartedWhileAnotherWaitsIsBusy) {
   Attach();
-  Hid.AnswerDelayMsec = 100;
   std::string innerText;
   bool innerResult = true;
-  const auto timer = SetTimer(20, [&] { innerResult = UsbEraseFlashRegion(1, innerText); });
+  // Queued before the answer: it runs while the command waits for it.
+  Hid.OnWrite = [&](const TUSBBufferOut&) {
+    PostToMainThread([&] { innerResult = UsbEraseFlashRegion(1, innerText); });
+  };
   std::string text;
   EXPECT_TRUE(UsbWriteComplete(text));
-  KillTimer(timer);
   EXPECT_FALSE(innerResult);
   EXPECT_EQ(innerText, "!Command busy");
   EXPECT_EQ(text, "!Command busy");

@@ -21,11 +21,12 @@ TEST_F(DriverTest, AttachIsSignalledOnceAndRefreshesNameAndSerial) {
   EXPECT_EQ(Hid.ReadNotifies, 1);
   EXPECT_GE(Hid.ItemCounts, 1);
 
+  Attaches.clear();
   Hid.ProductName = "DIGIN 2";
   Hid.SerialNumber = "SN0002";
+  PostAttachMarker();
   Hid.Notify(hnPlugged);
-  PumpFor(20);
-  EXPECT_EQ(Attaches.size(), 1u);  // no second signal
+  EXPECT_TRUE(AttachMarkerAlone());  // no second signal
   EXPECT_EQ(Link().AttachedProductName(), "DIGIN 2");
   EXPECT_EQ(Link().AttachedProductSerialNumber(), "SN0002");
 }
@@ -33,10 +34,10 @@ TEST_F(DriverTest, AttachIsSignalledOnceAndRefreshesNameAndSerial) {
 TEST_F(DriverTest, ChangeWithoutModuleClearsAttachedWithoutDetach) {
   Attach();
   Hid.Present = false;
+  PostAttachMarker();
   Hid.Notify(hnChanged);
-  PumpFor(20);
+  EXPECT_TRUE(AttachMarkerAlone());  // no detach
   EXPECT_FALSE(Driver->DeviceAttached());
-  EXPECT_TRUE(Attaches.empty());
 }
 
 TEST_F(DriverTest, RemovalSignalsDetachWithTheOldNameAndRenewsTheRegistration) {
@@ -64,37 +65,36 @@ TEST_F(DriverTest, AttachAndDetachBeforeThePumpAreSeenAsDetach) {
   Hid.NotifyNow(hnPlugged);
   Hid.Present = false;
   Hid.NotifyNow(hnUnplugged);
-  PumpFor(50);
-  ASSERT_FALSE(Attaches.empty());
+  ASSERT_TRUE(PumpUntil([&] { return !Attaches.empty(); }, 2000));
   EXPECT_EQ(Attaches.back().Signal, saDetached);
   for (const auto& a : Attaches) EXPECT_EQ(a.Signal, saDetached);
 }
 
 TEST_F(DriverTest, RemovalWhileStillPresentDropsOnlyTheHandle) {
   Attach();
-  Hid.Notify(hnUnplugged);  // the library still lists the module
-  PumpFor(20);
+  PostAttachMarker();
+  Hid.Notify(hnUnplugged);           // the library still lists the module
+  EXPECT_TRUE(AttachMarkerAlone());  // no detach
   EXPECT_TRUE(Driver->DeviceAttached());
   EXPECT_EQ(Link().UsbHandle(), 0u);
-  EXPECT_TRUE(Attaches.empty());
   EXPECT_FALSE(Link().ExecuteCommand(Report({0, dcWriteComplete}), 50));
   EXPECT_TRUE(Hid.Written.empty());
   Hid.Notify(hnChanged);
-  PumpFor(20);
+  ProcessMessages();
   EXPECT_TRUE(Link().ExecuteCommand(Report({0, dcWriteComplete}), 1000));
 }
 
 TEST_F(DriverTest, ReportsWhileDetachedOrFromOtherDevicesAreNotRead) {
   Hid.Present = true;  // present, but no plug notification yet: not attached
   Hid.SendReport(Report({0, 7, 1}));
-  PumpFor(20);
+  ProcessMessages();                  // handles the notification
   EXPECT_EQ(Hid.Pending.size(), 1u);  // left unread in the library
   Hid.Pending.clear();
 
   Attach();
   Hid.Pending.push_back(Report({0, 2}));
   Hid.Notify(hnDataRead, 0x99);  // another device
-  PumpFor(20);
+  ProcessMessages();
   EXPECT_EQ(Hid.Pending.size(), 1u);
   EXPECT_TRUE(Statuses.empty());
 }
@@ -141,8 +141,10 @@ TEST_F(DriverTest, StatusMailboxKeepsOnlyTheLatestAndSurvivesAFailingHandler) {
   });
   Hid.SendReport(Report({0, 2, 0}));
   ASSERT_TRUE(PumpUntil([&] { return seen.size() >= 2; }, 2000));
-  PumpFor(30);
-  EXPECT_EQ(seen, (std::vector<std::uint8_t>{0, 2}));  // the failure stopped nothing
+  // A later report shows that nothing else was delivered before it.
+  Hid.SendReport(Report({0, 2, 3}));
+  ASSERT_TRUE(PumpUntil([&] { return seen.back() == 3; }, 2000));
+  EXPECT_EQ(seen, (std::vector<std::uint8_t>{0, 2, 3}));  // the failure stopped nothing
   EXPECT_EQ(diagnostics.Lines(),
             std::vector<std::string>{"status report handler failed: handler failure"});
 }
@@ -151,8 +153,9 @@ TEST_F(DriverTest, DeviceInfoAnsweredWithOtherCodeSucceedsWithoutStatusReport) {
   Attach();
   Hid.Responder = [](const TUSBBufferOut&) { return Report({0, 7}); };
   std::string text;
-  EXPECT_TRUE(UsbDeviceInfo(text));
-  PumpFor(30);
+  bool answered = false;
+  EXPECT_TRUE(PutsNoStatusReport([&] { answered = UsbDeviceInfo(text); }));
+  EXPECT_TRUE(answered);
   EXPECT_TRUE(Statuses.empty());
   Hid.Responder = [](const TUSBBufferOut&) { return Report({0, 2, 0, 0, 0}); };
   EXPECT_TRUE(UsbDeviceInfo(text));
@@ -194,7 +197,7 @@ TEST_F(DriverTest, LateAnswerBeforeTheNextWriteIsDiscarded) {
     PostToMainThread([this] { Hid.SendReport(Report({0, 7, 0x22})); });
   };
   EXPECT_TRUE(Link().ExecuteCommand(Report({0, dcReadMemory}), 1000));
-  PumpFor(20);
+  ASSERT_TRUE(PumpUntil([&] { return Unit->ReceiveBuffer[2] == 0x22; }, 2000));
   EXPECT_EQ(Link().Answer()[2], 0x21);
 }
 
@@ -206,7 +209,7 @@ TEST_F(DriverTest, RefusedWriteEndsByTimeout) {
   TStopwatch stopwatch;
   EXPECT_FALSE(UsbWriteComplete(text));
   EXPECT_EQ(text, "!Command timeout");
-  EXPECT_GE(stopwatch.ElapsedMilliseconds(), 1000);
+  EXPECT_GE(stopwatch.ElapsedMilliseconds(), UsbTimeouts().MemoryCommandMsec);
 }
 
 TEST_F(DriverTest, ShutDownWithAPendingDeliveryNeitherBlocksNorCallsTheHandler) {
@@ -214,9 +217,19 @@ TEST_F(DriverTest, ShutDownWithAPendingDeliveryNeitherBlocksNorCallsTheHandler) 
   bool called = false;
   Driver->SetDataAvailableEvent(
       [&](TDeviceCommands, const TDeviceStatusReport*) { called = true; });
+  // The delivery thread's post reaches the wake hook on that thread: from then on it waits
+  // for the main thread.
+  TEvent posted(true);
+  SetMainThreadHooks(
+      [&] {
+        if (!IsMainThread()) posted.Set();
+      },
+      nullptr);
   Hid.SendReport(Report({0, 2}));
-  ProcessMessages();  // read: the delivery thread now waits for the main thread
-  SleepMsec(20);
+  ProcessMessages();  // read
+  const bool waiting = posted.WaitFor(5000);
+  SetMainThreadHooks(nullptr, nullptr);
+  ASSERT_TRUE(waiting);
   TStopwatch stopwatch;
   Driver.reset();
   Unit.reset();  // does not pump
@@ -231,6 +244,13 @@ TEST_F(DriverTest, FreshUnitStartsClean) {
   Unit.reset();
   Unit = std::make_unique<TDriverUnit>();
   EXPECT_EQ(UsbDelayMsec(), kDefaultUsbDelayMsec);
+  // The product's time-outs, which the tests otherwise shorten.
+  const TUsbTimeouts& timeouts = UsbTimeouts();
+  EXPECT_EQ(timeouts.EraseApplicationMsec, 10000u);
+  EXPECT_EQ(timeouts.MemoryCommandMsec, 1000u);
+  EXPECT_EQ(timeouts.SwitchToBootloaderWaitMsec, 1510u);
+  EXPECT_EQ(timeouts.ResetDeviceWaitMsec, 510u);
+  EXPECT_EQ(timeouts.FrontPollPauseMsec, 100u);
   EXPECT_EQ(GlobalKorvelUSBDriver, nullptr);
   std::string text;
   EXPECT_FALSE(UsbDeviceInfo(text));

@@ -112,12 +112,22 @@ TEST_F(DriverTest, WriteVersionInfoWritesSixteenBitCharactersAndStopsAtAFailure)
 
 TEST_F(DriverTest, FrontTransmissionDisableSendsDQueryDQuery) {
   Attach();
+  TUsbTimeouts timeouts = UsbTimeouts();
+  timeouts.FrontPollPauseMsec = 20;
+  SetUsbTimeouts(timeouts);
+  Hid.OnWrite = [this](const TUSBBufferOut&) { Hid.Clock.Restart(); };  // times from each write
   std::string text = "left over";
   Hid.Responder = RelayAnswers(1, [] { return false; });
   EXPECT_TRUE(UsbFrontTransmission(false, text));
   EXPECT_EQ(text, "");
   EXPECT_EQ(Hid.RelayCharacters(), "D?D?");
-  for (const auto& r : Hid.Written) EXPECT_EQ(r[kRelaySubCommand], psFrontTransmission);
+  for (std::size_t i = 0; i < Hid.Written.size(); ++i) {
+    EXPECT_EQ(Hid.Written[i][kRelaySubCommand], psFrontTransmission);
+    if (Hid.Written[i][kRelayCharacter] == kRelayQuery) {
+      EXPECT_GE(Hid.WrittenAtMsec[i], timeouts.FrontPollPauseMsec)
+          << "the pause before query " << i;
+    }
+  }
 }
 
 TEST_F(DriverTest, FrontTransmissionStillActiveAfterRepeatedDisable) {

@@ -164,18 +164,31 @@ TEST_F(MainThreadTest, PumpForZeroStillPumpsOnce) {
   EXPECT_TRUE(ran);
 }
 
+// A timer with the same interval set after another is due no earlier, and timers due in one
+// pass run in the order they were set: when it fires, the other would have fired too.
 TEST_F(MainThreadTest, TimersFireWhilePumpingAndCanBeKilledFromTheirOwnTask) {
   int fired = 0;
+  bool sentinel = false;
   TTimerId id = 0;
   id = SetTimer(5, [&] {
-    if (++fired == 3) KillTimer(id);
+    if (++fired < 3) return;
+    KillTimer(id);
+    const auto after = std::make_shared<TTimerId>();
+    *after = SetTimer(5, [&, after] {
+      KillTimer(*after);
+      sentinel = true;
+    });
   });
-  PumpFor(100);
+  ASSERT_TRUE(PumpUntil([&] { return sentinel; }, 5000));
   EXPECT_EQ(fired, 3);
+
   int other = 0;
+  sentinel = false;
   const TTimerId killed = SetTimer(1, [&] { ++other; });
   KillTimer(killed);
-  PumpFor(20);
+  const TTimerId later = SetTimer(1, [&] { sentinel = true; });
+  ASSERT_TRUE(PumpUntil([&] { return sentinel; }, 5000));
+  KillTimer(later);
   EXPECT_EQ(other, 0);
 }
 
@@ -199,15 +212,19 @@ TEST_F(MainThreadTest, SynchronizeRunsOnTheMainThreadAndWaits) {
 TEST_F(MainThreadTest, StoppedWorkerGivesUpItsWaitingSynchronize) {
   std::atomic<bool> taskRan{false};
   std::atomic<bool> synchronized{true};
+  // The worker's post reaches the wake hook on its own thread: from then on it waits.
   TEvent posted(true);
+  SetMainThreadHooks(
+      [&] {
+        if (!IsMainThread()) posted.Set();
+      },
+      nullptr);
   {
     TWorkerThread worker;
-    worker.Start([&] {
-      posted.Set();
-      synchronized = worker.Synchronize([&] { taskRan = true; });
-    });
-    ASSERT_TRUE(posted.WaitFor(5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    worker.Start([&] { synchronized = worker.Synchronize([&] { taskRan = true; }); });
+    const bool waiting = posted.WaitFor(5000);
+    SetMainThreadHooks(nullptr, nullptr);
+    ASSERT_TRUE(waiting);
   }  // the destructor stops and joins without pumping
   EXPECT_FALSE(synchronized);
   ProcessMessages();

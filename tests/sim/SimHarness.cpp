@@ -13,6 +13,67 @@
 extern char** environ;
 
 namespace digin {
+namespace {
+
+// The module's answers cross threads, and on the socket a second process, before the driver
+// reads them: each time-out leaves a wide margin for that on a loaded machine under a
+// sanitizer, on top of the time the module itself takes, and keeps a test that waits one out
+// quick. The mode waits cover the module's re-attach.
+TUsbTimeouts SimTimeouts(const TSimTiming& timing) {
+  constexpr std::uint32_t kMarginMsec = 250;
+  const auto plus = [](TSimDuration d) { return kMarginMsec + std::uint32_t(d.count()); };
+  TUsbTimeouts t;
+  t.DeviceInfoMsec = t.MemoryCommandMsec = t.FrontTransmissionMsec = t.FrontRepeatDisableMsec =
+      t.PwmdacRebootMsec = t.PwmdacQueryMsec = t.PwmdacWriteDataMsec = kMarginMsec;
+  t.EraseApplicationMsec = plus(timing.EraseApplication);
+  t.EraseFlashRegionMsec = plus(timing.EraseRegion);
+  t.PwmdacBootloaderMsec = plus(timing.PwmdacBootloader);
+  t.SwitchToBootloaderWaitMsec = t.ResetDeviceWaitMsec = plus(timing.Reattach);
+  t.FrontPollPauseMsec = 1;
+  return t;
+}
+
+// The library as the driver sees it, with a hook after each write.
+class TObservedLibrary : public THidLibrary {
+ public:
+  TObservedLibrary(THidLibrary& library, const std::function<void()>& afterWrite)
+      : FLibrary(library), FAfterWrite(afterWrite) {}
+
+  int Connect(THidNotifyHandler handler) override { return FLibrary.Connect(std::move(handler)); }
+  void Disconnect() override { FLibrary.Disconnect(); }
+  int GetItemCount() override { return FLibrary.GetItemCount(); }
+  THidHandle GetHandle(std::uint16_t vid, std::uint16_t pid) override {
+    return FLibrary.GetHandle(vid, pid);
+  }
+  int IsAvailable(std::uint16_t vid, std::uint16_t pid) override {
+    return FLibrary.IsAvailable(vid, pid);
+  }
+  void SetReadNotify(THidHandle handle, bool enable) override {
+    FLibrary.SetReadNotify(handle, enable);
+  }
+  void GetProductName(THidHandle handle, char* buffer, int size) override {
+    FLibrary.GetProductName(handle, buffer, size);
+  }
+  void GetSerialNumber(THidHandle handle, char* buffer, int size) override {
+    FLibrary.GetSerialNumber(handle, buffer, size);
+  }
+  int GetVendorID(THidHandle handle) override { return FLibrary.GetVendorID(handle); }
+  int GetProductID(THidHandle handle) override { return FLibrary.GetProductID(handle); }
+  int Read(THidHandle handle, std::uint8_t* buffer) override {
+    return FLibrary.Read(handle, buffer);
+  }
+  int Write(THidHandle handle, const std::uint8_t* buffer) override {
+    const int result = FLibrary.Write(handle, buffer);
+    if (FAfterWrite) FAfterWrite();
+    return result;
+  }
+
+ private:
+  THidLibrary& FLibrary;
+  const std::function<void()>& FAfterWrite;
+};
+
+}  // namespace
 
 std::string TestSocketPath() {
   static std::atomic<int> counter{0};
@@ -23,11 +84,12 @@ std::string TestSocketPath() {
 TSimHarness::TSimHarness(TSimBackend backend, std::vector<std::string> options)
     : FBackend(backend) {
   options.insert(options.begin(), "--instant");
+  // Parsed for the socket backend too: the driver's time-outs follow the module's timing.
+  TSimModuleConfig config;
+  TSimSocketOptions unused;
+  bool help = false;
+  if (!ParseSimOptions(options, config, unused, help, FError)) return;
   if (backend == TSimBackend::InProcess) {
-    TSimModuleConfig config;
-    TSimSocketOptions unused;
-    bool help = false;
-    if (!ParseSimOptions(options, config, unused, help, FError)) return;
     auto sim = std::make_unique<TSimHidLibrary>();
     FSim = sim.get();
     FSim->Plug(config);
@@ -49,7 +111,9 @@ TSimHarness::TSimHarness(TSimBackend backend, std::vector<std::string> options)
     }
   }
   FUnit = std::make_unique<TDriverUnit>();
-  FDriver = std::make_unique<TKorvelUSBDriver>(*FLibrary);
+  SetUsbTimeouts(SimTimeouts(config.Timing));
+  FObserved = std::make_unique<TObservedLibrary>(*FLibrary, AfterWrite);
+  FDriver = std::make_unique<TKorvelUSBDriver>(*FObserved);
   FDriver->SetAttachDetachEvent(
       [this](TSignalAttachedDetached signal, const std::string& name, const std::string& serial) {
         Events.push_back({signal, name, serial});
@@ -66,6 +130,7 @@ TSimHarness::~TSimHarness() {
   FDriver.reset();
   FUnit.reset();
   KillProcess();
+  FObserved.reset();
   FLibrary.reset();
   ClearMainThreadQueue();
 }

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +40,8 @@ class TSimHarness {
   // Kills the digin-sim process (socket backend): the cable is pulled.
   void KillProcess();
   pid_t Pid() const { return FPid; }
+  // Runs on the main thread after each output report the driver wrote.
+  std::function<void()> AfterWrite;
 
   struct TEventRecord {
     TSignalAttachedDetached Signal;
@@ -56,6 +59,7 @@ class TSimHarness {
   std::string FSocketPath;
   pid_t FPid = -1;
   std::unique_ptr<THidLibrary> FLibrary;
+  std::unique_ptr<THidLibrary> FObserved;  // FLibrary as the driver sees it
   TSimHidLibrary* FSim = nullptr;
   std::unique_ptr<TDriverUnit> FUnit;
   std::unique_ptr<TKorvelUSBDriver> FDriver;

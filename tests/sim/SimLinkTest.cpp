@@ -2,9 +2,6 @@
 // in-process, and as a digin-sim process on the device socket.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <thread>
-
 #include "SimHarness.h"
 #include "firmware/VersionArea.h"
 #include "platform/MainThread.h"
@@ -267,15 +264,11 @@ INSTANTIATE_TEST_SUITE_P(Backends, SimLinkTest,
 TEST(SimProcessTest, KillingTheProcessMidCommandIsAnUnplug) {
   TSimHarness h(TSimBackend::Socket, {"--no-answer", "7:0"});
   ASSERT_TRUE(h.Ready()) << h.Error();
-  const pid_t pid = h.Pid();
-  std::thread killer([pid] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    ::kill(pid, SIGKILL);
-  });
+  h.AfterWrite = [&h] { h.KillProcess(); };  // the report has gone out; no answer will come
   TOperandArray data(8, 0x5A);
   std::string text;
   EXPECT_FALSE(UsbReadMemory(false, VersionAreaAddress(kControllerRecordOffset), 8, data, text));
-  killer.join();
+  EXPECT_EQ(h.Pid(), -1);  // killed during the command
   EXPECT_EQ(text, "!Command timeout");
   EXPECT_EQ(data, TOperandArray(8, 0x5A));
   ASSERT_TRUE(h.WaitEvents(2));
