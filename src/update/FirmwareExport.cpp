@@ -35,6 +35,16 @@ constexpr std::size_t kFileBlockSize = 65536;  // text gathered before it goes t
 constexpr std::uint32_t kSegmentSize = 0x10000;
 constexpr char kEndOfFileLine[] = ":00000001FF\r\n";
 
+// Ranges on read-size boundaries: every data record then holds 16 bytes of one 64 KiB block,
+// and a record is always complete when a segment record has to be written.
+constexpr bool RangesAligned() {
+  for (const TExportKind& k : kExportKinds) {
+    if (k.First % kReadSize != 0 || (k.Last + 1) % kReadSize != 0) return false;
+  }
+  return true;
+}
+static_assert(RangesAligned());
+
 std::string Hex6(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%06X", static_cast<unsigned>(value));
