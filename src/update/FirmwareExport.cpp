@@ -1,0 +1,161 @@
+#include "update/FirmwareExport.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "driver/FlashCommands.h"
+#include "firmware/HexRecordWalk.h"
+#include "firmware/HexRecordWriter.h"
+#include "platform/AtomicFile.h"
+#include "platform/Diagnostics.h"
+
+namespace digin {
+namespace {
+
+struct TExportKind {
+  char Letter;
+  std::uint32_t First;
+  std::uint32_t Last;
+  bool Selector;  // false: the controller's memory, true: the flash of the DSP and XMOS images
+  TProgressRow Row;
+};
+
+constexpr std::array<TExportKind, 3> kExportKinds = {{
+    {'C', 0x1000, 0x7FFF, false, TProgressRow::Controller},
+    {'D', 0x10000, 0x7FFFF, true, TProgressRow::Dsp},
+    {'X', 0x0000, 0xFFFF, true, TProgressRow::Xmos},
+}};
+
+constexpr std::uint8_t kReadSize = 32;         // bytes a read
+constexpr std::size_t kRecordDataSize = 16;    // data bytes a record
+constexpr std::size_t kFileBlockSize = 65536;  // text gathered before it goes to the file
+constexpr std::uint32_t kSegmentSize = 0x10000;
+constexpr char kEndOfFileLine[] = ":00000001FF\r\n";
+
+// Ranges on read-size boundaries: every data record then holds 16 bytes of one 64 KiB block,
+// and a record is always complete when a segment record has to be written.
+constexpr bool RangesAligned() {
+  for (const TExportKind& k : kExportKinds) {
+    if (k.First % kReadSize != 0 || (k.Last + 1) % kReadSize != 0) return false;
+  }
+  return true;
+}
+static_assert(RangesAligned());
+
+std::string Hex6(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%06X", static_cast<unsigned>(value));
+  return text;
+}
+
+// The text of the records, handed to the file a block at a time so that the image is never
+// held whole (a DSP image is more than a megabyte of text).
+class THexTextFile {
+ public:
+  explicit THexTextFile(TAtomicFile& file) : FFile(file) { FText.reserve(kFileBlockSize + 64); }
+
+  void Record(std::uint8_t type, std::uint32_t loadOffset, std::span<const std::uint8_t> data) {
+    WriteHexRecord(FText, type, static_cast<std::uint16_t>(loadOffset), data);
+  }
+  void Line(const char* text) { FText += text; }
+  // Writes the gathered text once a block is full, or always when `all`.
+  bool Flush(bool all) {
+    if (!all && FText.size() < kFileBlockSize) return true;
+    const bool ok = FFile.Write(FText);
+    FText.clear();
+    return ok;
+  }
+
+ private:
+  TAtomicFile& FFile;
+  std::string FText;
+};
+
+// The progress bar hides on every way out once it has been shown.
+struct TProgressShown {
+  TUpdateOperator& Operator;
+  ~TProgressShown() { Operator.ShowProgress(false); }
+};
+
+}  // namespace
+
+bool ExportFirmwareHexfile(TUpdateContext& Context, char Kind, const std::string& FileName) {
+  const TExportKind* kind = nullptr;
+  for (const TExportKind& k : kExportKinds) {
+    if (k.Letter == Kind) kind = &k;
+  }
+  if (kind == nullptr) {
+    ReportDiagnostic(std::string("export: unknown image kind '") + Kind + "'");
+    return false;
+  }
+  TUpdateOperator& op = Context.Operator;
+  op.PlaceProgress(kind->Row);
+
+  // Written beside the target and renamed over it only when the whole range was read: a
+  // failed export leaves an existing file as it was and no partial image under its name.
+  TAtomicFile file(FileName);
+  if (!file.Open()) {
+    ReportDiagnostic("export: " + file.Error());
+    return false;
+  }
+  op.SetProgressRange(kind->First, kind->Last);
+  op.SetProgressValue(kind->First);
+  op.ShowProgress(true);
+  const TProgressShown shown{op};
+
+  THexTextFile text(file);
+  std::array<std::uint8_t, kRecordDataSize> record{};
+  std::size_t fill = 0;
+  std::uint32_t deviceAddress = kind->First;
+  std::uint32_t recordAddress = kind->First;
+  TOperandArray data(kReadSize);
+  std::string resultStr;
+
+  while (deviceAddress <= kind->Last) {
+    if (Context.StopRequested()) {
+      ReportDiagnostic("export stopped at " + Hex6(deviceAddress) + "; \"" + FileName +
+                       "\" left as it was");
+      return false;
+    }
+    if (!UsbReadMemory(kind->Selector, deviceAddress, kReadSize, data, resultStr)) {
+      ReportDiagnostic("export: reading " + std::to_string(kReadSize) + " bytes at " +
+                       Hex6(deviceAddress) + " failed (" + resultStr + "); \"" + FileName +
+                       "\" left as it was");
+      return false;
+    }
+    for (std::size_t i = 0; i < kReadSize && deviceAddress <= kind->Last; ++i) {
+      if (recordAddress % kRecordDataSize == 0 && fill > 0) {
+        text.Record(kHexData, recordAddress - fill, {record.data(), fill});
+        fill = 0;
+      }
+      if (recordAddress >= kSegmentSize) {
+        // A new 64 KiB block: the load offsets start again under a segment record.
+        recordAddress = (deviceAddress & 0xFFFF) + static_cast<std::uint32_t>(fill);
+        const std::uint32_t segment = (deviceAddress >> 4) & 0xFFF0;
+        const std::array<std::uint8_t, 2> value = {static_cast<std::uint8_t>(segment >> 8),
+                                                   static_cast<std::uint8_t>(segment & 0xFF)};
+        text.Record(kHexExtendedSegmentAddress, 0, value);
+      }
+      record[fill++] = data[i];
+      ++deviceAddress;
+      ++recordAddress;
+      op.SetProgressValue(deviceAddress);
+    }
+    if (!text.Flush(false)) {
+      ReportDiagnostic("export: " + file.Error());
+      return false;
+    }
+  }
+  if (fill > 0) text.Record(kHexData, recordAddress - fill, {record.data(), fill});
+  text.Line(kEndOfFileLine);
+  if (!text.Flush(true) || !file.Commit()) {
+    ReportDiagnostic("export: " + file.Error());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace digin
