@@ -125,7 +125,8 @@ double SocketCommandsPerSecond(long& failures) {
       TOperandArray data(kProgramBlockSize);
       std::string text;
       rate = CommandsPerSecond([&](int i) {
-        if (!UsbReadMemory(true, std::uint32_t(i) % 0x70000, kProgramBlockSize, data, text)) ++failures;
+        if (!UsbReadMemory(true, std::uint32_t(i) % 0x70000, kProgramBlockSize, data, text))
+          ++failures;
       });
     } else {
       ++failures;

@@ -40,7 +40,6 @@ struct TScratch {
   }
 };
 
-
 double Seconds(TClock::duration d) {
   return std::chrono::duration<double>(d).count();
 }

@@ -89,8 +89,8 @@ class THexRecordWalk {
 
   THexLineBuffer FLine{};
   THexLineDecoder FDecoder{FLine};
-  int FLineCount = 0;  // decoded bytes of the current line
-  int FRecordPos = 0;  // where the next record of the line starts
+  int FLineCount = 0;          // decoded bytes of the current line
+  int FRecordPos = 0;          // where the next record of the line starts
   bool FLineUnusable = false;  // too long, or lines ended by CR alone
   std::uint32_t FLineNumber = 0;
 

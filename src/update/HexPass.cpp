@@ -146,7 +146,7 @@ bool ProgramHexFile(TUpdateContext& Context, bool Selector, const std::string& F
       if (!record.ChecksumOk) {
         if (pass.Result) {
           ReportDiagnostic("bad record in line " + std::to_string(record.LineNumber) + " of \"" +
-                        FileName + "\"");
+                           FileName + "\"");
         }
         pass.Result = false;
       } else if (record.Type == kHexData && pass.Result) {
@@ -158,7 +158,7 @@ bool ProgramHexFile(TUpdateContext& Context, bool Selector, const std::string& F
   // verified.
   if (walk.ReadFailed()) {
     ReportDiagnostic("reading the HEX file \"" + FileName + "\" failed after line " +
-                  std::to_string(walk.LineNumber()));
+                     std::to_string(walk.LineNumber()));
     pass.Result = false;
   }
   if (pass.Result) pass.Result = FlushFlashBlock(pass);

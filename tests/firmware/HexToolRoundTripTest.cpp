@@ -35,7 +35,6 @@ bool ToolFound(const std::string& name) {
   return false;
 }
 
-
 struct TToolCase {
   const char* Tool;
   std::vector<std::string> (*Args)(const std::string& bin, const std::string& hex);
