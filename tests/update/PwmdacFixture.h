@@ -86,7 +86,7 @@ inline std::string HexImage(std::uint32_t address, const std::vector<std::uint8_
   return text;
 }
 
-inline std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
+inline std::vector<std::uint8_t> BoardBytes(std::size_t size, std::uint8_t seed) {
   std::vector<std::uint8_t> bytes(size);
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
   return bytes;
