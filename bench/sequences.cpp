@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,6 +165,17 @@ TSequenceFigures TimeSequences() {
   return figures;
 }
 
+// The high-water mark of this process's resident memory. Not getrusage: its maximum is kept
+// across exec, so a child would report its parent's size.
+long PeakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
 // The child: one PWM DAC DSP part (program and verify pass) over the socket; prints its peak
 // resident memory in KiB, or nothing when the pass failed.
 int RssPass(const std::string& folder, const std::string& fileName) {
@@ -217,9 +227,7 @@ int RssPass(const std::string& folder, const std::string& fileName) {
   ::waitpid(pid, nullptr, 0);
   library.reset();
   ClearMainThreadQueue();
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  if (ok) std::printf("%ld\n", usage.ru_maxrss);
+  if (ok) std::printf("%ld\n", PeakResidentKiB());
   return ok ? 0 : 1;
 }
 
