@@ -30,12 +30,17 @@ struct TSimTiming {
   }
 };
 
-// No answer to the Nth command (counting from 1) of a code, or of any code when Code is
-// negative; Nth 0 means every such command.
-struct TSimNoAnswer {
+// The commands a fault takes: the Nth (counting from 1, since the module was made) of those
+// that match, or every one when Nth is 0. A negative field matches anything; SubCommand and
+// Character are those of a relay report (code 16), so that one step of the board's
+// programming can be hit.
+struct TSimCommandRule {
   int Code = -1;
   unsigned Nth = 0;
+  int SubCommand = -1;
+  int Character = -1;
 };
+using TSimNoAnswer = TSimCommandRule;  // no answer to the commands it takes
 
 struct TSimCorruptRead {
   bool Selector = false;  // false: controller memory, true: firmware flash
@@ -51,6 +56,7 @@ struct TSimBoardCorrupt {
 struct TSimFaults {
   std::vector<TSimNoAnswer> NoAnswer;
   unsigned UnplugAtCommand = 0;               // 0: never; the module is gone from that command on
+  std::vector<TSimCommandRule> UnplugAt;      // gone from the first command a rule takes
   std::vector<TSimCorruptRead> CorruptReads;  // read-back of that byte comes back altered
   std::set<int> EraseFailRegions;             // no answer, region left as it was
   std::set<int> EraseSilentRegions;           // answered, but the region is left as it was

@@ -1,12 +1,11 @@
 #include "SimHidLibrary.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace digin {
 
-TSimHidLibrary::~TSimHidLibrary() {
-  for (TTimerId id : *FTimers) KillTimer(id);
-}
+TSimHidLibrary::~TSimHidLibrary() = default;
 
 TSimModule& TSimHidLibrary::Plug(TSimModuleConfig config) {
   Detach();
@@ -46,22 +45,7 @@ void TSimHidLibrary::Detach() {
 }
 
 void TSimHidLibrary::After(TSimAnswerClock::Clock::time_point due, TMainThreadTask task) {
-  const auto now = TSimAnswerClock::Clock::now();
-  if (due <= now) {
-    PostToMainThread(std::move(task));
-    return;
-  }
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
-  // One shot: the timer kills itself when it fires.
-  auto id = std::make_shared<TTimerId>(0);
-  std::weak_ptr<std::set<TTimerId>> timers = FTimers;
-  *id = SetTimer(static_cast<std::uint32_t>(std::max<std::int64_t>(wait, 1)),
-                 [id, timers, task = std::move(task)] {
-                   KillTimer(*id);
-                   if (auto t = timers.lock()) t->erase(*id);
-                   task();
-                 });
-  FTimers->insert(*id);
+  FDue.Post(due, std::move(task));
 }
 
 bool TSimHidLibrary::OnWrite(THidHandle handle, const std::uint8_t* report) {
@@ -80,7 +64,7 @@ bool TSimHidLibrary::OnWrite(THidHandle handle, const std::uint8_t* report) {
   }
   if (reaction.Bus == TSimReaction::sbReenumerate) {
     Detach();
-    std::weak_ptr<std::set<TTimerId>> alive = FTimers;
+    std::weak_ptr<int> alive = FAlive;
     After(now + FModule->Timing().Reattach, [this, alive] {
       if (alive.lock() && FModule && !Plugged() && !FModule->Unplugged()) Attach();
     });

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <memory>
-#include <set>
 
 #include "SimAnswerClock.h"
+#include "SimDueQueue.h"
 #include "SimModule.h"
 #include "platform/HidDeviceTable.h"
 #include "platform/MainThread.h"
@@ -40,7 +40,8 @@ class TSimHidLibrary : public TTableHidLibrary {
   THidHandle FHandle = 0;  // the module's handle while it shows itself, else 0
   THidHandle FNextHandle = 0;
   TSimAnswerClock FClock;
-  std::shared_ptr<std::set<TTimerId>> FTimers = std::make_shared<std::set<TTimerId>>();
+  std::shared_ptr<int> FAlive = std::make_shared<int>(0);  // tasks on their way look at it
+  TSimDueQueue FDue;  // last: its thread stops before the rest goes
 };
 
 }  // namespace digin

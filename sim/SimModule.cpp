@@ -20,6 +20,13 @@ std::uint32_t Address24(const TUSBBufferOut& r) {
          (static_cast<std::uint32_t>(r[kMemoryAddress + 2]) << 16);
 }
 
+// The relay's sub-command and character of a report, -1 for the other codes.
+std::array<int, 3> CommandKey(const TUSBBufferOut& r) {
+  const int code = r[kReportCode];
+  if (code != dcPwmdacRelay) return {code, -1, -1};
+  return {code, r[kRelaySubCommand], r[kRelayCharacter]};
+}
+
 std::string Hex(std::uint32_t value) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "0x%X", value);
@@ -70,6 +77,7 @@ void TSimModule::LoadVersionRecord(std::uint32_t offset, const std::string& text
 void TSimModule::Replug() {
   FUnplugged = false;
   FConfig.Faults.UnplugAtCommand = 0;
+  FConfig.Faults.UnplugAt.clear();
   FBootloader = !FApplicationPresent;
   FFrontActive = !FBootloader;
   FSignStage = 0;
@@ -93,31 +101,65 @@ TUSBBufferOut TSimModule::Reply(std::uint8_t code, std::uint8_t status) const {
   return answer;
 }
 
-bool TSimModule::SilencedByFault(std::uint8_t code) {
+void TSimModule::CountCommand(const TUSBBufferOut& report) {
+  ++FCommandCount;
+  const auto [code, sub, character] = CommandKey(report);
+  ++FMatchCounts[{code, -1, -1}];
+  if (sub < 0) return;
+  ++FMatchCounts[{code, sub, -1}];
+  ++FMatchCounts[{code, -1, character}];
+  ++FMatchCounts[{code, sub, character}];
+}
+
+bool TSimModule::Takes(const TSimCommandRule& rule, const TUSBBufferOut& report) {
+  if (rule.Code < 0) return rule.Nth == 0 || rule.Nth == FCommandCount;
+  const auto [code, sub, character] = CommandKey(report);
+  if (rule.Code != code || (rule.SubCommand >= 0 && rule.SubCommand != sub) ||
+      (rule.Character >= 0 && rule.Character != character)) {
+    return false;
+  }
+  return rule.Nth == 0 || rule.Nth == FMatchCounts[{rule.Code, rule.SubCommand, rule.Character}];
+}
+
+bool TSimModule::SilencedByFault(const TUSBBufferOut& report) {
   for (const TSimNoAnswer& rule : FConfig.Faults.NoAnswer) {
-    if (rule.Code < 0) {
-      if (rule.Nth == 0 || rule.Nth == FCommandCount) return true;
-    } else if (rule.Code == code) {
-      if (rule.Nth == 0 || rule.Nth == FCodeCounts[code]) return true;
-    }
+    if (Takes(rule, report)) return true;
+  }
+  return false;
+}
+
+bool TSimModule::UnpluggedByFault(const TUSBBufferOut& report) {
+  const unsigned at = FConfig.Faults.UnplugAtCommand;
+  if (at != 0 && FCommandCount >= at) return true;
+  for (const TSimCommandRule& rule : FConfig.Faults.UnplugAt) {
+    if (Takes(rule, report)) return true;
   }
   return false;
 }
 
 TSimReaction TSimModule::HandleReport(const TUSBBufferOut& report) {
-  if (FUnplugged) return {};
-  ++FCommandCount;
-  const std::uint8_t code = report[kReportCode];
-  ++FCodeCounts[code];
+  TSimReaction reaction = React(report);
+  if (reaction.Answer) {
+    FDeviceTime += reaction.Busy + (FConfig.Timing.UsbFrames ? kUsbFrame : TSimDuration{0});
+  }
+  if (reaction.Bus == TSimReaction::sbReenumerate) FDeviceTime += FConfig.Timing.Reattach;
+  return reaction;
+}
 
-  if (FConfig.Faults.UnplugAtCommand != 0 && FCommandCount >= FConfig.Faults.UnplugAtCommand) {
+TSimReaction TSimModule::React(const TUSBBufferOut& report) {
+  if (FUnplugged) return {};
+  CountCommand(report);
+  if (FTap) FTap(report);
+  const std::uint8_t code = report[kReportCode];
+
+  if (UnpluggedByFault(report)) {
     FUnplugged = true;
     Log("unplugged at command " + std::to_string(FCommandCount) + " (injected fault)");
     TSimReaction reaction;
     reaction.Bus = TSimReaction::sbUnplug;
     return reaction;
   }
-  if (SilencedByFault(code)) {
+  if (SilencedByFault(report)) {
     Log("no answer to command " + std::to_string(FCommandCount) + " (code " + std::to_string(code) +
         ", injected fault)");
     return {};

@@ -5,7 +5,10 @@
 // Not thread-safe: one transport drives it.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +34,10 @@ inline constexpr std::uint32_t kApplicationStart = 0x1000;
 inline constexpr std::uint32_t kFlashRegionSize = 0x10000;
 inline constexpr int kFlashRegionCount = 8;
 inline constexpr std::uint8_t kSignMark[2] = {0x0D, 0x60};  // bytes 6 and 7 of a signed page
+inline constexpr TSimDuration kUsbFrame{1};
+
+// Sees every report the module takes while it is plugged in, before it acts on it.
+using TSimCommandTap = std::function<void(const TUSBBufferOut& report)>;
 
 class TSimModule {
  public:
@@ -50,6 +57,11 @@ class TSimModule {
   bool HasPwmdacBoard() const { return FConfig.HasPwmdacBoard(); }
   const TSimPwmdacBoard& Board() const { return FBoard; }
   unsigned CommandCount() const { return FCommandCount; }
+  // The time the module has spent since it was made: each answer's busy time and the USB
+  // frame it goes out on, and each restart until it shows itself again. What a host that
+  // costs nothing would wait; a transport's answers cannot come sooner.
+  TSimDuration DeviceTime() const { return FDeviceTime; }
+  void SetCommandTap(TSimCommandTap tap) { FTap = std::move(tap); }
   bool Unplugged() const { return FUnplugged; }
   // Plugged in again after an unplug: a power-up, into the application when one is there.
   void Replug();
@@ -66,7 +78,11 @@ class TSimModule {
                                       std::size_t count) const;
 
  private:
-  bool SilencedByFault(std::uint8_t code);
+  TSimReaction React(const TUSBBufferOut& report);
+  void CountCommand(const TUSBBufferOut& report);
+  bool Takes(const TSimCommandRule& rule, const TUSBBufferOut& report);
+  bool SilencedByFault(const TUSBBufferOut& report);
+  bool UnpluggedByFault(const TUSBBufferOut& report);
   // A note on what the module did, as a diagnostic of the process it runs in.
   void Log(const std::string& text);
   TUSBBufferOut Reply(std::uint8_t code, std::uint8_t status) const;
@@ -101,7 +117,10 @@ class TSimModule {
   std::uint8_t FSignPage[32] = {};
 
   unsigned FCommandCount = 0;
-  std::map<std::uint8_t, unsigned> FCodeCounts;
+  // Commands since the module was made, by (code, relay sub-command, relay character); -1: any.
+  std::map<std::array<int, 3>, unsigned> FMatchCounts;
+  TSimDuration FDeviceTime{0};
+  TSimCommandTap FTap;
 };
 
 }  // namespace digin

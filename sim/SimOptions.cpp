@@ -25,6 +25,29 @@ bool SplitPair(const std::string& text, std::string& kind, std::string& value) {
   return true;
 }
 
+// "CODE[.SUB[.CHAR]]:N": the Nth command of that code (and relay sub-command and character).
+bool ParseCommandRule(const std::string& text, TSimCommandRule& rule) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos) return false;
+  unsigned long n = 0;
+  if (!ParseNumber(text.substr(colon + 1), 0xFFFFFFFF, n)) return false;
+  rule.Nth = static_cast<unsigned>(n);
+  const std::string match = text.substr(0, colon);
+  const auto dot = match.find('.');
+  unsigned long value = 0;
+  if (!ParseNumber(match.substr(0, dot), 255, value)) return false;
+  rule.Code = static_cast<int>(value);
+  if (dot == std::string::npos) return true;
+  const auto dot2 = match.find('.', dot + 1);
+  if (!ParseNumber(match.substr(dot + 1, dot2 - dot - 1), 255, value)) return false;
+  rule.SubCommand = static_cast<int>(value);
+  if (dot2 == std::string::npos) return true;
+  const std::string character = match.substr(dot2 + 1);
+  if (character.size() != 1) return false;
+  rule.Character = static_cast<unsigned char>(character[0]);
+  return true;
+}
+
 }  // namespace
 
 const char* SimOptionsHelp() {
@@ -53,7 +76,12 @@ Timing (milliseconds)
 Faults
   --no-answer N               no answer to the Nth command
   --no-answer CODE:N          no answer to the Nth command of that code (N 0: every one)
+  --no-answer CODE.SUB[.CHAR]:N
+                              the same for a relay sub-command (and its character):
+                              16.1.V:2 is the second set-address of a verify
   --unplug-at N               unplug at the Nth command
+  --unplug-at CODE[.SUB[.CHAR]]:N
+                              unplug at the Nth command of that code (sub-command, character)
   --corrupt-read [flash:]ADDR read-back of that byte comes back altered
   --erase-fail REGION         that flash region does not erase and gets no answer
   --erase-silent REGION       that flash region answers but does not erase
@@ -192,25 +220,32 @@ bool ParseSimOptions(const std::vector<std::string>& args, TSimModuleConfig& con
     } else if (option == "--no-answer") {
       if (!value(text)) return false;
       TSimNoAnswer rule;
-      unsigned long code = 0;
-      const auto colon = text.find(':');
-      if (colon == std::string::npos) {
+      if (text.find(':') == std::string::npos) {
         if (!ParseNumber(text, 0xFFFFFFFF, n) || n == 0) {
-          error = "--no-answer: N or CODE:N, not " + text;
+          error = "--no-answer: N or CODE[.SUB[.CHAR]]:N, not " + text;
           return false;
         }
-      } else if (!ParseNumber(text.substr(0, colon), 255, code) ||
-                 !ParseNumber(text.substr(colon + 1), 0xFFFFFFFF, n)) {
-        error = "--no-answer: N or CODE:N, not " + text;
+        rule.Nth = static_cast<unsigned>(n);
+      } else if (!ParseCommandRule(text, rule)) {
+        error = "--no-answer: N or CODE[.SUB[.CHAR]]:N, not " + text;
         return false;
-      } else {
-        rule.Code = static_cast<int>(code);
       }
-      rule.Nth = static_cast<unsigned>(n);
       config.Faults.NoAnswer.push_back(rule);
     } else if (option == "--unplug-at") {
-      if (!number(0xFFFFFFFF, n)) return false;
-      config.Faults.UnplugAtCommand = static_cast<unsigned>(n);
+      if (!value(text)) return false;
+      TSimCommandRule rule;
+      if (text.find(':') == std::string::npos) {
+        if (!ParseNumber(text, 0xFFFFFFFF, n)) {
+          error = "--unplug-at: N or CODE[.SUB[.CHAR]]:N, not " + text;
+          return false;
+        }
+        config.Faults.UnplugAtCommand = static_cast<unsigned>(n);
+      } else if (!ParseCommandRule(text, rule) || rule.Nth == 0) {
+        error = "--unplug-at: N or CODE[.SUB[.CHAR]]:N (N from 1), not " + text;
+        return false;
+      } else {
+        config.Faults.UnplugAt.push_back(rule);
+      }
     } else if (option == "--corrupt-read") {
       if (!value(text)) return false;
       TSimCorruptRead fault;

@@ -90,7 +90,9 @@ int RunSimModuleOnSocket(TSimModule& module, const TSimSocketOptions& options,
     bool reenumerate = false;
     bool toolGone = false;
     while (!Stopped(stop) && !reenumerate && !toolGone) {
-      int timeout = 50;  // looks at `stop` now and then
+      // Looks at `stop` now and then; an answer goes out at its due time to the microsecond,
+      // so that a 1 ms frame is not stretched by a millisecond timeout.
+      auto timeout = std::chrono::nanoseconds(std::chrono::milliseconds(50));
       const auto now = Clock::now();
       while (!pending.empty() && pending.front().Due <= now) {
         if (!SendAll(fd.Get(), EncodeHidFrame(hfInput, pending.front().Report.data(),
@@ -102,11 +104,13 @@ int RunSimModuleOnSocket(TSimModule& module, const TSimSocketOptions& options,
       }
       if (toolGone) break;
       if (!pending.empty()) {
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(pending.front().Due - now);
-        timeout = std::min<int>(timeout, static_cast<int>(wait.count()));
+        timeout = std::min<std::chrono::nanoseconds>(timeout, pending.front().Due - now);
       }
+      const auto seconds = std::chrono::floor<std::chrono::seconds>(timeout);
+      const timespec wait{static_cast<time_t>(seconds.count()),
+                          static_cast<long>((timeout - seconds).count())};
       pollfd p{fd.Get(), POLLIN, 0};
-      const int ready = ::poll(&p, 1, timeout);
+      const int ready = ::ppoll(&p, 1, &wait, nullptr);
       if (ready < 0 && errno != EINTR) return 1;
       if (ready <= 0) continue;
       std::uint8_t chunk[4096];

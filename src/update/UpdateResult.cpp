@@ -34,6 +34,7 @@ void UpdateResultText(TUpdateResult Result, std::string& Text) {
       Text = "erase version failure";
       break;
     case ufPwmdacPrepare:
+      Text = "PWMDAC preparation failure";
       break;
   }
 }

@@ -21,9 +21,10 @@ enum TUpdateResult : std::uint8_t {
 
 inline constexpr std::size_t kMaxResultTextChars = 255;
 
-// The word of a failure code into Text; ufPwmdacPrepare has none and leaves Text as it was.
+// The word of a failure code into Text. Every code has one: a failed PWM DAC preparation
+// ends the board's part, and its result line must say why.
 void UpdateResultText(TUpdateResult Result, std::string& Text);
-// The word of a failure code; empty for ufPwmdacPrepare.
+// The word of a failure code.
 std::string UpdateResultText(TUpdateResult Result);
 // Appends one line (joined by a CR) to the result text, which keeps its first 255 characters.
 void AppendResultText(std::string& ResultText, const std::string& Line);

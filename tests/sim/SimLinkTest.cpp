@@ -215,6 +215,16 @@ TEST_P(SimLinkTest, InjectedFaultsReachTheToolAsTheirFailures) {
       {{"--front-stuck"},
        [](std::string& t) { return UsbFrontTransmission(false, t); },
        "Front transmission still active"},
+      // The second verify-mode address: the write-mode one before does not count.
+      {{"--no-answer", "16.1.V:2"},
+       [](std::string& t) {
+         return UsbPwmdacBootloader(t) && UsbPwmdacSetAddress(false, true, 0, t) &&
+                UsbPwmdacSetAddress(true, true, 0, t) && UsbPwmdacSetAddress(true, true, 0, t);
+       },
+       "!Command timeout"},
+      {{"--unplug-at", "16.1:1"},
+       [](std::string& t) { return UsbPwmdacSetAddress(false, true, 0, t); },
+       "!Command timeout"},
       {{"--erase-fail", "3"},
        [](std::string& t) { return UsbEraseFlashRegion(3, t); },
        "!Command timeout"},

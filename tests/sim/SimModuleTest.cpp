@@ -342,6 +342,44 @@ TEST_F(SimModuleTest, InjectedFaults) {
   }
 }
 
+// A rule counts only the commands it matches: a write-mode address does not count towards
+// the verify-mode ones, and every set-address counts towards a rule without a character.
+TEST_F(SimModuleTest, CommandRulesTakeTheNthOfTheirRelaySubCommandAndCharacter) {
+  TSimModuleConfig c = Config(false);
+  c.Faults.NoAnswer = {{dcPwmdacRelay, 2, psSetAddress, kRelayVerify}};
+  c.Faults.UnplugAt = {{dcPwmdacRelay, 4, psSetAddress}};
+  Make(c);
+  const TUSBBufferOut write = Relay(psSetAddress, kRelayWrite, {0x00, 0x40, 0x00, 0x00});
+  const TUSBBufferOut verify = Relay(psSetAddress, kRelayVerify, {0x00, 0x40, 0x00, 0x00});
+  EXPECT_TRUE(module->HandleReport(write).Answer);
+  EXPECT_TRUE(module->HandleReport(Relay(psBootloader, 0)).Answer);  // another sub-command
+  EXPECT_TRUE(module->HandleReport(verify).Answer);
+  EXPECT_FALSE(module->HandleReport(verify).Answer);  // the second 'V'
+  const TSimReaction fourth = module->HandleReport(write);
+  EXPECT_EQ(fourth.Bus, TSimReaction::sbUnplug);
+  EXPECT_TRUE(module->Unplugged());
+  module->Replug();  // a power-up forgets where to unplug
+  EXPECT_TRUE(module->HandleReport(write).Answer);
+}
+
+// What a host that costs nothing would wait: each answer's busy time and its frame, and each
+// restart's re-attach; a command without an answer costs the module nothing.
+TEST_F(SimModuleTest, DeviceTimeAccountsFramesBusyTimesAndRestarts) {
+  TSimModuleConfig c = Config(false);
+  c.Timing.UsbFrames = true;
+  c.Timing.EraseRegion = TSimDuration{7};
+  c.Timing.PwmdacBootloader = TSimDuration{5};
+  c.Timing.Reattach = TSimDuration{30};
+  Make(c);
+  EXPECT_EQ(module->DeviceTime(), TSimDuration{0});
+  module->HandleReport(Report(dcDeviceInfo));             // 1
+  module->HandleReport(Report(dcEraseFlashRegion, {3}));  // 7 + 1
+  module->HandleReport(Relay(psBootloader, 0));           // 5 + 1
+  module->HandleReport(Report(0x33));                     // unknown: no answer
+  module->HandleReport(Report(dcResetDevice, {1}));       // restart: 30
+  EXPECT_EQ(module->DeviceTime(), TSimDuration{45});
+}
+
 TEST_F(SimModuleTest, FaultsOnMemories) {
   TSimModuleConfig c = Config();
   c.Faults.CorruptReads = {{true, 0x10005}};

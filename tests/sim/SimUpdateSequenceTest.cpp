@@ -12,6 +12,8 @@
 #include "support/TempDir.h"
 #include "update/HexImage.h"
 #include "update/ModuleSequences.h"
+#include "update/PwmdacFixture.h"
+#include "update/PwmdacSequence.h"
 #include "update/RecordingOperator.h"
 #include "update/VersionAreaAccess.h"
 
@@ -80,29 +82,42 @@ class SimUpdateSequenceTest : public ::testing::Test {
     return firmware;
   }
 
-  // One part of the PWM DAC board, by 16-byte lines, after the board's preparation.
-  std::string UpdateBoardPart(std::uint8_t kind, const TRuns& image, const std::string& version) {
-    if (!UsbPwmdacWriteVersionInfo(kind, "", text)) return "erase version";
-    for (bool verify : {false, true}) {
-      for (const auto& [address, bytes] : image) {
-        if (!UsbPwmdacSetAddress(verify, kind == 1, address, text)) {
-          return verify ? "verify" : "program";
-        }
-        for (std::size_t at = 0; at < bytes.size(); at += 16) {
-          const std::size_t n = std::min<std::size_t>(16, bytes.size() - at);
-          TOperandArray line(bytes.begin() + at, bytes.begin() + at + n);
-          if (!UsbPwmdacWriteData(verify, line, static_cast<std::uint8_t>(n), text)) {
-            return verify ? "verify" : "program";
-          }
-        }
-      }
+  // The board's part of the run as the engine runs it, both parts chosen, from HEX files of
+  // the runs; "" or the step that failed.
+  std::string UpdateBoard(const TRuns& controller, const TRuns& dsp) {
+    const test::TTempDir board;
+    TUpdateJob job;
+    job.Model = TSelvaronDevice::mdRundamer;
+    job.DatabaseFolder = board.Path().string() + "/";
+    auto firmware = [&](const std::string& version, const std::string& prefix, const TRuns& runs) {
+      TVersionInfo record;
+      record.SetVersion(version);
+      record.SetFilenamePrefix(prefix);
+      board.Write(record.FullFilename(), test::HexText(runs));
+      return record;
+    };
+    job.FUsePWMDACPicUpdateInfo = firmware("P002.01.000", "PWMDAC PIC", controller);
+    job.FUsePWMDACDSPUpdateInfo = firmware("W002.01.000", "PWMDAC DSP", dsp);
+    job.FUpdatePWMDACPicChecked = job.FUpdatePWMDACDspChecked = true;
+    TUpdateState state;
+    state.FUpdateActive = true;
+    test::TPwmdacRecorder recorder;
+    TUpdateContext context(state, recorder, TTimingProfile::Quick(), job);
+    SetUsbTimeouts(context.Timing.Usb);
+    UpdatePwmdac(context);
+    if (state.FUpdateActive) return "";
+    switch (state.FLastUpdateResult) {
+      case ufPwmdacPrepare:
+        return "prepare";
+      case ufProgram:
+        return "program";
+      case ufVerify:
+        return "verify";
+      case ufWriteVersion:
+        return "write version";
+      default:
+        return "erase version";
     }
-    if (!UsbPwmdacWriteVersionInfo(kind, version, text)) return "write version";
-    return "";
-  }
-  std::string PrepareBoard() {
-    if (!UsbFrontTransmission(false, text) || !UsbPwmdacBootloader(text)) return "prepare";
-    return "";
   }
 
   // Restarts and waits for the module to show itself again under that name.
@@ -174,10 +189,7 @@ TEST_F(SimUpdateSequenceTest, WholeUpdateOfTheDefaultModule) {
   ASSERT_TRUE(WriteBundleVersion(Engine(), bundle, false));
   ASSERT_TRUE(Restart(false, "Selvaron DIGIN"));
 
-  EXPECT_EQ(PrepareBoard(), "");
-  EXPECT_EQ(UpdateBoardPart(1, kBoardController, "P002.01.000"), "");
-  EXPECT_EQ(UpdateBoardPart(2, kBoardDsp, "W002.01.000"), "");
-  ASSERT_TRUE(UsbPwmdacReboot(true, text));
+  EXPECT_EQ(UpdateBoard(kBoardController, kBoardDsp), "");
 
   ASSERT_TRUE(ReadDeviceVersions(Engine()));
   EXPECT_EQ(state.FDeviceDiginUpdateInfo.ShortVersion(), 2);
@@ -239,9 +251,7 @@ TEST_F(SimUpdateSequenceTest, InjectedFaultsStopTheSequenceAtTheStepThatDetectsT
         failed = FailedStep(state.FLastUpdateResult);
         break;
       case sqBoard:
-        failed = PrepareBoard();
-        if (failed.empty()) failed = UpdateBoardPart(1, kBoardController, "P002.01.000");
-        if (failed.empty()) failed = UpdateBoardPart(2, kBoardDsp, "W002.01.000");
+        failed = UpdateBoard(kBoardController, kBoardDsp);
         break;
     }
     EXPECT_EQ(failed, c.failedStep);

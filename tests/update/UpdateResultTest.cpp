@@ -19,15 +19,13 @@ TEST(UpdateResultTest, EveryCodeHasItsWord) {
       {ufSignApp, "program failure"},  // the signing's word is the program pass's
       {ufWriteVersion, "write version failure"},
       {ufEraseVersion, "erase version failure"},
-      {ufPwmdacPrepare, ""},
+      {ufPwmdacPrepare, "PWMDAC preparation failure"},  // so a failed preparation says why
   };
   for (const auto& [code, word] : words) {
     SCOPED_TRACE(int(code));
     EXPECT_EQ(UpdateResultText(code), word);
   }
-  std::string text = "left as it was";
-  UpdateResultText(ufPwmdacPrepare, text);
-  EXPECT_EQ(text, "left as it was");
+  std::string text = "replaced";
   UpdateResultText(ufVerify, text);
   EXPECT_EQ(text, "verify failure");
 }

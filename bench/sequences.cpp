@@ -1,0 +1,296 @@
+// Benchmark: the update sequences back to back against the simulated module on 1 ms USB
+// frames, with no inter-command delay and the quick timing profile: the wall time beside the
+// time the module itself needs (the simulator's account), and the peak memory of the module's
+// DSP sequence with a small and with a large image, each in a process of its own, against
+// digin-sim on the device socket so that only the tool's memory counts.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "SimHidLibrary.h"
+#include "driver/KorvelDriver.h"
+#include "firmware/HexRecordWalk.h"
+#include "firmware/HexRecordWriter.h"
+#include "platform/MainThread.h"
+#include "platform/SocketHidLibrary.h"
+#include "platform/Stopwatch.h"
+#include "update/ModuleSequences.h"
+#include "update/PwmdacSequence.h"
+#include "update/UpdateContext.h"
+
+extern char** environ;
+
+#ifndef DIGIN_SIM_PATH
+#define DIGIN_SIM_PATH "digin-sim"  // from the build; this is a last resort on PATH
+#endif
+
+namespace {
+
+using namespace digin;
+
+constexpr std::uint32_t kKiB = 1024;
+// The board's images of the timed run, and the two sizes of the memory runs (the second
+// that of the module's DSP image).
+constexpr std::uint32_t kControllerBytes = 16 * kKiB;
+constexpr std::uint32_t kModuleDspBytes = 64 * kKiB;
+constexpr std::uint32_t kXmosBytes = 32 * kKiB;
+constexpr std::uint32_t kBoardControllerBytes = 16 * kKiB;
+constexpr std::uint32_t kBoardDspBytes = 32 * kKiB;
+constexpr std::uint32_t kSmallImageKiB = 64;
+constexpr std::uint32_t kLargeImageKiB = 448;
+constexpr std::uint32_t kDspImageAddress = 0x10000;
+constexpr std::uint32_t kControllerImageAddress = 0x1000;
+
+// Keeps the last line, so that a failure can say where it happened.
+class TQuietOperator : public TUpdateOperator {
+ public:
+  void AddLogLine(const std::string& Text) override { Last = Text; }
+  void PlaceProgress(TProgressRow) override {}
+  void SetProgressRange(std::int64_t, std::int64_t) override {}
+  void SetProgressValue(std::int64_t) override {}
+  void ShowProgress(bool) override {}
+  std::string Last;
+};
+
+class TTempFolder {
+ public:
+  TTempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "digin-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    FPath = pattern + "/";
+  }
+  ~TTempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(FPath, ec);
+  }
+  const std::string& Path() const { return FPath; }
+
+ private:
+  std::string FPath;
+};
+
+// Writes an image of `bytes` pattern bytes at `address` as a HEX file of 16-byte lines, line
+// by line; the chosen record that names it.
+TVersionInfo WriteImage(const std::string& folder, const std::string& version,
+                        const std::string& prefix, std::uint32_t address, std::uint32_t bytes) {
+  TVersionInfo record;
+  record.SetVersion(version);
+  record.SetFilenamePrefix(prefix);
+  std::ofstream out(folder + record.FullFilename(), std::ios::binary);
+  std::string line;
+  std::uint32_t block = ~0u;
+  std::uint8_t data[16];
+  for (std::uint32_t at = 0; at < bytes; at += sizeof data) {
+    const std::uint32_t a = address + at;
+    line.clear();
+    if (a >> 16 != block) {
+      block = a >> 16;
+      const std::uint8_t value[] = {std::uint8_t(block >> 8), std::uint8_t(block)};
+      WriteHexRecord(line, kHexExtendedLinearAddress, 0, value);
+    }
+    for (std::uint32_t i = 0; i < sizeof data; ++i) data[i] = std::uint8_t((a + i) * 7 + 3);
+    WriteHexRecord(line, kHexData, std::uint16_t(a), data);
+    out << line;
+  }
+  line.clear();
+  WriteHexRecord(line, kHexEndOfFile, 0, {});
+  out << line;
+  return record;
+}
+
+struct TSequenceFigures {
+  double WallSeconds = 0;
+  double DeviceSeconds = 0;
+  bool Ok = false;
+};
+
+// The module's own sequences before the board's part: the controller in the bootloader, then
+// the DSP and XMOS images in the running application, as an update run orders them.
+bool RunModuleSequences(TUpdateState& state, TUpdateOperator& op, const TTimingProfile& timing,
+                        TUpdateJob& job, const std::string& folder) {
+  job.FUsePicUpdateInfo =
+      WriteImage(folder, "C002.01.000", "BENCH PIC", kControllerImageAddress, kControllerBytes);
+  job.FUseDspUpdateInfo =
+      WriteImage(folder, "D002.01.000", "BENCH DSP", kDspImageAddress, kModuleDspBytes);
+  job.FUseXmosUpdateInfo = WriteImage(folder, "X002.01.000", "BENCH XMOS", 0, kXmosBytes);
+  std::string text;
+  if (!UsbSwitchToBootloader(text)) return false;
+  TUpdateContext context(state, op, timing, job);
+  if (!UpdateController(context)) return false;
+  if (!UsbResetDevice(true, text)) return false;
+  return UpdateDsp(context) && UpdateXmos(context);
+}
+
+// ---------------------------------------------------------------------------------------
+
+TSequenceFigures TimeSequences() {
+  TSequenceFigures figures;
+  const TTempFolder folder;
+  TSimHidLibrary library;
+  TSimModuleConfig config;  // a Rundamer module running its application, default durations
+  config.Timing.UsbFrames = true;
+  TSimModule& module = library.Plug(config);
+  {
+    TDriverUnit unit;
+    TKorvelUSBDriver driver(library);
+    SetUsbDelay(0);
+    const TTimingProfile timing = TTimingProfile::Quick();
+    SetUsbTimeouts(timing.Usb);
+    if (!PumpUntil([&] { return driver.DeviceAttached(); }, 5000)) {
+      std::printf("the simulated module did not attach\n");
+      return figures;
+    }
+    TUpdateJob job;
+    job.Model = TSelvaronDevice::mdRundamer;
+    job.DatabaseFolder = folder.Path();
+    job.FUsePWMDACPicUpdateInfo =
+        WriteImage(folder.Path(), "P002.01.000", "BENCH PIC", 0, kBoardControllerBytes);
+    job.FUsePWMDACDSPUpdateInfo =
+        WriteImage(folder.Path(), "W002.01.000", "BENCH DSP", kDspImageAddress, kBoardDspBytes);
+    job.FUpdatePWMDACPicChecked = job.FUpdatePWMDACDspChecked = true;
+    TUpdateState state;
+    state.FUpdateActive = true;
+    TQuietOperator op;
+
+    const TSimDuration deviceBefore = module.DeviceTime();
+    const TStopwatch stopwatch;
+    figures.Ok = RunModuleSequences(state, op, timing, job, folder.Path());
+    TUpdateContext context(state, op, timing, job);
+    UpdatePwmdac(context);
+    figures.WallSeconds = double(stopwatch.ElapsedMicroseconds()) / 1e6;
+    figures.DeviceSeconds = double((module.DeviceTime() - deviceBefore).count()) / 1e3;
+    figures.Ok = figures.Ok && state.FUpdateActive;
+    if (!figures.Ok) std::printf("the sequences failed: %s\n", op.Last.c_str());
+  }
+  ClearMainThreadQueue();
+  return figures;
+}
+
+// The high-water mark of this process's resident memory. Not getrusage: its maximum is kept
+// across exec, so a child would report its parent's size.
+long PeakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// The child: the module's DSP sequence (erase, program and verify pass, version record) over
+// the socket; prints its peak resident memory in KiB, or nothing when it failed.
+int RssPass(const std::string& folder, const std::string& fileName) {
+  BindMainThread();
+  std::string error;
+  const std::string socketPath = "/tmp/digin-bench-" + std::to_string(::getpid()) + ".sock";
+  auto library = TSocketHidLibrary::Create(socketPath, error);
+  if (!library) {
+    std::fprintf(stderr, "socket: %s\n", error.c_str());
+    return 1;
+  }
+  std::string sim = DIGIN_SIM_PATH;
+  std::vector<std::string> args{sim, "--socket", socketPath, "--instant", "--model", "rundamer"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // Its start-up line would land among the figures.
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, sim.c_str(), &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0) {
+    std::fprintf(stderr, "cannot start %s\n", sim.c_str());
+    return 1;
+  }
+  bool ok = false;
+  {
+    TDriverUnit unit;
+    TKorvelUSBDriver driver(*library);
+    SetUsbDelay(0);
+    const TTimingProfile timing = TTimingProfile::Quick();
+    SetUsbTimeouts(timing.Usb);
+    if (PumpUntil([&] { return driver.DeviceAttached(); }, 5000)) {
+      TUpdateJob job;
+      job.Model = TSelvaronDevice::mdRundamer;
+      job.DatabaseFolder = folder;
+      job.FUseDspUpdateInfo.SetVersion(fileName.substr(fileName.rfind(' ') + 1));
+      job.FUseDspUpdateInfo.SetFilenamePrefix(fileName.substr(0, fileName.rfind(' ')));
+      TUpdateState state;
+      TQuietOperator op;
+      TUpdateContext context(state, op, timing, job);
+      ok = UpdateDsp(context);
+      if (!ok) std::fprintf(stderr, "the pass failed: %s\n", op.Last.c_str());
+    }
+  }
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  library.reset();
+  ClearMainThreadQueue();
+  if (ok) std::printf("%ld\n", PeakResidentKiB());
+  return ok ? 0 : 1;
+}
+
+// Runs this program's RssPass in a process of its own; its peak memory in KiB, 0 on failure.
+long PeakRssOfPass(const char* self, std::uint32_t kib) {
+  const TTempFolder folder;
+  const TVersionInfo record =
+      WriteImage(folder.Path(), "D002.01.000", "BENCH DSP", kDspImageAddress, kib * kKiB);
+  int out[2];
+  if (::pipe(out) != 0) return 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<std::string> args{self, "--rss-pass", folder.Path(),
+                                record.FullFilename().substr(0, record.FullFilename().size() - 4)};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string text;
+  char buffer[64];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  ::close(out[0]);
+  if (spawned != 0) return 0;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? std::atol(text.c_str()) : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--rss-pass") return RssPass(argv[2], argv[3]);
+  BindMainThread();
+  const TSequenceFigures figures = TimeSequences();
+  const long small = PeakRssOfPass("/proc/self/exe", kSmallImageKiB);
+  const long large = PeakRssOfPass("/proc/self/exe", kLargeImageKiB);
+
+  std::printf(
+      "controller %u KiB, DSP %u KiB, XMOS %u KiB, PWM DAC controller %u KiB and DSP %u KiB on "
+      "1 ms frames; memory of a DSP sequence of %u and %u KiB\n",
+      kControllerBytes / kKiB, kModuleDspBytes / kKiB, kXmosBytes / kKiB,
+      kBoardControllerBytes / kKiB, kBoardDspBytes / kKiB, kSmallImageKiB, kLargeImageKiB);
+  std::printf("sequences_wall_s: %.3f\n", figures.WallSeconds);
+  std::printf("device_time_s: %.3f\n", figures.DeviceSeconds);
+  std::printf("overhead_ratio: %.3f\n",
+              figures.DeviceSeconds > 0 ? figures.WallSeconds / figures.DeviceSeconds : 0.0);
+  std::printf("peak_rss_kb_64k: %ld\n", small);
+  std::printf("peak_rss_kb_448k: %ld\n", large);
+  std::printf("peak_rss_diff_kb: %ld\n", large - small);
+  return figures.Ok && small > 0 && large > 0 ? 0 : 1;
+}

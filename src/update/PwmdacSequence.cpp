@@ -1,0 +1,283 @@
+#include "update/PwmdacSequence.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "driver/PwmdacCommands.h"
+#include "firmware/HexRecordWalk.h"
+#include "platform/Diagnostics.h"
+#include "platform/Stopwatch.h"
+#include "update/UpdateResult.h"
+
+namespace digin {
+namespace {
+
+// The texts and facts that differ between the board's two parts.
+struct TPwmdacPartFacts {
+  TPwmdacPart Part;
+  std::uint8_t RecordKind;  // the target of UsbPwmdacWriteVersionInfo
+  TProgressRow Row;
+  const char* Programming;
+  const char* Erased;
+  const char* UpdatedTo;
+  const char* Writing;
+  const char* WrittenWith;
+  const char* WriteFailed;
+  const char* UpdateFailed;
+};
+
+constexpr TPwmdacPartFacts kControllerFacts{TPwmdacPart::Controller,
+                                            1,
+                                            TProgressRow::PwmdacController,
+                                            "Programming PWMDAC controller...",
+                                            "PWMDAC controller versioninfo erased",
+                                            "PWMDAC controller firmware updated to: ",
+                                            "Writing new controller versioninfo to PWMDAC...",
+                                            "PWMDAC controller versioninfo updated with ",
+                                            "Failed to update PWMDAC controller versioninfo",
+                                            "PWMDAC controller firmware update FAILED: "};
+
+constexpr TPwmdacPartFacts kDspFacts{TPwmdacPart::Dsp,
+                                     2,
+                                     TProgressRow::PwmdacDsp,
+                                     "Programming PWMDAC DSP's...",
+                                     "PWMDAC DSP versioninfo erased",
+                                     "PWMDAC DSP firmware updated to: ",
+                                     "Writing new DSP versioninfo to PWMDAC...",
+                                     "PWMDAC DSP versioninfo updated ",
+                                     "Failed to update PWMDAC DSP versioninfo",
+                                     "PWMDAC DSP firmware update FAILED: "};
+
+constexpr const char* kPrepareFailed = "PWMDAC firmware update FAILED: ";
+constexpr const char* kTryAgain = "Please try to program the PWMDAC again...";
+
+std::string Msec(const TStopwatch& stopwatch) {
+  return std::to_string(stopwatch.ElapsedMilliseconds()) + " msec";
+}
+
+// The addresses of one pass: a line that does not continue the one before (and the first
+// line) is preceded by an address command.
+struct TPassAddresses {
+  std::uint32_t Current = 0;  // after the last data byte
+  std::uint32_t Next = 0;     // where the previous line ended
+  std::uint32_t ToSend = 0;   // the last data record's first byte
+  bool FirstLine = true;
+};
+
+class TPwmdacPass {
+ public:
+  TPwmdacPass(const std::string& path, TPwmdacPart part, bool program)
+      : FPath(path), FController(part == TPwmdacPart::Controller), FVerify(!program) {
+    FLineData.reserve(kMaxPwmdacWriteCount);
+  }
+
+  // The commands of one data record (or of a line without one: no data).
+  bool Send(std::uint32_t line, std::span<const std::uint8_t> data) {
+    std::string text;
+    if (FAddresses.Current != FAddresses.Next || FAddresses.FirstLine) {
+      if (!UsbPwmdacSetAddress(FVerify, FController, FAddresses.ToSend, text)) {
+        return Failed(line, "address command", text);
+      }
+      FAddresses.Next = FAddresses.Current;
+      FAddresses.FirstLine = false;
+    }
+    if (data.empty()) return true;
+    FLineData.assign(data.begin(), data.end());
+    if (!UsbPwmdacWriteData(FVerify, FLineData, static_cast<std::uint8_t>(data.size()), text)) {
+      return Failed(line, "data command", text);
+    }
+    return true;
+  }
+
+  // A good data record: its place, and how far the line before it reached.
+  void TakeRecord(const THexRecord& record) {
+    const auto count = static_cast<std::uint32_t>(record.Data.size());
+    FAddresses.ToSend = record.Address;
+    FAddresses.Current = record.Address + count;
+    FAddresses.Next += count;
+  }
+
+  bool Failed(std::uint32_t line, const std::string& what, const std::string& text = {}) const {
+    ReportDiagnostic(std::string("PWMDAC ") + (FVerify ? "verify" : "program") + " pass, " + FPath +
+                     (line ? " line " + std::to_string(line) : std::string()) + ": " + what +
+                     (text.empty() ? "" : ": " + text));
+    return false;
+  }
+
+ private:
+  const std::string FPath;
+  const bool FController;
+  const bool FVerify;
+  TPassAddresses FAddresses;
+  TOperandArray FLineData;  // one buffer for every line of the pass
+};
+
+// Program and verify of one part; true when FLastUpdateResult is ufNoFailure at its end.
+bool UpdatePart(TUpdateContext& Context, const TPwmdacPartFacts& facts,
+                const TVersionInfo& record) {
+  TUpdateState& s = Context.State;
+  TUpdateOperator& op = Context.Operator;
+  s.FLastUpdateResult = ufNoFailure;
+  Context.Log(facts.Programming);
+  op.PlaceProgress(facts.Row);
+  op.ShowProgress(true);
+  const TStopwatch stopwatch;
+  const std::string file = record.FullFilename();
+  if (!ProgramPwmdacHexFile(Context, facts.Part, file, true)) {
+    Context.Log("Programming aborted (" + Msec(stopwatch) + ")");
+    s.FLastUpdateResult = ufProgram;
+  } else {
+    Context.Log("Programming complete (" + Msec(stopwatch) + ")");
+    Context.Log("Verify ...");
+    if (ProgramPwmdacHexFile(Context, facts.Part, file, false)) {
+      Context.Log("Verify OK");
+    } else {
+      Context.Log("Verify failed");
+      s.FLastUpdateResult = ufVerify;
+    }
+  }
+  op.ShowProgress(false);
+  return s.FLastUpdateResult == ufNoFailure;
+}
+
+// One part with its version record: erased before the programming, written after it.
+void RunPart(TUpdateContext& Context, const TPwmdacPartFacts& facts, const TVersionInfo& record) {
+  TUpdateState& s = Context.State;
+  std::string text;
+  if (Context.StopRequested()) {
+    s.FUpdateActive = false;
+    Context.AppendResultText("Stopped by the operator");
+    return;
+  }
+  if (!UsbPwmdacWriteVersionInfo(facts.RecordKind, "", text)) {
+    s.FUpdateActive = false;
+    Context.AppendResultText(text);
+    return;
+  }
+  Context.Log(facts.Erased);
+  s.FUpdateActive = facts.Part == TPwmdacPart::Controller ? UpdatePwmdacController(Context)
+                                                          : UpdatePwmdacDsp(Context);
+  if (!s.FUpdateActive) {
+    Context.AppendResultText(facts.UpdateFailed + UpdateResultText(s.FLastUpdateResult));
+    return;
+  }
+  const std::string version = record.VersionStr();
+  Context.Log(facts.Writing);
+  if (!Context.StopRequested() && UsbPwmdacWriteVersionInfo(facts.RecordKind, version, text)) {
+    Context.AppendResultText(facts.UpdatedTo + version);
+    Context.Log(facts.WrittenWith + version);
+    return;
+  }
+  // The record was erased before the programming: the board now reads as having no
+  // version, so the part has not been updated.
+  ReportDiagnostic(std::string("PWMDAC version record not written: ") + text);
+  Context.Log(facts.WriteFailed);
+  s.FLastUpdateResult = ufWriteVersion;
+  s.FUpdateActive = false;
+  Context.AppendResultText(facts.UpdateFailed + UpdateResultText(s.FLastUpdateResult));
+}
+
+}  // namespace
+
+bool ProgramPwmdacHexFile(TUpdateContext& Context, TPwmdacPart Part, const std::string& FileName,
+                          bool Mode) {
+  TUpdateState& s = Context.State;
+  TUpdateOperator& op = Context.Operator;
+  const std::string path = Context.Job.DatabaseFolder + FileName;
+  TPwmdacPass pass(path, Part, Mode);
+  THexRecordWalk walk;
+  if (!walk.Open(path)) return pass.Failed(0, "cannot open the file");
+  if (Mode) {
+    if (!walk.CountLines(s.FLinesInHEXFile)) return pass.Failed(0, "cannot read the file");
+    s.FLineCounter = 0;
+    op.SetProgressRange(0, 2 * std::int64_t{s.FLinesInHEXFile});
+  }
+  op.SetProgressValue(s.FLineCounter);
+  bool result = true;
+  while (result && walk.NextLine()) {
+    if (Context.StopRequested()) return false;
+    ++s.FLineCounter;
+    op.SetProgressValue(s.FLineCounter);
+    const std::uint32_t line = walk.LineNumber();
+    bool dataSent = false;
+    THexRecord record;
+    while (result && walk.NextRecord(record)) {
+      if (!record.ChecksumOk) {
+        result = pass.Failed(line, "checksum error");
+      } else if (record.Type == kHexData) {
+        // Each data record is sent as if it stood on a line of its own.
+        pass.TakeRecord(record);
+        result = pass.Send(line, record.Data);
+        dataSent = true;
+      }
+    }
+    if (result && !dataSent) result = pass.Send(line, {});
+  }
+  // A read error must not pass for the end of the file.
+  if (result && walk.ReadFailed()) {
+    result = pass.Failed(0, "read error after line " + std::to_string(walk.LineNumber()));
+  }
+  return result;
+}
+
+bool PreparePwmdac(TUpdateContext& Context) {
+  TUpdateState& s = Context.State;
+  s.FLastUpdateResult = ufNoFailure;
+  const TStopwatch stopwatch;
+  Context.Log("Preparing PWMDAC for programming...");
+  std::string text;
+  if (Context.StopRequested() || !UsbFrontTransmission(false, text)) {
+    if (!text.empty()) ReportDiagnostic("PWMDAC front transmission not stopped: " + text);
+    Context.Log("Failed to contact PWMDAC ...");
+    Context.Log(kTryAgain);
+    s.FLastUpdateResult = ufPwmdacPrepare;
+    return false;
+  }
+  if (Context.StopRequested() || !UsbPwmdacBootloader(text)) {
+    if (!text.empty()) ReportDiagnostic("PWMDAC bootloader not started: " + text);
+    Context.Log("Failed to start PWMDAC bootloader...");
+    Context.Log(kTryAgain);
+    s.FLastUpdateResult = ufPwmdacPrepare;
+    return false;
+  }
+  Context.Log("PWMDAC bootloader active (" + Msec(stopwatch) + ")");
+  SleepMsec(Context.Timing.PwmdacBootloaderSleepMsec);
+  return true;
+}
+
+bool UpdatePwmdacController(TUpdateContext& Context) {
+  return UpdatePart(Context, kControllerFacts, Context.Job.FUsePWMDACPicUpdateInfo);
+}
+
+bool UpdatePwmdacDsp(TUpdateContext& Context) {
+  return UpdatePart(Context, kDspFacts, Context.Job.FUsePWMDACDSPUpdateInfo);
+}
+
+bool RebootPwmdac(TUpdateContext& Context) {
+  Context.State.FLastUpdateResult = ufNoFailure;
+  Context.Log("Rebooting PWMDAC...");
+  std::string text;
+  const bool started = !Context.StopRequested() && UsbPwmdacReboot(true, text);
+  Context.Log(started ? "PWMDAC application active" : "PWMDAC failed to start application");
+  return false;
+}
+
+void UpdatePwmdac(TUpdateContext& Context) {
+  TUpdateState& s = Context.State;
+  const TUpdateJob& job = Context.Job;
+  if (!s.FUpdateActive || !(job.FUpdatePWMDACPicChecked || job.FUpdatePWMDACDspChecked)) return;
+  if (!PreparePwmdac(Context)) {
+    // A board that is not in its bootloader takes no programming: the part ends here.
+    s.FUpdateActive = false;
+    Context.AppendResultText(kPrepareFailed + UpdateResultText(s.FLastUpdateResult));
+    return;
+  }
+  if (job.FUpdatePWMDACPicChecked) RunPart(Context, kControllerFacts, job.FUsePWMDACPicUpdateInfo);
+  if (s.FUpdateActive && job.FUpdatePWMDACDspChecked) {
+    RunPart(Context, kDspFacts, job.FUsePWMDACDSPUpdateInfo);
+  }
+  if (s.FUpdateActive) RebootPwmdac(Context);
+}
+
+}  // namespace digin
