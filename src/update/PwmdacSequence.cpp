@@ -1,5 +1,6 @@
 #include "update/PwmdacSequence.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -98,7 +99,8 @@ class TPwmdacPass {
     FAddresses.Next += count;
   }
 
-  bool Failed(std::uint32_t line, const std::string& what, const std::string& text = {}) const {
+  bool Failed(std::uint32_t line, const std::string& what, std::string text = {}) const {
+    std::replace(text.begin(), text.end(), '\r', ' ');  // the data command's text has two lines
     ReportDiagnostic(std::string("PWMDAC ") + (FVerify ? "verify" : "program") + " pass, " + FPath +
                      (line ? " line " + std::to_string(line) : std::string()) + ": " + what +
                      (text.empty() ? "" : ": " + text));
