@@ -45,7 +45,7 @@ const char* CommandName(TDeviceCommands code) {
 // "Command timeout: read memory (code 7) at 0xF00040 after 1000 msec": the log then tells
 // which command of a long sequence went unanswered.
 void ReportTimeout(TDeviceCommands code, std::span<const std::uint8_t> operands,
-                   std::optional<std::uint32_t> address, std::uint32_t timeoutMsec) {
+                   const std::uint32_t* address, std::uint32_t timeoutMsec) {
   std::string text = std::string("Command timeout: ") + CommandName(code) + " (code " +
                      std::to_string(unsigned(code));
   const std::size_t sub = kRelaySubCommand - kReportOperands;
@@ -53,7 +53,7 @@ void ReportTimeout(TDeviceCommands code, std::span<const std::uint8_t> operands,
     text += ", sub-command " + std::to_string(unsigned(operands[sub]));
   }
   text += ")";
-  if (address) {
+  if (address != nullptr) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%06X", unsigned(*address));
     text += std::string(" at ") + hex;
@@ -157,7 +157,9 @@ bool TScopedCommand::Execute(std::span<const std::uint8_t> operands, std::uint32
 
 bool TScopedCommand::Exchange(std::span<const std::uint8_t> operands, std::uint32_t timeoutMsec) {
   const bool answered = Execute(operands, timeoutMsec);
-  if (!answered && FBegun) ReportTimeout(FCode, operands, FAddress, timeoutMsec);
+  if (!answered && FBegun) {
+    ReportTimeout(FCode, operands, FHasAddress ? &FAddress : nullptr, timeoutMsec);
+  }
   return answered;
 }
 

@@ -53,7 +53,10 @@ class TScopedCommand {
 
   bool Begun() const { return FBegun; }
   // The address a time-out diagnostic names (memory and board addresses).
-  void SetAddress(std::uint32_t address) { FAddress = address; }
+  void SetAddress(std::uint32_t address) {
+    FAddress = address;
+    FHasAddress = true;
+  }
 
   // One exchange: a zeroed report with the code and the operands, written, and the answer
   // awaited for timeoutMsec. True when answered; a time-out writes a "-- " diagnostic that
@@ -74,7 +77,8 @@ class TScopedCommand {
 
   TDeviceCommands FCode;
   std::string& FResultStr;
-  std::optional<std::uint32_t> FAddress;
+  std::uint32_t FAddress = 0;
+  bool FHasAddress = false;
   bool FBegun = false;
 };
 
