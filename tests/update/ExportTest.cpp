@@ -88,7 +88,7 @@ TEST_F(ExportTest, EachKindHoldsTheModulesBytesAsObjcopyReadsThem) {
   for (const TKindCase& c : cases) {
     SCOPED_TRACE(std::string("kind ") + c.Kind);
     Operator = TProgressRecorder{};
-    Library->Received.clear();
+    Library->Sent.clear();
     const std::string hex = Folder.Write("image.hex", "an older export\r\n");
 
     ASSERT_TRUE(ExportFirmwareHexfile(Context(), c.Kind, hex));
@@ -103,7 +103,7 @@ TEST_F(ExportTest, EachKindHoldsTheModulesBytesAsObjcopyReadsThem) {
     // Every byte read once, 32 at a time, in rising order, from the kind's memory.
     ASSERT_EQ(Received().size(), size / 32);
     for (std::size_t i = 0; i < Received().size(); ++i) {
-      const TReceivedReport& r = Received()[i];
+      const TSentReport& r = Received()[i];
       ASSERT_EQ(r.Code(), dcReadMemory);
       ASSERT_EQ(r.Address(), c.First + 32 * i);
       ASSERT_EQ(r.Count(), 32);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "SimHidLibrary.h"
+#include "TracingSimHidLibrary.h"
 #include "driver/CommandFraming.h"
 #include "driver/KorvelDriver.h"
 #include "platform/MainThread.h"
@@ -62,33 +62,6 @@ class TProgressRecorder : public TUpdateOperator {
   bool FStop = false;
 };
 
-// One output report as the module received it.
-struct TReceivedReport {
-  TUSBBufferOut Bytes{};
-
-  std::uint8_t Code() const { return Bytes[kReportCode]; }
-  std::uint32_t Address() const {
-    return Bytes[kMemoryAddress] | std::uint32_t(Bytes[kMemoryAddress + 1]) << 8 |
-           std::uint32_t(Bytes[kMemoryAddress + 2]) << 16;
-  }
-  std::uint8_t Count() const { return Bytes[kMemoryCount]; }
-  std::vector<std::uint8_t> Data() const {
-    return {Bytes.begin() + kMemoryData, Bytes.begin() + kMemoryData + Count()};
-  }
-};
-
-// The in-process backend, keeping every report written to the module.
-class TRecordingSimHidLibrary : public TSimHidLibrary {
- public:
-  int Write(THidHandle handle, const std::uint8_t* buffer) override {
-    TReceivedReport report;
-    std::copy_n(buffer, report.Bytes.size(), report.Bytes.begin());
-    Received.push_back(report);
-    return TSimHidLibrary::Write(handle, buffer);
-  }
-  std::vector<TReceivedReport> Received;
-};
-
 class ModuleFixture : public ::testing::Test {
  protected:
   static constexpr std::uint32_t kShortTimeoutMsec = 250;
@@ -110,7 +83,7 @@ class ModuleFixture : public ::testing::Test {
   // has it; no report received before counts.
   void Plug(TSimModuleConfig config = InstantModule()) {
     Unplug();
-    Library = std::make_unique<TRecordingSimHidLibrary>();
+    Library = std::make_unique<TTracingSimHidLibrary>();
     Library->Plug(std::move(config));
     Unit = std::make_unique<TDriverUnit>();
     Driver = std::make_unique<TKorvelUSBDriver>(*Library);
@@ -123,7 +96,7 @@ class ModuleFixture : public ::testing::Test {
         t.PwmdacQueryMsec = kShortTimeoutMsec;
     SetUsbTimeouts(t);
     ASSERT_TRUE(PumpUntil([&] { return Driver->DeviceAttached(); }, 5000));
-    Library->Received.clear();
+    Library->Sent.clear();
   }
   // The driver and the module go, in the order the program uses.
   void Unplug() {
@@ -134,7 +107,7 @@ class ModuleFixture : public ::testing::Test {
     ClearMainThreadQueue();
   }
   TSimModule& Module() { return *Library->Module(); }
-  const std::vector<TReceivedReport>& Received() const { return Library->Received; }
+  const std::vector<TSentReport>& Received() const { return Library->Sent; }
 
   // The module stays silent at, or is unplugged by, the n-th command from now (from 1).
   void NoAnswerAt(unsigned n) {
@@ -154,7 +127,7 @@ class ModuleFixture : public ::testing::Test {
   TTimingProfile Timing = TTimingProfile::Quick();
   TUpdateJob Job;
 
-  std::unique_ptr<TRecordingSimHidLibrary> Library;
+  std::unique_ptr<TTracingSimHidLibrary> Library;
   std::unique_ptr<TDriverUnit> Unit;
   std::unique_ptr<TKorvelUSBDriver> Driver;
 

@@ -79,7 +79,7 @@ class VersionAreaTest : public ModuleFixture {
   // The memory commands received, as "W 0xF00030 16" (write) and "R 0xF0002F 17" (read).
   std::vector<std::string> Commands() const {
     std::vector<std::string> out;
-    for (const TReceivedReport& r : Received()) {
+    for (const TSentReport& r : Received()) {
       char text[32];
       std::snprintf(text, sizeof text, "%c 0x%06X %u",
                     r.Code() == dcWriteMemory  ? 'W'

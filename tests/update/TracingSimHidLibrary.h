@@ -1,0 +1,99 @@
+// The in-process simulated module's backend as the engine's tests use it: it keeps every
+// output report the module received and can arm one of the simulator's faults just before the
+// report it is meant for arrives.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "SimHidLibrary.h"
+#include "driver/USBDriverTypes.h"
+
+namespace digin::test {
+
+// One output report as the module received it.
+struct TSentReport {
+  TUSBBufferOut Bytes{};
+
+  std::uint8_t Code() const { return Bytes[kReportCode]; }
+  // Bytes 2 to 4, least significant first: a memory command's address, a region's number.
+  std::uint32_t Address() const {
+    return Bytes[kMemoryAddress] | std::uint32_t(Bytes[kMemoryAddress + 1]) << 8 |
+           std::uint32_t(Bytes[kMemoryAddress + 2]) << 16;
+  }
+  bool FlashSelector() const { return Bytes[kMemorySelector] == kSelectorFirmwareFlash; }
+  std::uint8_t Count() const { return Bytes[kMemoryCount]; }
+  std::vector<std::uint8_t> Data() const {
+    return {Bytes.begin() + kMemoryData, Bytes.begin() + kMemoryData + Count()};
+  }
+};
+
+// Which report a fault hits: the n-th (from 1) with this code and, when given, this address
+// and memory selector.
+struct TReportMatch {
+  std::uint8_t Code = 0;
+  std::optional<std::uint32_t> Address;
+  std::optional<bool> FlashSelector;
+  unsigned Occurrence = 1;
+
+  bool Matches(const TSentReport& r) const {
+    return r.Code() == Code && (!Address || r.Address() == *Address) &&
+           (!FlashSelector || r.FlashSelector() == *FlashSelector);
+  }
+};
+
+// What a fault does to the matched report, with the simulator's own faults: the module does
+// not answer it, or is unplugged as it arrives, or (from that report on) a byte reads back
+// altered.
+enum class TFaultKind { NoAnswer, Unplug, CorruptRead };
+
+struct TArmedFault {
+  TReportMatch Match;
+  TFaultKind Kind = TFaultKind::NoAnswer;
+  TSimCorruptRead Corrupt;  // CorruptRead only
+};
+
+// The in-process backend, keeping every report written to the module and arming a fault on
+// the module just before the report it is meant for arrives.
+class TTracingSimHidLibrary : public TSimHidLibrary {
+ public:
+  using TSimHidLibrary::TSimHidLibrary;
+
+  int Write(THidHandle handle, const std::uint8_t* buffer) override {
+    TSentReport report;
+    std::copy_n(buffer, report.Bytes.size(), report.Bytes.begin());
+    Sent.push_back(report);
+    if (Fault && Fault->Match.Matches(report) && ++FMatched == Fault->Match.Occurrence) {
+      Arm(*Fault);
+      FaultHit = Sent.size();
+    }
+    return TSimHidLibrary::Write(handle, buffer);
+  }
+
+  std::vector<TSentReport> Sent;
+  std::optional<TArmedFault> Fault;
+  std::size_t FaultHit = 0;  // the number of reports sent up to the faulted one, 0: not yet
+
+ private:
+  void Arm(const TArmedFault& fault) {
+    TSimFaults& faults = Module()->Faults();
+    const unsigned next = Module()->CommandCount() + 1;
+    switch (fault.Kind) {
+      case TFaultKind::NoAnswer:
+        faults.NoAnswer.push_back({-1, next});
+        break;
+      case TFaultKind::Unplug:
+        faults.UnplugAtCommand = next;
+        break;
+      case TFaultKind::CorruptRead:
+        faults.CorruptReads.push_back(fault.Corrupt);
+        break;
+    }
+  }
+
+  unsigned FMatched = 0;
+};
+
+}  // namespace digin::test
