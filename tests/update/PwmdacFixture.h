@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "HexImage.h"
 #include "SimHidLibrary.h"
 #include "driver/KorvelDriver.h"
 #include "firmware/HexRecordWalk.h"
@@ -64,32 +65,6 @@ inline TBoardCommand SetAddress(char mode, std::uint32_t address, std::uint8_t s
 }
 inline TBoardCommand WriteData(char mode, std::uint8_t count) {
   return {psWriteData, mode, 0, 0, count};
-}
-
-// An image as a HEX file's text: data lines of `perLine` bytes, an extended linear address
-// record before the first line of every 64 KiB block above the first, an end-of-file record.
-inline std::string HexImage(std::uint32_t address, const std::vector<std::uint8_t>& bytes,
-                            std::size_t perLine = 16) {
-  std::string text;
-  std::uint32_t block = 0;
-  for (std::size_t at = 0; at < bytes.size(); at += perLine) {
-    const std::uint32_t a = address + static_cast<std::uint32_t>(at);
-    if (a >> 16 != block) {
-      block = a >> 16;
-      const std::uint8_t value[] = {std::uint8_t(block >> 8), std::uint8_t(block)};
-      WriteHexRecord(text, kHexExtendedLinearAddress, 0, value);
-    }
-    const std::size_t n = std::min(perLine, bytes.size() - at);
-    WriteHexRecord(text, kHexData, static_cast<std::uint16_t>(a), std::span(bytes).subspan(at, n));
-  }
-  WriteHexRecord(text, kHexEndOfFile, 0, {});
-  return text;
-}
-
-inline std::vector<std::uint8_t> BoardBytes(std::size_t size, std::uint8_t seed) {
-  std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
-  return bytes;
 }
 
 // Log lines with their stopwatch readings as "# msec", which no test can foresee.

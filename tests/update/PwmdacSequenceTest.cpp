@@ -22,14 +22,15 @@ const std::string kNewDsp = "W002.01.000";
 // short), so that the table below can name each step's commands by their number.
 class PwmdacRunTest : public PwmdacFixture {
  protected:
-  const std::vector<std::uint8_t> kControllerImage = BoardBytes(40, 0x11);
-  const std::vector<std::uint8_t> kDspImage = BoardBytes(48, 0x22);
+  const std::vector<std::uint8_t> kControllerImage = Pattern(40, 0x11);
+  const std::vector<std::uint8_t> kDspImage = Pattern(48, 0x22);
   static constexpr std::uint32_t kDspAddress = 0x18000;
 
   void ChooseBoth() {
     Job.FUsePWMDACPicUpdateInfo =
-        Firmware(kNewController, "PWMDAC PIC", HexImage(0, kControllerImage));
-    Job.FUsePWMDACDSPUpdateInfo = Firmware(kNewDsp, "PWMDAC DSP", HexImage(kDspAddress, kDspImage));
+        Firmware(kNewController, "PWMDAC PIC", HexText({{0, kControllerImage}}));
+    Job.FUsePWMDACDSPUpdateInfo =
+        Firmware(kNewDsp, "PWMDAC DSP", HexText({{kDspAddress, kDspImage}}));
     Job.FUpdatePWMDACPicChecked = Job.FUpdatePWMDACDspChecked = true;
     State.FUpdateActive = true;
     State.ResultText = kEarlierLine;
@@ -461,7 +462,7 @@ std::string Line(std::uint8_t type, std::uint16_t offset, const std::vector<std:
 }
 
 TEST_F(PwmdacPassTest, AddressCommandsOnlyWhereALineDoesNotContinueTheOneBefore) {
-  const auto d16 = BoardBytes(16, 1);
+  const auto d16 = Pattern(16, 1);
   const std::string eof = ":00000001FF\r\n";
   struct TCase {
     const char* name;
@@ -484,7 +485,7 @@ TEST_F(PwmdacPassTest, AddressCommandsOnlyWhereALineDoesNotContinueTheOneBefore)
         WriteData('W', 16)}},
       {"a short line, then a jump",
        TPwmdacPart::Controller,
-       Line(kHexData, 0, d16) + Line(kHexData, 0x10, BoardBytes(8, 2)) + Line(kHexData, 0x40, d16) +
+       Line(kHexData, 0, d16) + Line(kHexData, 0x10, Pattern(8, 2)) + Line(kHexData, 0x40, d16) +
            eof,
        {SetAddress('W', 0, kC), WriteData('W', 16), WriteData('W', 8), SetAddress('W', 0x40, kC),
         WriteData('W', 16)}},
@@ -495,7 +496,7 @@ TEST_F(PwmdacPassTest, AddressCommandsOnlyWhereALineDoesNotContinueTheOneBefore)
        {SetAddress('W', 0, kC), WriteData('W', 16), WriteData('W', 16)}},
       {"a record of the relay's 33 bytes",
        TPwmdacPart::Dsp,
-       Line(kHexData, 0x20, BoardBytes(33, 3)) + eof,
+       Line(kHexData, 0x20, Pattern(33, 3)) + eof,
        {SetAddress('W', 0x20, kD), WriteData('W', 33)}},
   };
   for (const TCase& c : cases) {
@@ -514,7 +515,7 @@ TEST_F(PwmdacPassTest, AddressCommandsOnlyWhereALineDoesNotContinueTheOneBefore)
 }
 
 TEST_F(PwmdacPassTest, BadLinesAndUnreadableFilesFailThePassWhereTheyStand) {
-  const auto d16 = BoardBytes(16, 1);
+  const auto d16 = Pattern(16, 1);
   std::string badChecksum = Line(kHexData, 0x20, d16);
   badChecksum[badChecksum.size() - 3] ^= 1;  // the checksum's last digit
   struct TCase {
@@ -534,7 +535,7 @@ TEST_F(PwmdacPassTest, BadLinesAndUnreadableFilesFailThePassWhereTheyStand) {
        "line 3: checksum error"},
       // The relay carries 33 bytes: a longer record fails rather than being cut.
       {"a record longer than the relay carries",
-       Line(kHexData, 0, d16) + Line(kHexData, 0x10, BoardBytes(34, 2)) + Line(kHexData, 0x32, d16),
+       Line(kHexData, 0, d16) + Line(kHexData, 0x10, Pattern(34, 2)) + Line(kHexData, 0x32, d16),
        "image.hex",
        {SetAddress('W', 0, kC), WriteData('W', 16)},
        2,
@@ -561,7 +562,7 @@ TEST_F(PwmdacPassTest, BadLinesAndUnreadableFilesFailThePassWhereTheyStand) {
 }
 
 TEST_F(PwmdacPassTest, ChecksumErrorAbortsTheProgramming) {
-  const auto d16 = BoardBytes(16, 1);
+  const auto d16 = Pattern(16, 1);
   std::string badChecksum = Line(kHexData, 0x20, d16);
   badChecksum[badChecksum.size() - 3] ^= 1;
   TVersionInfo record;
