@@ -115,7 +115,7 @@ struct TSequenceFigures {
 
 // The module's own sequences before the board's part: the controller in the bootloader, then
 // the DSP and XMOS images in the running application, as an update run orders them.
-bool RunModuleSequences(TUpdateState& state, TUpdateOperator& op, const TTimingProfile& timing,
+bool RunModuleSequences(TEngineState& state, TUpdateOperator& op, const TTimingProfile& timing,
                         TUpdateJob& job, const std::string& folder) {
   job.FUsePicUpdateInfo =
       WriteImage(folder, "C002.01.000", "BENCH PIC", kControllerImageAddress, kControllerBytes);
@@ -157,7 +157,7 @@ TSequenceFigures TimeSequences() {
     job.FUsePWMDACDSPUpdateInfo =
         WriteImage(folder.Path(), "W002.01.000", "BENCH DSP", kDspImageAddress, kBoardDspBytes);
     job.FUpdatePWMDACPicChecked = job.FUpdatePWMDACDspChecked = true;
-    TUpdateState state;
+    TEngineState state;
     state.FUpdateActive = true;
     TQuietOperator op;
 
@@ -226,7 +226,7 @@ int RssPass(const std::string& folder, const std::string& fileName) {
       job.DatabaseFolder = folder;
       job.FUseDspUpdateInfo.SetVersion(fileName.substr(fileName.rfind(' ') + 1));
       job.FUseDspUpdateInfo.SetFilenamePrefix(fileName.substr(0, fileName.rfind(' ')));
-      TUpdateState state;
+      TEngineState state;
       TQuietOperator op;
       TUpdateContext context(state, op, timing, job);
       ok = UpdateDsp(context);

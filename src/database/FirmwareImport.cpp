@@ -11,17 +11,18 @@ namespace digin {
 
 namespace fs = std::filesystem;
 
-char TUpdateFirwmareVersion::ImportFirmwareHexfile(const std::string& FileName) {
+TUpdateFirwmareVersion::TFirmwareImport TUpdateFirwmareVersion::ImportFirmwareHexfile(
+    const std::string& FileName) {
   TVersionInfo imported;
-  char letter = imported.SetVersionByFilename(FileName);
-  if (letter == kNoVersionLetter) return kNoVersionLetter;
+  const char letter = imported.SetVersionByFilename(FileName);
+  if (letter == kNoVersionLetter) return {};
 
   // The copy keeps the file's own name; a name with a line break could not be entered in
   // the index as it is, so such a file is not imported.
   const std::string name = ExtractFileName(FileName);
   if (!IsPlainFileName(name) || name.find_first_of("\r\n") != std::string::npos) {
     ReportDiagnostic("Not imported: \"" + FileName + "\" is not a plain file name");
-    return kNoVersionLetter;
+    return {};
   }
 
   // A bundle image ('B') has no section: it is copied, but entered nowhere.
@@ -37,7 +38,7 @@ char TUpdateFirwmareVersion::ImportFirmwareHexfile(const std::string& FileName) 
     std::string error;
     if (!CopyFileAtomically(FileName, destination, error)) {
       ReportDiagnostic("Import of \"" + FileName + "\" failed: " + error);
-      return kNoVersionLetter;
+      return {};
     }
   }
 
@@ -49,10 +50,10 @@ char TUpdateFirwmareVersion::ImportFirmwareHexfile(const std::string& FileName) 
     if (!ok) {
       ReportDiagnostic("Import of \"" + FileName +
                        "\": cannot write the firmware index: " + ini.Error());
-      letter = kNoVersionLetter;
+      return {letter, false};
     }
   }
-  return letter;
+  return {letter, true};
 }
 
 }  // namespace digin

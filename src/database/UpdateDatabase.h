@@ -50,9 +50,12 @@ class TUpdateFirwmareVersion {
   bool CheckLatestSoftwareVersion(bool Download);
   // Downloads the image of a record into the local database folder; true when it is there.
   bool GetUpdate(const TVersionInfo& UpdateInfo);
-  // Copies an image file into the local database folder and enters it in the local index;
-  // its type letter, or '?' when nothing was imported.
-  char ImportFirmwareHexfile(const std::string& FileName);
+  // Copies an image file into the local database folder and enters it in the local index.
+  struct TFirmwareImport {
+    char Letter = '?';          // the image's type letter; '?' when nothing was copied
+    bool IndexWritten = false;  // the local index names it (a bundle image needs no entry)
+  };
+  TFirmwareImport ImportFirmwareHexfile(const std::string& FileName);
   bool SaveLogToFile(const std::string& aDestinationFilename);
 
   bool LocalDatabaseAvailable() const { return FLocalDatabaseAvailable; }

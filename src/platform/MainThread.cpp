@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/Diagnostics.h"
 #include "platform/Event.h"
@@ -65,6 +66,7 @@ struct TTimer {
 struct TQueue {
   std::mutex Lock;
   std::deque<TMainThreadTask> Tasks;
+  std::vector<TMainThreadTask> IdleTasks;  // run once, when a pump finds nothing waiting
   std::atomic<std::size_t> Count{0};
   std::map<TTimerId, TTimer> Timers;
   TTimerId NextTimerId = 1;
@@ -209,15 +211,35 @@ bool ProcessMessages() {
     RunGuarded(task);
     any = true;
   }
+  std::vector<TMainThreadTask> idle;
+  {
+    std::lock_guard<std::mutex> guard(gQueue.Lock);
+    if (gQueue.Tasks.empty()) idle.swap(gQueue.IdleTasks);
+  }
+  for (const TMainThreadTask& task : idle) {
+    RunGuarded(task);
+    any = true;
+  }
   return any;
+}
+
+void RunWhenIdle(TMainThreadTask task) {
+  {
+    std::lock_guard<std::mutex> guard(gQueue.Lock);
+    gQueue.IdleTasks.push_back(std::move(task));
+  }
+  gWake.Notify();
+  RunWakeHook();
 }
 
 void ClearMainThreadQueue() {
   std::deque<TMainThreadTask> dropped;
   std::map<TTimerId, TTimer> droppedTimers;
+  std::vector<TMainThreadTask> droppedIdle;
   {
     std::lock_guard<std::mutex> guard(gQueue.Lock);
     dropped.swap(gQueue.Tasks);
+    droppedIdle.swap(gQueue.IdleTasks);
     droppedTimers.swap(gQueue.Timers);
     gQueue.Count.store(0, std::memory_order_release);
     gQueue.UpdateNextDue();

@@ -26,9 +26,12 @@ bool ProcessMessages();
 bool IsMainThread();
 // Makes the calling thread the main thread (the process's first thread until then).
 void BindMainThread();
-// Drops every waiting task and every timer: a clean queue for a test or the end of a program.
-// A plain Synchronize whose task is dropped would wait for ever: call it only when no thread
-// waits in one (TWorkerThread::Synchronize gives up when its thread is stopped).
+// Runs the task once, the first time a pump finds no task waiting after it (the idle moment of
+// an event loop). Any thread.
+void RunWhenIdle(TMainThreadTask task);
+// Drops every waiting task, idle task and every timer: a clean queue for a test or the end of a
+// program. A plain Synchronize whose task is dropped would wait for ever: call it only when no
+// thread waits in one (TWorkerThread::Synchronize gives up when its thread is stopped).
 void ClearMainThreadQueue();
 
 // A periodic timer whose task runs on the main thread when it pumps, first after

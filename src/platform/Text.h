@@ -42,5 +42,6 @@ bool IsPlainFileName(std::string_view name);
 // Blanks and control characters (code <= 32) removed at both ends.
 std::string Trim(std::string_view text);
 std::string UpperCaseAscii(std::string_view text);
+std::string LowerCaseAscii(std::string_view text);
 
 }  // namespace digin

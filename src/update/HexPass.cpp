@@ -116,7 +116,7 @@ void TakeDataRecord(THexPassState& pass, const THexRecord& record) {
 
 bool ProgramHexFile(TUpdateContext& Context, bool Selector, const std::string& FileName,
                     bool Mode) {
-  TUpdateState& s = Context.State;
+  TEngineState& s = Context.State;
   TUpdateOperator& op = Context.Operator;
   THexRecordWalk walk;
   if (!walk.Open(Context.Job.DatabaseFolder + FileName)) {

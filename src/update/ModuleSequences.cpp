@@ -102,7 +102,7 @@ void ProgramFlashImage(TUpdateContext& Context, const TFlashImageSequence& q) {
 }
 
 bool UpdateFlashImage(TUpdateContext& Context, const TFlashImageSequence& q) {
-  TUpdateState& s = Context.State;
+  TEngineState& s = Context.State;
   s.FLastUpdateResult = ufNoFailure;
   Context.Log(q.EraseStarts);
   TStopwatch watch;
@@ -208,7 +208,7 @@ bool SignApplication(TUpdateContext& Context) {
 }
 
 bool UpdateController(TUpdateContext& Context) {
-  TUpdateState& s = Context.State;
+  TEngineState& s = Context.State;
   s.FLastUpdateResult = ufNoFailure;
   Context.Log("Erase application...");
   if (!WriteRecord(Context, Context.Job.FUsePicUpdateInfo, kControllerRecordOffset, true)) {

@@ -118,7 +118,7 @@ class TPwmdacPass {
 // Program and verify of one part; true when FLastUpdateResult is ufNoFailure at its end.
 bool UpdatePart(TUpdateContext& Context, const TPwmdacPartFacts& facts,
                 const TVersionInfo& record) {
-  TUpdateState& s = Context.State;
+  TEngineState& s = Context.State;
   TUpdateOperator& op = Context.Operator;
   s.FLastUpdateResult = ufNoFailure;
   Context.Log(facts.Programming);
@@ -145,7 +145,7 @@ bool UpdatePart(TUpdateContext& Context, const TPwmdacPartFacts& facts,
 
 // One part with its version record: erased before the programming, written after it.
 void RunPart(TUpdateContext& Context, const TPwmdacPartFacts& facts, const TVersionInfo& record) {
-  TUpdateState& s = Context.State;
+  TEngineState& s = Context.State;
   std::string text;
   if (Context.StopRequested()) {
     s.FUpdateActive = false;
@@ -184,7 +184,7 @@ void RunPart(TUpdateContext& Context, const TPwmdacPartFacts& facts, const TVers
 
 bool ProgramPwmdacHexFile(TUpdateContext& Context, TPwmdacPart Part, const std::string& FileName,
                           bool Mode) {
-  TUpdateState& s = Context.State;
+  TEngineState& s = Context.State;
   TUpdateOperator& op = Context.Operator;
   const std::string path = Context.Job.DatabaseFolder + FileName;
   TPwmdacPass pass(path, Part, Mode);
@@ -224,7 +224,7 @@ bool ProgramPwmdacHexFile(TUpdateContext& Context, TPwmdacPart Part, const std::
 }
 
 bool PreparePwmdac(TUpdateContext& Context) {
-  TUpdateState& s = Context.State;
+  TEngineState& s = Context.State;
   s.FLastUpdateResult = ufNoFailure;
   const TStopwatch stopwatch;
   Context.Log("Preparing PWMDAC for programming...");
@@ -266,7 +266,7 @@ bool RebootPwmdac(TUpdateContext& Context) {
 }
 
 void UpdatePwmdac(TUpdateContext& Context) {
-  TUpdateState& s = Context.State;
+  TEngineState& s = Context.State;
   const TUpdateJob& job = Context.Job;
   if (!s.FUpdateActive || !(job.FUpdatePWMDACPicChecked || job.FUpdatePWMDACDspChecked)) return;
   if (!PreparePwmdac(Context)) {

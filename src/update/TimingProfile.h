@@ -40,7 +40,8 @@ inline TTimingProfile TTimingProfile::Quick() {
   profile.Usb.FrontPollPauseMsec = 0;
   profile.Usb.ModeWaitEndsOnReattach = true;
   profile.PrepareUpdateMsec = 0;
-  profile.CollectDataMsec = 0;
+  // Still a countdown: the versions load after the attach handler has run, as in the product.
+  profile.CollectDataMsec = 1;
   profile.PwmdacReadPauseMsec = 0;
   profile.PwmdacBootloaderSleepMsec = 0;
   profile.WaitsEndOnReattach = true;

@@ -8,7 +8,7 @@
 #include "firmware/DeviceVersion.h"
 #include "update/TimingProfile.h"
 #include "update/UpdateOperator.h"
-#include "update/UpdateState.h"
+#include "update/EngineState.h"
 
 namespace digin {
 
@@ -27,10 +27,10 @@ struct TUpdateJob {
 
 class TUpdateContext {
  public:
-  TUpdateContext(TUpdateState& state, TUpdateOperator& op, TTimingProfile timing, TUpdateJob job)
+  TUpdateContext(TEngineState& state, TUpdateOperator& op, TTimingProfile timing, TUpdateJob job)
       : State(state), Operator(op), Timing(std::move(timing)), Job(std::move(job)) {}
 
-  TUpdateState& State;
+  TEngineState& State;
   TUpdateOperator& Operator;
   const TTimingProfile Timing;
   const TUpdateJob Job;

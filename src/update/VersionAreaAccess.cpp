@@ -52,7 +52,7 @@ std::string BytesToText(std::span<const std::uint8_t> Bytes, std::size_t First,
 }
 
 bool ReadDeviceVersions(TUpdateContext& Context) {
-  TUpdateState& s = Context.State;
+  TEngineState& s = Context.State;
   TOperandArray bundle(kBundleReadSize);
   std::string text;
   s.FDeviceDiginUpdateInfo.DefaultVersion();
@@ -76,7 +76,7 @@ bool ReadDeviceVersions(TUpdateContext& Context) {
 
 bool ReadPWMDACVersions(TUpdateContext& Context) {
   if (Context.Job.Model != TSelvaronDevice::mdRundamer) return true;
-  TUpdateState& s = Context.State;
+  TEngineState& s = Context.State;
   s.FDevicePWMDACPicUpdateInfo.DefaultVersion();
   s.FDevicePWMDACDSPUpdateInfo.DefaultVersion();
   if (!FrontTransmissionTwice(false)) return true;

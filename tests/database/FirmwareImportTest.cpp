@@ -52,7 +52,7 @@ TEST_F(FirmwareImportTest, ImageIsCopiedAndEnteredInTheIndex) {
   WriteWholeFile(db.GetIndexFilename(),
                  ReadWholeFile(db.GetIndexFilename()) +
                      "[PWMDAC_DSP_FIRMWARE]\r\nInfoLines=1\r\nInfo1=kept\r\n");
-  EXPECT_EQ(db.ImportFirmwareHexfile(Pick("PWMDACDSP W000.00.005.hex", "image")), 'W');
+  EXPECT_EQ(db.ImportFirmwareHexfile(Pick("PWMDACDSP W000.00.005.hex", "image")).Letter, 'W');
   EXPECT_EQ(ReadWholeFile(db.LocalDatabasePath() + "PWMDACDSP W000.00.005.hex"), "image");
   EXPECT_EQ(db.LocalPWMDACDspUpdateInfo().FullFilename(), "PWMDACDSP W000.00.005.hex");
   const char* section = IndexSection(TIndexRecord::irPWMDACDsp).Name;
@@ -62,7 +62,7 @@ TEST_F(FirmwareImportTest, ImageIsCopiedAndEnteredInTheIndex) {
   EXPECT_EQ(IndexValue(db, IndexSection(TIndexRecord::irPic).Name, kVersionKey), "?000.00.000");
 
   // An image of the same name replaces the one in the database.
-  EXPECT_EQ(db.ImportFirmwareHexfile(Pick("PWMDACDSP W000.00.005.hex", "newer")), 'W');
+  EXPECT_EQ(db.ImportFirmwareHexfile(Pick("PWMDACDSP W000.00.005.hex", "newer")).Letter, 'W');
   EXPECT_EQ(ReadWholeFile(db.LocalDatabasePath() + "PWMDACDSP W000.00.005.hex"), "newer");
 }
 
@@ -88,7 +88,7 @@ TEST_F(FirmwareImportTest, EachTypeLetterGoesToItsSectionAndRecord) {
     SCOPED_TRACE(file);
     TUpdateFirwmareVersion db(docs_.Path(), settings_);
     fs::remove(db.GetIndexFilename());
-    EXPECT_EQ(db.ImportFirmwareHexfile(Pick(file)), c.letter);
+    EXPECT_EQ(db.ImportFirmwareHexfile(Pick(file)).Letter, c.letter);
     EXPECT_EQ((db.*c.record)().FullFilename(), file);
     EXPECT_EQ(ReadWholeFile(db.GetIndexFilename()), std::string("[") + c.section +
                                                         "]\r\nVersion=" + c.version +
@@ -99,24 +99,24 @@ TEST_F(FirmwareImportTest, EachTypeLetterGoesToItsSectionAndRecord) {
 TEST_F(FirmwareImportTest, FilesThatAreNoFirmwareAreNotImported) {
   TUpdateFirwmareVersion db(docs_.Path(), settings_);
   for (const char* name : {"PIC c001.02.003.hex", "controller.hex"})
-    EXPECT_EQ(db.ImportFirmwareHexfile(Pick(name)), '?') << name;
-  EXPECT_EQ(db.ImportFirmwareHexfile(picked_ + "PIC C001.02.003.hex"), '?');  // no such file
+    EXPECT_EQ(db.ImportFirmwareHexfile(Pick(name)).Letter, '?') << name;
+  EXPECT_EQ(db.ImportFirmwareHexfile(picked_ + "PIC C001.02.003.hex").Letter, '?');  // no such file
   // A name with a line break could not be entered in the index as it is.
-  EXPECT_EQ(db.ImportFirmwareHexfile(Pick("PIC\nX C001.02.003.hex")), '?');
+  EXPECT_EQ(db.ImportFirmwareHexfile(Pick("PIC\nX C001.02.003.hex")).Letter, '?');
   EXPECT_TRUE(DatabaseFiles(db).empty());
   EXPECT_FALSE(db.LocalPicUpdateInfo().ValidVersion());
 }
 
 TEST_F(FirmwareImportTest, BImagesAreCopiedButEnteredNowhere) {
   TUpdateFirwmareVersion db(docs_.Path(), settings_);
-  EXPECT_EQ(db.ImportFirmwareHexfile(Pick("Bundle B002.00.000.hex")), 'B');
+  EXPECT_EQ(db.ImportFirmwareHexfile(Pick("Bundle B002.00.000.hex")).Letter, 'B');
   EXPECT_EQ(DatabaseFiles(db), std::vector<std::string>{"Bundle B002.00.000.hex"});
   EXPECT_FALSE(db.LocalDiginUpdateInfo().ValidVersion());
 }
 
 TEST_F(FirmwareImportTest, TwoBlanksBeforeTheVersion) {
   TUpdateFirwmareVersion db(docs_.Path(), settings_);
-  EXPECT_EQ(db.ImportFirmwareHexfile(Pick("PIC  C001.02.003.hex")), 'C');
+  EXPECT_EQ(db.ImportFirmwareHexfile(Pick("PIC  C001.02.003.hex")).Letter, 'C');
   // The copy keeps its name; the record and the index name the canonical one.
   EXPECT_EQ(DatabaseFiles(db),
             (std::vector<std::string>{"PIC  C001.02.003.hex", "selvarondigin.mol"}));
@@ -127,7 +127,7 @@ TEST_F(FirmwareImportTest, TwoBlanksBeforeTheVersion) {
 TEST_F(FirmwareImportTest, WithoutALocalIndexOnlyTheImportedSectionIsWritten) {
   TUpdateFirwmareVersion db(docs_.Path(), settings_);
   db.SetSelvaronDevice(TSelvaronDevice::mdRundamer);
-  EXPECT_EQ(db.ImportFirmwareHexfile(Pick("XMOS X001.00.002.hex")), 'X');
+  EXPECT_EQ(db.ImportFirmwareHexfile(Pick("XMOS X001.00.002.hex")).Letter, 'X');
   EXPECT_EQ(ReadWholeFile(db.GetIndexFilename()),
             "[XMOS_FIRMWARE]\r\nVersion=X001.00.002\r\nFilenamePrefix=XMOS\r\n");
   EXPECT_EQ(db.LocalDatabasePath(), docs_.Path() + "Rundamer/DigIn/");
@@ -145,12 +145,12 @@ TEST_F(FirmwareImportTest, FileAlreadyInTheDatabaseSurvives) {
   WriteWholeFile(inside, "the only copy");
   for (const std::string& name :
        {inside, db.LocalDatabasePath() + "../DigIn/./DSP D001.00.001.hex"}) {
-    EXPECT_EQ(db.ImportFirmwareHexfile(name), 'D') << name;
+    EXPECT_EQ(db.ImportFirmwareHexfile(name).Letter, 'D') << name;
     EXPECT_EQ(ReadWholeFile(inside), "the only copy");
   }
   // The same file under another name (a hard link) is also left alone.
   fs::create_hard_link(inside, picked_ + "DSP D001.00.001.hex");
-  EXPECT_EQ(db.ImportFirmwareHexfile(picked_ + "DSP D001.00.001.hex"), 'D');
+  EXPECT_EQ(db.ImportFirmwareHexfile(picked_ + "DSP D001.00.001.hex").Letter, 'D');
   EXPECT_EQ(ReadWholeFile(inside), "the only copy");
 }
 
@@ -160,7 +160,7 @@ TEST_F(FirmwareImportTest, FailedCopyLeavesTheIndexUnchanged) {
   const std::string before = ReadWholeFile(db.GetIndexFilename());
   // A folder where the copy should go: the copy cannot replace it.
   fs::create_directory(db.LocalDatabasePath() + "PIC C001.02.003.hex");
-  const char letter = db.ImportFirmwareHexfile(Pick("PIC C001.02.003.hex"));
+  const char letter = db.ImportFirmwareHexfile(Pick("PIC C001.02.003.hex")).Letter;
   EXPECT_EQ(letter, '?');
   EXPECT_EQ(ReadWholeFile(db.GetIndexFilename()), before);
   EXPECT_TRUE(diagnostics_.Contains("Import of"));

@@ -99,7 +99,7 @@ class SimUpdateSequenceTest : public ::testing::Test {
     job.FUsePWMDACPicUpdateInfo = firmware("P002.01.000", "PWMDAC PIC", controller);
     job.FUsePWMDACDSPUpdateInfo = firmware("W002.01.000", "PWMDAC DSP", dsp);
     job.FUpdatePWMDACPicChecked = job.FUpdatePWMDACDspChecked = true;
-    TUpdateState state;
+    TEngineState state;
     state.FUpdateActive = true;
     test::TPwmdacRecorder recorder;
     TUpdateContext context(state, recorder, TTimingProfile::Quick(), job);
@@ -146,7 +146,7 @@ class SimUpdateSequenceTest : public ::testing::Test {
   std::unique_ptr<TSimHarness> h;
   std::string text;
   test::TTempDir folder;
-  TUpdateState state;
+  TEngineState state;
   test::TRecordingOperator op;
   std::optional<TUpdateContext> context;
 };

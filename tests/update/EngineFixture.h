@@ -114,7 +114,7 @@ class EngineTest : public ::testing::Test {
   const std::vector<TSentReport>& Sent() const { return Library->Sent; }
 
   TTempDir Folder;
-  TUpdateState State;
+  TEngineState State;
   TRecordingOperator Operator;
   TTimingProfile Timing = TTimingProfile::Quick();
   TUpdateJob Job;

@@ -122,7 +122,7 @@ class ModuleFixture : public ::testing::Test {
   }
 
   TDiagnosticCapture Diagnostics;  // first: it outlives the driver and the module
-  TUpdateState State;
+  TEngineState State;
   TProgressRecorder Operator;
   TTimingProfile Timing = TTimingProfile::Quick();
   TUpdateJob Job;

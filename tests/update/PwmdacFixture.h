@@ -159,7 +159,7 @@ class PwmdacFixture : public ::testing::Test {
   std::vector<TBoardCommand> Board;
 
   TPwmdacRecorder Operator;
-  TUpdateState State;
+  TEngineState State;
   TTimingProfile Timing = TTimingProfile::Quick();
   TUpdateJob Job;
 };

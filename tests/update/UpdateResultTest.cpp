@@ -56,7 +56,7 @@ TEST(UpdateResultTest, AppendedLinesAreJoinedByCrAndCutAt255Characters) {
 }
 
 TEST(UpdateResultTest, ContextTellsTheOperatorOfEveryAppendedLine) {
-  TUpdateState state;
+  TEngineState state;
   TRecordingOperator op;
   TUpdateContext context(state, op, TTimingProfile::Quick(), {});
   context.AppendResultText("Controller: success");

@@ -13,7 +13,7 @@ namespace digin::test {
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
-using TRecordOf = TVersionInfo TUpdateState::*;
+using TRecordOf = TVersionInfo TEngineState::*;
 
 // A record as the module holds it: the text, then the prefix, each zero-padded and cut to
 // its field.
@@ -108,15 +108,15 @@ TEST_F(VersionAreaTest, RecordsReadAsTheAreaHoldsThem) {
   textErased[0] = 0xFF;
   const TCase cases[] = {
       {"erased controller record", kControllerRecordOffset, ErasedRecordBytes(),
-       &TUpdateState::FDevicePicUpdateInfo, "?000.00.000", "Erased", 0},
+       &TEngineState::FDevicePicUpdateInfo, "?000.00.000", "Erased", 0},
       {"blank controller record", kControllerRecordOffset, TBytes(kVersionRecordSize, 0xFF),
-       &TUpdateState::FDevicePicUpdateInfo, "?000.00.000", "Firmware", 0},
+       &TEngineState::FDevicePicUpdateInfo, "?000.00.000", "Firmware", 0},
       {"text field starting 0xFF", kDspRecordOffset, textErased,
-       &TUpdateState::FDeviceDspUpdateInfo, "?000.00.000", "DIGIN DSP", 0},
+       &TEngineState::FDeviceDspUpdateInfo, "?000.00.000", "DIGIN DSP", 0},
       {"prefix filling its field", kXmosRecordOffset, RecordBytes("X002.03.004", kPrefix32),
-       &TUpdateState::FDeviceXmosUpdateInfo, "X002.03.004", kPrefix32, 0},
+       &TEngineState::FDeviceXmosUpdateInfo, "X002.03.004", kPrefix32, 0},
       {"bundle", kBundleReadOffset, BundleBytes(7, "B002.01.000"),
-       &TUpdateState::FDeviceDiginUpdateInfo, "B002.01.000", "Firmware", 7},
+       &TEngineState::FDeviceDiginUpdateInfo, "B002.01.000", "Firmware", 7},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -146,8 +146,8 @@ TEST_F(VersionAreaTest, AFailedReadLeavesTheRecordsAfterItUnread) {
       {"XMOS", 4, false, {true, true, true, false}},
   };
   const TRecordOf records[] = {
-      &TUpdateState::FDeviceDiginUpdateInfo, &TUpdateState::FDevicePicUpdateInfo,
-      &TUpdateState::FDeviceDspUpdateInfo, &TUpdateState::FDeviceXmosUpdateInfo};
+      &TEngineState::FDeviceDiginUpdateInfo, &TEngineState::FDevicePicUpdateInfo,
+      &TEngineState::FDeviceDspUpdateInfo, &TEngineState::FDeviceXmosUpdateInfo};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     Plug();
@@ -181,34 +181,34 @@ TEST_F(VersionAreaTest, WritersLeaveTheirFormsAndReadTheAreaBack) {
          return WriteVersionInfo(c, Version("C002.01.003", "DIGIN PIC"), 0x40, true, false);
        },
        kControllerRecordOffset, RecordBytes("C002.01.003", "DIGIN PIC"),
-       &TUpdateState::FDevicePicUpdateInfo, "C002.01.003", "DIGIN PIC"},
+       &TEngineState::FDevicePicUpdateInfo, "C002.01.003", "DIGIN PIC"},
       {"prefix of 32 characters fills its field",
        [](TUpdateContext& c) {
          return WriteVersionInfo(c, Version("D002.00.000", kPrefix32), 0x80, true, false);
        },
-       kDspRecordOffset, RecordBytes("D002.00.000", kPrefix32), &TUpdateState::FDeviceDspUpdateInfo,
+       kDspRecordOffset, RecordBytes("D002.00.000", kPrefix32), &TEngineState::FDeviceDspUpdateInfo,
        "D002.00.000", kPrefix32},
       {"longer prefix is cut to 32",
        [](TUpdateContext& c) {
          return WriteVersionInfo(c, Version("X002.00.000", kPrefix40), 0xC0, true, false);
        },
        kXmosRecordOffset, RecordBytes("X002.00.000", kPrefix32),
-       &TUpdateState::FDeviceXmosUpdateInfo, "X002.00.000", kPrefix32},
+       &TEngineState::FDeviceXmosUpdateInfo, "X002.00.000", kPrefix32},
       {"erased record",
        [](TUpdateContext& c) {
          return WriteVersionInfo(c, Version("D002.00.000"), 0x80, true, true);
        },
-       kDspRecordOffset, ErasedRecordBytes(), &TUpdateState::FDeviceDspUpdateInfo, "?000.00.000",
+       kDspRecordOffset, ErasedRecordBytes(), &TEngineState::FDeviceDspUpdateInfo, "?000.00.000",
        "Erased"},
       {"text alone leaves the prefix field",
        [](TUpdateContext& c) {
          return WriteVersionInfo(c, Version("X003.00.000"), 0xC0, false, false);
        },
        kXmosRecordOffset, RecordBytes("X003.00.000", "DIGIN XMOS"),
-       &TUpdateState::FDeviceXmosUpdateInfo, "X003.00.000", "DIGIN XMOS"},
+       &TEngineState::FDeviceXmosUpdateInfo, "X003.00.000", "DIGIN XMOS"},
       {"controller record blank after a failed signing", EraseControllerVersionInfo,
        kControllerRecordOffset, TBytes(kVersionRecordSize, 0xFF),
-       &TUpdateState::FDevicePicUpdateInfo, "?000.00.000", "Firmware"},
+       &TEngineState::FDevicePicUpdateInfo, "?000.00.000", "Firmware"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -1,0 +1,219 @@
+// The window follows the module: attach and detach, status reports, the status line with its
+// countdown, the wait for the module and the load of its versions.
+#include <cstdio>
+
+#include "driver/DeviceCommands.h"
+#include "driver/KorvelUSBDriver.h"
+#include "platform/MainThread.h"
+#include "platform/Text.h"
+#include "ui/model/MainForm.h"
+#include "update/VersionAreaAccess.h"
+
+namespace digin {
+
+namespace {
+
+std::string DisplayName(const std::string& productName, const std::string& serialNumber) {
+  return serialNumber.empty() ? productName : productName + " [" + serialNumber + "]";
+}
+
+// The fourth character of the serial number tells a Rundamer ("2") from a Pelto.
+TSelvaronDevice ModelOfSerialNumber(const std::string& serialNumber) {
+  const std::u32string chars = DecodeUtf8(serialNumber);
+  return chars.size() >= 4 && chars[3] == U'2' ? TSelvaronDevice::mdRundamer
+                                               : TSelvaronDevice::mdPelto;
+}
+
+constexpr std::string_view kBrand = "selvaron";
+constexpr std::string_view kBootloaderWord = " bootloader";
+
+}  // namespace
+
+void TfrmMain::SetPwmdacLabelsVisible(bool visible) {
+  for (TLabel* label :
+       {&LbAttachedPWMDACPIC, &LbAttachedPWMDACDSP, &LblAttachedPWMDACPIC, &LblAttachedPWMDACDSP,
+        &LbRemotePWMDACPic, &LbRemotePWMDACdsp, &LblRemotePWMDACPic, &LblRemotePWMDACdsp}) {
+    label->SetVisible(visible);
+  }
+}
+
+void TfrmMain::SetExportItemsEnabled(bool enabled) {
+  miExportControllerFirmware.SetEnabled(enabled);
+  miExportDspFirmware.SetEnabled(enabled);
+  miExportXmosFirmware.SetEnabled(enabled);
+}
+
+void TfrmMain::HandModelToDatabase(TSelvaronDevice model) {
+  FSelvaronDevice = model;
+  if (FLongOperations > 0) {
+    FPendingModel = model;
+    return;
+  }
+  FPendingModel.reset();
+  FUpdateFirwmareVersion->SetSelvaronDevice(model);
+}
+
+void TfrmMain::CheckRemoteDatabase() {
+  FUpdateFirwmareVersion->CheckLatestSoftwareVersion(false);
+  miForceLocalDatabase.SetEnabled(FUpdateFirwmareVersion->RemoteDatabaseAvailable());
+  NotifyNewProgrammerVersion();
+}
+
+void TfrmMain::DeviceAttachDetach(TSignalAttachedDetached AttachOrDetach,
+                                  const std::string& ProductName,
+                                  const std::string& ProductSerialNumber) {
+  std::string name = DisplayName(ProductName, ProductSerialNumber);
+
+  if (AttachOrDetach == saAttached) {
+    // The model first: a countdown that ends at once loads versions, and the load must speak
+    // to this module, not the one before.
+    const TSelvaronDevice model = ModelOfSerialNumber(ProductSerialNumber);
+    HandModelToDatabase(model);
+    FConnectedBootloaderName = ProductName;
+
+    FDeviceAttached = true;
+    ++FAttachCount;
+    ShowUpdateState(FTiming.CollectDataMsec);
+
+    SetPwmdacLabelsVisible(model == TSelvaronDevice::mdRundamer);
+    if (model == TSelvaronDevice::mdPelto &&
+        LowerCaseAscii(name.substr(0, kBrand.size())) == kBrand) {
+      name.insert(kBrand.size(), " Pelto");
+    }
+    AddLogLine(name + " connected");
+
+    if (const auto at = LowerCaseAscii(name).find(kBootloaderWord); at != std::string::npos) {
+      name.erase(at, kBootloaderWord.size());
+    } else {
+      // A running application is an application, whatever the model.
+      FApplicationPresent = true;
+    }
+    gbLog.SetText("Update " + name);
+
+    if (FAppIsBooting || FLongOperations > 0) {
+      FShouldGetVersionInfo = true;
+    } else {
+      FShouldGetVersionInfo = false;
+      CheckRemoteDatabase();
+    }
+    SetExportItemsEnabled(true);
+    return;
+  }
+
+  if (AttachOrDetach == saDetached) {
+    lblDeviceStatus.SetText("no device attached");
+    if (!ProductName.empty()) AddLogLine(name + " disconnected");
+    gbLog.SetText("Update");
+    FDeviceAttached = false;
+    // No later step may trust a status report of a module that has gone.
+    FBootloaderAttached = false;
+    FVersionLoadPending = false;
+    SetExportItemsEnabled(false);
+    FApplicationPresent = false;
+    bSwitchToApplication.SetVisible(false);
+    RefreshInstallChoice();
+    ClearAvailableVersions();
+    bUpdate.SetEnabled(false);
+  }
+}
+
+void TfrmMain::DeviceDataReceived(TDeviceCommands ResponseType,
+                                  const TDeviceStatusReport* DataPointer) {
+  if (ResponseType != dcDeviceInfo || DataPointer == nullptr) return;
+  const TDeviceStatusReport& report = *DataPointer;
+  FBootloaderAttached = report.Groups.back().Flag != 0;
+  if (FBootloaderAttached) {
+    char text[64];
+    std::snprintf(text, sizeof text, "bootloader running (v%d.%d)", report.BootloaderVersion >> 8,
+                  report.BootloaderVersion & 0xFF);
+    lblDeviceStatus.SetText(text);
+    bSwitchToApplication.SetVisible(report.ApplicationPresent != 0);
+    if (bSwitchToApplication.Visible()) {
+      AddLogLine("Bootable application firmware found");
+      FApplicationPresent = true;
+    } else {
+      AddLogLine("No application firmware found");
+      FApplicationPresent = false;
+    }
+    gbAttachedDevice.SetText(FConnectedBootloaderName + " firmware versions");
+  } else {
+    lblDeviceStatus.SetText("application running");
+    bSwitchToApplication.SetVisible(false);
+    gbAttachedDevice.SetText("Attached device firmware versions");
+  }
+}
+
+void TfrmMain::ShowUpdateState(double DurationMsec) {
+  switch (FUpdateState) {
+    case usDeviceBoot:
+      lblDeviceStatus.SetText("device reboot...");
+      break;
+    case usInitUpdate:
+      lblDeviceStatus.SetText("prepare update...");
+      break;
+    case usPwmDacCollect:
+      lblDeviceStatus.SetText("collect PWMDAC data...");
+      break;
+    case usUpdateActive:
+      if (FEngine.FUpdateActive) {
+        lblDeviceStatus.SetText("update in progress...");
+        return;
+      }
+      lblDeviceStatus.SetText("collecting data...");
+      break;
+  }
+  pbCollectData.SetVisible(true);
+  faPosition.Stop();
+  faPosition.Duration = DurationMsec / 1000;
+  faPosition.StartValue = pbCollectData.Max();
+  faPosition.StopValue = 0;
+  faPosition.Start();
+}
+
+void TfrmMain::faPositionFinish() {
+  pbCollectData.SetVisible(false);
+  if (FUpdateState != usDeviceBoot) LoadDeviceFirmwareVersions();
+}
+
+void TfrmMain::WaitForDevice(TUpdateState State, bool EndOnAttach, std::uint32_t WaitMsec,
+                             std::optional<std::uint64_t> AttachesBefore) {
+  const std::uint64_t before = AttachesBefore.value_or(FAttachCount);
+  FUpdateState = State;
+  ShowUpdateState(WaitMsec);
+  PumpUntil([&] { return EndOnAttach && FAttachCount > before && FDeviceAttached; }, WaitMsec);
+  FUpdateState = usUpdateActive;
+  ShowUpdateState(0);
+}
+
+void TfrmMain::LoadDeviceFirmwareVersions() {
+  // One operation on the module at a time: a load asked for meanwhile runs afterwards.
+  if (FLongOperations > 0) {
+    FVersionLoadPending = true;
+    return;
+  }
+  const TLongOperation operation(*this, TLongOperationKind::VersionLoad);
+  std::string resultStr;
+  UsbDeviceInfo(resultStr);
+
+  TUpdateContext context = EngineContext();
+  const bool pwmdacRead = ReadPWMDACVersions(context);
+  const bool deviceRead = ReadDeviceVersions(context);
+  if (pwmdacRead && deviceRead) {
+    AddLogLine("Firmware versions loaded:");
+    const auto line = [this](const char* label, const TVersionInfo& record) {
+      AddLogLine(std::string(label) + (record.ValidVersion() ? record.VersionStr() : "not found"));
+    };
+    line("- Bundle version: ", FEngine.FDeviceDiginUpdateInfo);
+    line("- Controller version: ", FEngine.FDevicePicUpdateInfo);
+    line("- DSP version: ", FEngine.FDeviceDspUpdateInfo);
+    line("- XMOS version: ", FEngine.FDeviceXmosUpdateInfo);
+    line("- PWMDAC Controller version: ", FEngine.FDevicePWMDACPicUpdateInfo);
+    line("- PWMDAC DSP version: ", FEngine.FDevicePWMDACDSPUpdateInfo);
+  } else {
+    AddLogLine("failed to read firmware versions");
+  }
+  RefreshInstallChoice();
+  RefreshUpdateButton();
+}
+
+}  // namespace digin

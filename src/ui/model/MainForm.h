@@ -1,0 +1,265 @@
+// The main window's logic without a GUI toolkit: a model of every control of the window and
+// the window's state, with the operations that follow the module (attach, detach, status
+// reports, the countdown, the version load), compare its versions with the firmware database,
+// preset the Install boxes, and answer the menus, buttons and keys. A view (Qt, digin-cli,
+// tests) renders the controls, forwards the operator's input and implements TOperatorDisplay.
+// Everything runs on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "database/UpdateDatabase.h"
+#include "driver/USBDriverTypes.h"
+#include "platform/HidLibrary.h"
+#include "ui/model/CommandLine.h"
+#include "ui/model/Controls.h"
+#include "ui/model/FloatAnimation.h"
+#include "ui/model/OperatorDisplay.h"
+#include "ui/model/UiSettings.h"
+#include "update/EngineState.h"
+#include "update/TimingProfile.h"
+#include "update/UpdateContext.h"
+#include "update/UpdateOperator.h"
+#include "update/UpdateState.h"
+
+namespace digin {
+
+class TKorvelUSBDriver;
+
+// What the window is built with.
+struct TMainFormSetup {
+  THidLibrary& Library;
+  TOperatorDisplay& Display;
+  // The arguments that no option of the program consumed: the window's own words.
+  TArguments Arguments;
+  // The user's documents folder when empty; the data folder "Selvaron" goes below it.
+  std::string DocumentsFolder;
+  TDatabaseSettings Database = DefaultDatabaseSettings();
+  TTimingProfile Timing;
+  TUiSettings Ui = DefaultUiSettings();
+};
+
+// The long operations during which nothing may tear the window down or pull the module or the
+// database away from under them.
+enum class TLongOperationKind : std::uint8_t { UpdateRun, Export, Sync, VersionLoad, ModeSwitch };
+
+// The rows of the version panels, top to bottom; the progress bar moves to the row of the
+// processor it reports on.
+inline constexpr int kRowY[] = {67, 83, 99, 115, 131};
+
+class TfrmMain : public TUpdateOperator {
+ public:
+  // Builds the system (the start-up order of the window). Needs a running driver unit.
+  explicit TfrmMain(TMainFormSetup setup);
+  // Releases what the window owns; never from inside a pumping wait.
+  ~TfrmMain() override;
+  TfrmMain(const TfrmMain&) = delete;
+  TfrmMain& operator=(const TfrmMain&) = delete;
+
+  // --- controls ---
+  std::string Caption = "Selvaron DIGIN module";
+  TMenuItem miFile{"File", 0, 0};
+  TMenuItem miImport{"Import firmware", 0, 0};
+  TMenuItem miSaveLog{"Save log as", 0, 0};
+  TMenuItem miExit{"Exit", 0, 0};
+  TMenuItem miFirmware{"Firmware", 0, 0};
+  TMenuItem miForceLocalDatabase{"Force use local firmware", 0, 0};
+  TMenuItem miSync{"Sync local with web", 0, 0};
+  TMenuItem miExportControllerFirmware{"Export controller firmware", 0, 0};
+  TMenuItem miExportDspFirmware{"Export DSP firmware", 0, 0};
+  TMenuItem miExportXmosFirmware{"Export XMOS firmware", 0, 0};
+  TMenuItem miTools{"Tools", 0, 0};
+  TMenuItem miSwitchToBootloader{"Switch to Bootloader", 0, 0};
+  TMenuItem miSwitchToApplication{"Switch to Application", 0, 0};
+  TMenuItem miUseDelay{"Use USB Delay", 0, 0};
+  TMenuItem miHelpAndAbout{"Help", 0, 0};
+  TMenuItem miHelp{"Help", 0, 0};
+  TMenuItem miAbout{"About Selvaron Digin programmer", 0, 0};
+
+  TPanel gbAttachedDevice{"Attached device firmware versions", 8, 32};
+  TLabel lblDeviceStatus{"...", 104, 24};
+  TProgressBar pbCollectData{216, 24};
+  TFloatAnimation faPosition{pbCollectData};
+  TButton bSwitchToApplication{"Switch to  app", 312, 22};
+  TLabel LblAttachedBundleVersion{"...", 148, 40};
+  TLabel LbAttachedPWMDACPIC{"PWMDAC ctrl", 16, kRowY[3]};
+  TLabel LbAttachedPWMDACDSP{"PWMDAC dsp", 16, kRowY[4]};
+  TLabel LblAttachedController{"...", 96, kRowY[0]};
+  TLabel LblAttachedDSP{"...", 96, kRowY[1]};
+  TLabel LblAttachedXMOS{"...", 96, kRowY[2]};
+  TLabel LblAttachedPWMDACPIC{"...", 96, kRowY[3]};
+  TLabel LblAttachedPWMDACDSP{"...", 96, kRowY[4]};
+  TCheckBox cbPicInstall{"Install", 213, kRowY[0] - 2};
+  TCheckBox cbDspInstall{"Install", 213, kRowY[1] - 2};
+  TCheckBox cbXmosInstall{"Install", 213, kRowY[2] - 2};
+  TCheckBox cbPWMDACPicInstall{"Install", 212, kRowY[3] - 2};
+  TCheckBox cbPWMDACDspInstall{"Install", 212, kRowY[4] - 2};
+
+  TPanel gbVersionDatabase{"Available firmware versions", 8, 196};
+  TLabel LblOriginFirmwareUpdate{"...", 152, 24};
+  TLabel LblRemoteBundleVersion{"...", 148, 40};
+  TButton bInfoUpdate{"Info", 352, 42};
+  TLabel LbRemotePWMDACPic{"PWMDAC ctrl", 16, kRowY[3]};
+  TLabel LbRemotePWMDACdsp{"PWMDAC dsp", 16, kRowY[4]};
+  TLabel LblRemoteDbController{"...", 96, kRowY[0]};
+  TLabel LblRemoteDbDSP{"...", 96, kRowY[1]};
+  TLabel LblRemoteDbXMOS{"...", 96, kRowY[2]};
+  TLabel LblRemotePWMDACPic{"...", 96, kRowY[3]};
+  TLabel LblRemotePWMDACdsp{"...", 96, kRowY[4]};
+  TProgressBar pbUpdate{200, kRowY[0]};
+
+  TPanel gbLog{"Update", 424, 32};
+  TButton bUpdate{"Update!", 16, 24};
+  TMemo mmLog{"", 16, 80};
+
+  // --- what the view forwards ---
+  // The window's close box; false (with a log line) while a long operation runs.
+  bool CloseQuery();
+  // A key event: a character (KeyChar not 0), or Enter (13) or Backspace (8).
+  void FormKeyDown(std::uint16_t Key, char32_t KeyChar);
+  // The application's idle handler (the first idle moment is the end of start-up).
+  void ApplicationIdle();
+
+  // --- operations (start-up, device status, comparison, menus) ---
+  void AddLogLine(const std::string& Text) override;
+  void DeviceAttachDetach(TSignalAttachedDetached AttachOrDetach, const std::string& ProductName,
+                          const std::string& ProductSerialNumber);
+  void DeviceDataReceived(TDeviceCommands ResponseType, const TDeviceStatusReport* DataPointer);
+  void ShowUpdateState(double DurationMsec);
+  // Shows the state with a countdown and waits up to WaitMsec, pumping. With EndOnAttach the
+  // wait ends once the module has attached again after AttachesBefore attaches (by default
+  // the count when the wait begins): read the count before a restart, so an attach that
+  // has not been seen to go is not taken for the restarted module.
+  void WaitForDevice(TUpdateState State, bool EndOnAttach, std::uint32_t WaitMsec,
+                     std::optional<std::uint64_t> AttachesBefore = std::nullopt);
+  void LoadDeviceFirmwareVersions();
+  void SelectFirmwareSource();
+  void ClearAvailableVersions();
+  void RefreshInfoButton();
+  void RefreshInstallChoice();
+  void ShowDeviceVersionInfo();
+  void RefreshUpdateButton();
+  bool SwitchToBootloader();
+  void SwitchToApplication();
+  void CheckSuperUserWord(const std::string& Text);
+  void NotifyNewProgrammerVersion();
+
+  // --- state, read by views and tests ---
+  bool DeviceAttached() const { return FDeviceAttached; }
+  bool BootloaderAttached() const { return FBootloaderAttached; }
+  bool ApplicationPresent() const { return FApplicationPresent; }
+  bool SuperUserMode() const { return FSuperUserMode; }
+  bool AppIsBooting() const { return FAppIsBooting; }
+  std::uint32_t UsbDelay() const { return FUsbDelay; }
+  std::uint64_t AttachCount() const { return FAttachCount; }
+  TSelvaronDevice DeviceModel() const { return FSelvaronDevice; }
+  TUpdateState UpdateState() const { return FUpdateState; }
+  bool UpdateActive() const { return FEngine.FUpdateActive; }
+  bool LongOperationRunning() const { return FLongOperations > 0; }
+  const std::string& DataFolder() const { return FUpdateDatabasePath; }
+  const TTimingProfile& Timing() const { return FTiming; }
+  const TUiSettings& UiSettings() const { return FUi; }
+  TOperatorDisplay& Display() { return FDisplay; }
+  TUpdateFirwmareVersion& Database() { return *FUpdateFirwmareVersion; }
+  const TEngineState& Engine() const { return FEngine; }
+  // The offered records (none when no database offers firmware).
+  const TVersionInfo* FUseDiginUpdateInfo = nullptr;
+  const TVersionInfo* FUsePicUpdateInfo = nullptr;
+  const TVersionInfo* FUseDspUpdateInfo = nullptr;
+  const TVersionInfo* FUseXmosUpdateInfo = nullptr;
+  const TVersionInfo* FUsePWMDACPicUpdateInfo = nullptr;
+  const TVersionInfo* FUsePWMDACDSPUpdateInfo = nullptr;
+
+  // --- the update engine's operator ---
+  void PlaceProgress(TProgressRow Row) override;
+  void SetProgressRange(std::int64_t Min, std::int64_t Max) override;
+  void SetProgressValue(std::int64_t Value) override;
+  void ShowProgress(bool Visible) override;
+
+ private:
+  // Marks a long operation for its lifetime: the controls that could disturb it are blocked,
+  // and what had to wait for it runs once the last one has ended.
+  class TLongOperation {
+   public:
+    TLongOperation(TfrmMain& form, TLongOperationKind kind);
+    ~TLongOperation();
+    TLongOperation(const TLongOperation&) = delete;
+    TLongOperation& operator=(const TLongOperation&) = delete;
+
+   private:
+    TfrmMain& FForm;
+  };
+
+  void FormCreate(TMainFormSetup& setup);
+  void FormDestroy();
+  void WireControls();
+  void BlockDuringLongOperations(bool blocked);
+  void RunDeferredWork();
+  // The model goes to the database, unless a long operation runs: then when it has ended.
+  void HandModelToDatabase(TSelvaronDevice model);
+  // The remote check without download, the "Force use local firmware" item and the notice.
+  void CheckRemoteDatabase();
+  void faPositionFinish();
+  void cbInstallMouseDown(TCheckBox& Sender);
+  void cbInstallChange(TCheckBox& Sender);
+  void SetPwmdacLabelsVisible(bool visible);
+  void SetExportItemsEnabled(bool enabled);
+  // A context for one engine operation on the attached module.
+  TUpdateContext EngineContext();
+  bool Rundamer() const { return FSelvaronDevice == TSelvaronDevice::mdRundamer; }
+
+  // Menu and button handlers.
+  void miImportClick();
+  void miSaveLogClick();
+  void miExitClick();
+  void miForceLocalDatabaseClick();
+  void miSyncClick();
+  void ExportFirmware(char kind);
+  void miSwitchToBootloaderClick();
+  void miSwitchToApplicationClick();
+  void miUseDelayClick();
+  void miHelpClick();
+  void miAboutClick();
+  void bInfoUpdateClick();
+
+  TOperatorDisplay& FDisplay;
+  THidLibrary& FLibrary;
+  const TTimingProfile FTiming;
+  const TUiSettings FUi;
+  TChangeSignal FChangeSignal;
+
+  bool FShowedNewApplicationVersion = false;
+  std::string FConnectedBootloaderName;
+  bool FAppIsBooting = true;
+  bool FShouldGetVersionInfo = false;
+  bool FApplicationPresent = false;
+  bool FDisableIsCheckedOnce = false;
+  std::unique_ptr<TKorvelUSBDriver> FKorvelUSBDriver;
+  std::string FUpdateDatabasePath;
+  std::unique_ptr<TUpdateFirwmareVersion> FUpdateFirwmareVersion;
+  bool FBootloaderAttached = false;
+  bool FDeviceAttached = false;
+  TEngineState FEngine;  // the six device records, the first page, the result
+  std::string FKeyString;
+  bool FSuperUserMode = false;
+  bool FUpdateStarted = false;
+  TUpdateState FUpdateState = usUpdateActive;
+  std::uint32_t FUsbDelay = kDefaultUsbDelay;
+  bool FInShowDeviceVersionInfo = false;
+
+  // The model of the last attached module (the database gets it when nothing runs).
+  TSelvaronDevice FSelvaronDevice = TSelvaronDevice::mdUnknown;
+  std::optional<TSelvaronDevice> FPendingModel;
+  bool FVersionLoadPending = false;
+  std::uint64_t FAttachCount = 0;
+  int FLongOperations = 0;
+  // Tasks posted to the main thread look at it, so none runs after the window has gone.
+  std::shared_ptr<TfrmMain*> FAlive;
+
+  static constexpr std::uint32_t kDefaultUsbDelay = 5;
+};
+
+}  // namespace digin

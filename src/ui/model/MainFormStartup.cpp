@@ -1,0 +1,275 @@
+// The window's start-up, shut-down, idle moment, log lines and the guard of long operations.
+#include <filesystem>
+
+#include "driver/CommandFraming.h"
+#include "driver/KorvelUSBDriver.h"
+#include "log/KrvLog.h"
+#include "platform/MainThread.h"
+#include "platform/UserFolders.h"
+#include "ui/model/MainForm.h"
+
+namespace digin {
+
+TfrmMain::TfrmMain(TMainFormSetup setup)
+    : FDisplay(setup.Display),
+      FLibrary(setup.Library),
+      FTiming(setup.Timing),
+      FUi(std::move(setup.Ui)),
+      FAlive(std::make_shared<TfrmMain*>(this)) {
+  WireControls();
+  FormCreate(setup);
+}
+
+TfrmMain::~TfrmMain() {
+  FormDestroy();
+}
+
+void TfrmMain::WireControls() {
+  FChangeSignal = [this] { FDisplay.ModelChanged(); };
+  for (TControl* c : std::initializer_list<TControl*>{&miFile,
+                                                      &miImport,
+                                                      &miSaveLog,
+                                                      &miExit,
+                                                      &miFirmware,
+                                                      &miForceLocalDatabase,
+                                                      &miSync,
+                                                      &miExportControllerFirmware,
+                                                      &miExportDspFirmware,
+                                                      &miExportXmosFirmware,
+                                                      &miTools,
+                                                      &miSwitchToBootloader,
+                                                      &miSwitchToApplication,
+                                                      &miUseDelay,
+                                                      &miHelpAndAbout,
+                                                      &miHelp,
+                                                      &miAbout,
+                                                      &gbAttachedDevice,
+                                                      &lblDeviceStatus,
+                                                      &pbCollectData,
+                                                      &bSwitchToApplication,
+                                                      &LblAttachedBundleVersion,
+                                                      &LbAttachedPWMDACPIC,
+                                                      &LbAttachedPWMDACDSP,
+                                                      &LblAttachedController,
+                                                      &LblAttachedDSP,
+                                                      &LblAttachedXMOS,
+                                                      &LblAttachedPWMDACPIC,
+                                                      &LblAttachedPWMDACDSP,
+                                                      &cbPicInstall,
+                                                      &cbDspInstall,
+                                                      &cbXmosInstall,
+                                                      &cbPWMDACPicInstall,
+                                                      &cbPWMDACDspInstall,
+                                                      &gbVersionDatabase,
+                                                      &LblOriginFirmwareUpdate,
+                                                      &LblRemoteBundleVersion,
+                                                      &bInfoUpdate,
+                                                      &LbRemotePWMDACPic,
+                                                      &LbRemotePWMDACdsp,
+                                                      &LblRemoteDbController,
+                                                      &LblRemoteDbDSP,
+                                                      &LblRemoteDbXMOS,
+                                                      &LblRemotePWMDACPic,
+                                                      &LblRemotePWMDACdsp,
+                                                      &pbUpdate,
+                                                      &gbLog,
+                                                      &bUpdate,
+                                                      &mmLog}) {
+    c->Bind(&FChangeSignal);
+  }
+
+  miImport.OnClick = [this] { miImportClick(); };
+  miSaveLog.OnClick = [this] { miSaveLogClick(); };
+  miExit.OnClick = [this] { miExitClick(); };
+  miForceLocalDatabase.AutoCheck = true;
+  miForceLocalDatabase.OnClick = [this] { miForceLocalDatabaseClick(); };
+  miSync.OnClick = [this] { miSyncClick(); };
+  miExportControllerFirmware.OnClick = [this] { ExportFirmware('C'); };
+  miExportDspFirmware.OnClick = [this] { ExportFirmware('D'); };
+  miExportXmosFirmware.OnClick = [this] { ExportFirmware('X'); };
+  miSwitchToBootloader.OnClick = [this] { miSwitchToBootloaderClick(); };
+  miSwitchToApplication.OnClick = [this] { miSwitchToApplicationClick(); };
+  miUseDelay.AutoCheck = true;
+  miUseDelay.SetChecked(true);
+  miUseDelay.OnClick = [this] { miUseDelayClick(); };
+  miHelp.OnClick = [this] { miHelpClick(); };
+  miAbout.OnClick = [this] { miAboutClick(); };
+  bSwitchToApplication.OnClick = [this] { miSwitchToApplicationClick(); };
+  bInfoUpdate.OnClick = [this] { bInfoUpdateClick(); };
+  bUpdate.SetEnabled(false);
+
+  for (TCheckBox* box :
+       {&cbPicInstall, &cbDspInstall, &cbXmosInstall, &cbPWMDACPicInstall, &cbPWMDACDspInstall}) {
+    box->SetColor(kColorOrange);
+    box->OnChange = [this](TCheckBox& sender) { cbInstallChange(sender); };
+    box->OnMouseDown = [this](TCheckBox& sender) { cbInstallMouseDown(sender); };
+  }
+  for (TLabel* label : {&LblAttachedBundleVersion, &LblAttachedController, &LblAttachedDSP,
+                        &LblAttachedXMOS, &LblAttachedPWMDACPIC, &LblAttachedPWMDACDSP}) {
+    label->SetColor(kColorWhite);
+  }
+  faPosition.OnFinish = [this] { faPositionFinish(); };
+}
+
+void TfrmMain::FormCreate(TMainFormSetup& setup) {
+  const TArguments& arguments = setup.Arguments;
+  FAppIsBooting = true;
+  FShowedNewApplicationVersion = false;
+  FApplicationPresent = false;
+  FInShowDeviceVersionInfo = false;
+
+  FUpdateDatabasePath = setup.DocumentsFolder.empty() ? DocumentsFolder() : setup.DocumentsFolder;
+  if (!FUpdateDatabasePath.empty() && FUpdateDatabasePath.back() != '/') FUpdateDatabasePath += '/';
+  FUpdateDatabasePath += "Selvaron/";
+  std::error_code ec;
+  std::filesystem::create_directories(FUpdateDatabasePath, ec);  // start-up goes on without it
+
+  FUsbDelay = kDefaultUsbDelay;
+  GlobalKrvLog.SetUseMsec(UseMsecSwitchGiven(arguments));
+  GlobalKrvLog.OpenLog(FUpdateDatabasePath);
+
+  FUpdateStarted = false;
+  if (const auto delay = DelaySwitchValue(arguments)) FUsbDelay = *delay;
+  SetUsbDelay(FUsbDelay);
+  SetUsbTimeouts(FTiming.Usb);
+
+  FDisableIsCheckedOnce = false;
+  FDeviceAttached = false;
+  FSuperUserMode = false;
+
+  faPosition.Enabled = false;
+  pbCollectData.SetVisible(false);
+  pbUpdate.SetVisible(false);
+  bSwitchToApplication.SetVisible(false);
+  FKeyString.clear();
+  FEngine.FLastUpdateResult = ufNoFailure;
+  miTools.SetVisible(false);
+
+  FUpdateFirwmareVersion =
+      std::make_unique<TUpdateFirwmareVersion>(FUpdateDatabasePath, std::move(setup.Database));
+  miForceLocalDatabase.SetEnabled(FUpdateFirwmareVersion->RemoteDatabaseAvailable());
+  SetPwmdacLabelsVisible(false);
+
+  FUseDiginUpdateInfo = FUsePicUpdateInfo = FUseDspUpdateInfo = FUseXmosUpdateInfo = nullptr;
+  FUsePWMDACPicUpdateInfo = FUsePWMDACDSPUpdateInfo = nullptr;
+
+  DeviceAttachDetach(saDetached, "", "");
+
+  FKorvelUSBDriver = std::make_unique<TKorvelUSBDriver>(FLibrary);
+  FKorvelUSBDriver->SetAttachDetachEvent(
+      [this](TSignalAttachedDetached signal, const std::string& name, const std::string& serial) {
+        DeviceAttachDetach(signal, name, serial);
+      });
+  FKorvelUSBDriver->SetDataAvailableEvent(
+      [this](TDeviceCommands type, const TDeviceStatusReport* report) {
+        DeviceDataReceived(type, report);
+      });
+
+  for (const std::string& argument : arguments) CheckSuperUserWord(argument);
+  SelectFirmwareSource();
+
+  // The first moment the queue runs empty ends the start-up.
+  RunWhenIdle([alive = std::weak_ptr<TfrmMain*>(FAlive)] {
+    if (const auto form = alive.lock()) (*form)->ApplicationIdle();
+  });
+}
+
+void TfrmMain::FormDestroy() {
+  RequireNoPumpingWait("the main window");
+  faPosition.OnFinish = nullptr;
+  FAlive.reset();
+  FKorvelUSBDriver.reset();
+  FUpdateFirwmareVersion.reset();
+}
+
+void TfrmMain::ApplicationIdle() {
+  if (!FAppIsBooting) return;
+  FAppIsBooting = false;
+  if (FShouldGetVersionInfo && FLongOperations == 0) {
+    FShouldGetVersionInfo = false;
+    CheckRemoteDatabase();
+  }
+}
+
+void TfrmMain::AddLogLine(const std::string& Text) {
+  GlobalKrvLog.WriteToLog(Text);
+  mmLog.Append(Text);
+}
+
+bool TfrmMain::CloseQuery() {
+  if (FLongOperations == 0) return true;
+  AddLogLine("Please wait until the current operation has ended before closing");
+  return false;
+}
+
+void TfrmMain::miExitClick() {
+  if (CloseQuery()) FDisplay.CloseWindow();
+}
+
+// --- long operations ---
+
+TfrmMain::TLongOperation::TLongOperation(TfrmMain& form, TLongOperationKind) : FForm(form) {
+  if (FForm.FLongOperations++ == 0) FForm.BlockDuringLongOperations(true);
+}
+
+TfrmMain::TLongOperation::~TLongOperation() {
+  if (--FForm.FLongOperations > 0) return;
+  FForm.BlockDuringLongOperations(false);
+  // What waited runs from the queue, not from inside the operation's last frame.
+  PostToMainThread([alive = std::weak_ptr<TfrmMain*>(FForm.FAlive)] {
+    if (const auto form = alive.lock()) (*form)->RunDeferredWork();
+  });
+}
+
+void TfrmMain::BlockDuringLongOperations(bool blocked) {
+  for (TControl* c : std::initializer_list<TControl*>{
+           &miExit, &miImport, &miSync, &miForceLocalDatabase, &miExportControllerFirmware,
+           &miExportDspFirmware, &miExportXmosFirmware, &miSwitchToBootloader,
+           &miSwitchToApplication, &bSwitchToApplication, &bUpdate}) {
+    c->SetBlocked(blocked);
+  }
+}
+
+void TfrmMain::RunDeferredWork() {
+  if (FLongOperations > 0) return;  // another began meanwhile; its end runs this again
+  if (FPendingModel) {
+    const TSelvaronDevice model = *FPendingModel;
+    FPendingModel.reset();
+    FUpdateFirwmareVersion->SetSelvaronDevice(model);
+  }
+  if (FShouldGetVersionInfo && !FAppIsBooting) {
+    FShouldGetVersionInfo = false;
+    CheckRemoteDatabase();
+  }
+  if (FVersionLoadPending && FLongOperations == 0) {
+    FVersionLoadPending = false;
+    LoadDeviceFirmwareVersions();
+  }
+}
+
+TUpdateContext TfrmMain::EngineContext() {
+  TUpdateJob job;
+  job.Model = FUpdateFirwmareVersion->SelvaronDevice();
+  job.DatabaseFolder = FUpdateFirwmareVersion->LocalDatabasePath();
+  return TUpdateContext(FEngine, *this, FTiming, std::move(job));
+}
+
+// --- the engine's operator ---
+
+void TfrmMain::PlaceProgress(TProgressRow Row) {
+  pbUpdate.SetPosition(pbUpdate.X(), kRowY[static_cast<int>(Row)]);
+}
+
+void TfrmMain::SetProgressRange(std::int64_t Min, std::int64_t Max) {
+  pbUpdate.SetRange(static_cast<double>(Min), static_cast<double>(Max));
+}
+
+void TfrmMain::SetProgressValue(std::int64_t Value) {
+  pbUpdate.SetValue(static_cast<double>(Value));
+}
+
+void TfrmMain::ShowProgress(bool Visible) {
+  pbUpdate.SetVisible(Visible);
+}
+
+}  // namespace digin

@@ -1,0 +1,225 @@
+// The menus, the two small buttons, the keys with the super-user access word, the mode
+// switches and the newer-version notice.
+#include <filesystem>
+
+#include "database/ToolVersion.h"
+#include "driver/CommandFraming.h"
+#include "driver/DeviceCommands.h"
+#include "log/KrvLog.h"
+#include "platform/MainThread.h"
+#include "platform/Text.h"
+#include "ui/model/MainForm.h"
+#include "update/FirmwareExport.h"
+
+namespace digin {
+
+namespace {
+constexpr char kCarriageReturn = '\r';
+constexpr std::uint16_t kKeyEnter = 13;
+constexpr std::uint16_t kKeyBackspace = 8;
+}  // namespace
+
+void TfrmMain::miImportClick() {
+  const auto file = FDisplay.OpenFileDialog(
+      {"Selvaron DIGIN firmware files (*.hex)|*.hex|All files (*.*)|*.*", ".hex"});
+  if (!file) return;
+  const auto imported = FUpdateFirwmareVersion->ImportFirmwareHexfile(*file);
+  miForceLocalDatabase.SetChecked(true);
+  RefreshInstallChoice();
+
+  const std::string title = "Firmware import";
+  if (imported.Letter == '?') {
+    ShowMessageBox(FDisplay, "Error", title, "Unable to import file (not a valid firmware-file)!");
+    return;
+  }
+  // A valid file whose entry is missing would be offered nowhere: say so, not "not valid".
+  if (!imported.IndexWritten) {
+    ShowMessageBox(FDisplay, "Error", title,
+                   "Firmware copied, but the firmware index could not be written!");
+    return;
+  }
+  const auto info = [&](const char* what, const TVersionInfo* offered) {
+    ShowMessageBox(FDisplay, "Information", title,
+                   std::string(what) + (offered ? offered->VersionStr() : std::string()));
+  };
+  switch (imported.Letter) {
+    case 'C':
+      info("Controller firmware imported, version: ", FUsePicUpdateInfo);
+      break;
+    case 'D':
+      info("DSP firmware imported, version: ", FUseDspUpdateInfo);
+      break;
+    case 'P':
+      info("PWMDAC Controller firmware imported, version: ", FUsePWMDACPicUpdateInfo);
+      break;
+    case 'W':
+      info("PWMDAC DSP firmware imported, version: ", FUsePWMDACDSPUpdateInfo);
+      break;
+    case 'X':
+      info("XMOS firmware imported, version: ", FUseXmosUpdateInfo);
+      break;
+    default:
+      break;
+  }
+}
+
+void TfrmMain::miSaveLogClick() {
+  const auto file = FDisplay.SaveFileDialog({"Logfiles (*.txt)|*.txt|All files (*.*)|*.*", ".txt"});
+  if (!file) return;
+  std::error_code ec;
+  if (std::filesystem::exists(*file, ec) &&
+      AskYesNoCancel(FDisplay, "Confirmation", "Save log",
+                     "Logfile exists. Do you want to overwrite it?") != TModalResult::Yes) {
+    return;
+  }
+  try {
+    if (FUpdateFirwmareVersion->SaveLogToFile(*file)) {
+      AddLogLine("Logfile saved to " + *file);
+    } else {
+      AddLogLine("Failed to save log");
+    }
+  } catch (const std::exception& e) {
+    ShowMessageBox(FDisplay, "Error", "Save log",
+                   std::string("Unable to save logfile:") + kCarriageReturn + e.what());
+  }
+}
+
+void TfrmMain::miForceLocalDatabaseClick() {
+  RefreshInstallChoice();
+}
+
+void TfrmMain::miSyncClick() {
+  {
+    const TLongOperation operation(*this, TLongOperationKind::Sync);
+    if (FUpdateFirwmareVersion->CheckLatestSoftwareVersion(true)) {
+      ShowDeviceVersionInfo();
+      AddLogLine("Local update database synced with web database");
+    } else {
+      AddLogLine("Failed to sync local update database");
+    }
+    miForceLocalDatabase.SetEnabled(FUpdateFirwmareVersion->RemoteDatabaseAvailable());
+  }
+  NotifyNewProgrammerVersion();
+}
+
+void TfrmMain::ExportFirmware(char kind) {
+  struct TTexts {
+    const char* Success;
+    const char* Failure;
+  };
+  const TTexts texts =
+      kind == 'C' ? TTexts{"The controller firmware is exported to:",
+                           "Failed to export controller firmware!"}
+      : kind == 'D'
+          ? TTexts{"The DSP firmware is exported to:", "Failed to export DSP firmware!"}
+          : TTexts{"The XMOS firmware is exported to:", "Failed to export XMOS firmware!"};
+  const auto file =
+      FDisplay.SaveFileDialog({"Firmwarefiles (*.hex)|*.hex|All files (*.*)|*.*", ".hex"});
+  if (!file) return;
+  bool exported = false;
+  {
+    const TLongOperation operation(*this, TLongOperationKind::Export);
+    TUpdateContext context = EngineContext();
+    exported = ExportFirmwareHexfile(context, kind, *file);
+  }
+  if (exported) {
+    ShowMessageBox(FDisplay, "Information", "Firmware export",
+                   std::string(texts.Success) + kCarriageReturn + *file);
+  } else {
+    ShowMessageBox(FDisplay, "Error", "Firmware export", texts.Failure);
+  }
+}
+
+void TfrmMain::miSwitchToBootloaderClick() {
+  if (FBootloaderAttached) return;
+  const TLongOperation operation(*this, TLongOperationKind::ModeSwitch);
+  SwitchToBootloader();
+}
+
+void TfrmMain::miSwitchToApplicationClick() {
+  if (!FBootloaderAttached) return;
+  const TLongOperation operation(*this, TLongOperationKind::ModeSwitch);
+  SwitchToApplication();
+}
+
+void TfrmMain::miUseDelayClick() {
+  SetUsbDelay(miUseDelay.Checked() ? FUsbDelay : 0);
+}
+
+void TfrmMain::miHelpClick() {
+  const std::string help = FUpdateFirwmareVersion->LocalDatabasePath() + kHelpFileName;
+  std::error_code ec;
+  if (std::filesystem::exists(help, ec)) FDisplay.OpenWithShell(help);
+}
+
+void TfrmMain::miAboutClick() {
+  TAboutForm about(FDisplay, FUi.MakerWebAddress, ToolVersion,
+                   FUpdateFirwmareVersion->WebProgrammerSoftwareVersion());
+  FDisplay.ShowAbout(about);
+}
+
+void TfrmMain::bInfoUpdateClick() {
+  if (!FUseDiginUpdateInfo) return;
+  ShowInfoBox(FDisplay, "Release information", FUseDiginUpdateInfo->InfoTitle(),
+              FUseDiginUpdateInfo->Info());
+}
+
+void TfrmMain::FormKeyDown(std::uint16_t Key, char32_t KeyChar) {
+  if (KeyChar != 0) {
+    AppendUtf8(FKeyString, KeyChar);
+  } else if (Key == kKeyEnter) {
+    CheckSuperUserWord(FKeyString);
+    FKeyString.clear();
+  } else if (Key == kKeyBackspace) {
+    std::u32string chars = DecodeUtf8(FKeyString);
+    if (!chars.empty()) {
+      chars.pop_back();
+      FKeyString = EncodeUtf8(chars);
+    }
+  }
+}
+
+void TfrmMain::CheckSuperUserWord(const std::string& Text) {
+  if (FUi.SuperUserAccessWord.empty() || LowerCaseAscii(Text) != FUi.SuperUserAccessWord) return;
+  FSuperUserMode = !FSuperUserMode;
+  miTools.SetVisible(FSuperUserMode);
+  for (TCheckBox* box :
+       {&cbPicInstall, &cbDspInstall, &cbXmosInstall, &cbPWMDACPicInstall, &cbPWMDACDspInstall}) {
+    box->SetEnabled(FSuperUserMode);
+  }
+}
+
+bool TfrmMain::SwitchToBootloader() {
+  if (FBootloaderAttached) return true;
+  AddLogLine("Application active, switching to bootloader...");
+  std::string resultStr;
+  const bool switched = UsbSwitchToBootloader(resultStr);
+  if (!switched) FEngine.FLastUpdateResult = ufBootloaderSwitch;
+  return switched;
+}
+
+void TfrmMain::SwitchToApplication() {
+  const std::uint64_t attaches = FAttachCount;
+  std::string resultStr;
+  UsbResetDevice(true, resultStr);
+  // About a second for the application to come up; on the simulated module it ends as soon
+  // as the module is back.
+  const bool endOnAttach = FTiming.WaitsEndOnReattach;
+  PumpUntil([&] { return endOnAttach && FAttachCount > attaches && FDeviceAttached; },
+            FTiming.SwitchToApplicationRounds * FTiming.SwitchToApplicationPauseMsec);
+}
+
+void TfrmMain::NotifyNewProgrammerVersion() {
+  if (FShowedNewApplicationVersion) return;
+  FShowedNewApplicationVersion = true;
+  const double web = FUpdateFirwmareVersion->WebProgrammerSoftwareVersion();
+  if (ToolVersion < web) {
+    ShowMessageBox(FDisplay, "Information", "Programmer application software",
+                   "Version " + FormatToolVersion(web) +
+                       " is available. Please update this application with the new version "
+                       "from " +
+                       FUi.MakerWebAddress + kCarriageReturn + "(see also About screen)");
+  }
+}
+
+}  // namespace digin

@@ -1,0 +1,50 @@
+// The tool's own modal message window: a title, a text and up to three buttons, built for
+// each message and shown by the view; the three ways the tool asks or tells the operator.
+#pragma once
+
+#include <string>
+
+#include "ui/model/Controls.h"
+
+namespace digin {
+
+enum class TModalResult { None, Ok, Yes, No, Cancel, Close };
+enum class TTextAlign { Center, Leading };
+
+class TOperatorDisplay;
+
+// The dialog as designed: client area 461 x 161, no close box; the buttons close it.
+class TFrmMessageDialog {
+ public:
+  static constexpr int kClientWidth = 461;
+  static constexpr int kClientHeight = 161;
+  static constexpr int kButtonWidth = 80;
+  static constexpr int kButtonY = 134;
+  static constexpr int kRightButtonX = 368;
+
+  TFrmMessageDialog();
+
+  std::string Caption = "Information";
+  TLabel lblTitle{"Title", 24, 8};
+  TLabel LblInfo{"Info", 24, 32};
+  TTextAlign InfoAlign = TTextAlign::Center;
+  TButton bOk{"Yes", 192, kButtonY};
+  TButton bNo{"No", 278, kButtonY};
+  TButton bCancel{"Cancel", kRightButtonX, kButtonY};
+  TModalResult ModalResult = TModalResult::None;
+
+  void SetTitle(const std::string& title) { lblTitle.SetText(title); }
+  void SetInfo(const std::string& info) { LblInfo.SetText(info); }
+};
+
+// One "Ok" at the right-hand button place; the result is not used.
+void ShowMessageBox(TOperatorDisplay& display, const std::string& Caption, const std::string& Title,
+                    const std::string& Info);
+// A longer, left-aligned text with one centred "Ok".
+void ShowInfoBox(TOperatorDisplay& display, const std::string& Caption, const std::string& Title,
+                 const std::string& Info);
+// "Yes", "No" and "Cancel"; which one was pressed.
+TModalResult AskYesNoCancel(TOperatorDisplay& display, const std::string& Caption,
+                            const std::string& Title, const std::string& Info);
+
+}  // namespace digin
