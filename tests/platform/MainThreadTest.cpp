@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,22 @@ TEST_F(MainThreadTest, PostedTasksRunOnTheMainThreadInOrder) {
   EXPECT_TRUE(ProcessMessages());
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
   EXPECT_FALSE(ProcessMessages());
+}
+
+TEST_F(MainThreadTest, IdleTaskRunsOnceWhenAPumpFindsNothingWaiting) {
+  std::vector<std::string> order;
+  PostToMainThread([&] {
+    order.push_back("task");
+    PostToMainThread([&] { order.push_back("posted by the task"); });
+  });
+  RunWhenIdle([&] { order.push_back("idle"); });
+  // The first pass runs the task, which left another behind it: not idle yet.
+  ProcessMessages();
+  EXPECT_EQ(order, (std::vector<std::string>{"task"}));
+  ProcessMessages();
+  EXPECT_EQ(order, (std::vector<std::string>{"task", "posted by the task", "idle"}));
+  ProcessMessages();
+  EXPECT_EQ(order.size(), 3u);
 }
 
 TEST_F(MainThreadTest, TaskThatPumpsStillSeesTheMessagesQueuedBehindIt) {

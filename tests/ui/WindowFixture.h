@@ -180,6 +180,13 @@ class WindowTest : public ::testing::Test {
     WriteWholeFile(folder / kIndexFileName, text);
   }
 
+  std::vector<TSentReport> SentWithCode(std::uint8_t code) const {
+    std::vector<TSentReport> out;
+    for (const TSentReport& r : Library->Sent)
+      if (r.Code() == code) out.push_back(r);
+    return out;
+  }
+
   // Log lines of the window (the log view), and how many contain a text.
   const std::vector<std::string>& Lines() const { return Form->mmLog.Lines(); }
   std::size_t Count(const std::string& text) const {

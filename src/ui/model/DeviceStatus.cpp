@@ -162,8 +162,14 @@ void TfrmMain::ShowUpdateState(double DurationMsec) {
       lblDeviceStatus.SetText("collecting data...");
       break;
   }
+  // The running countdown ends first, with its finish (which hides the bar and may load the
+  // versions); then the new one shows its text and bar for its whole length.
+  if (faPosition.Running()) {
+    faPosition.Stop();
+    ShowUpdateState(DurationMsec);
+    return;
+  }
   pbCollectData.SetVisible(true);
-  faPosition.Stop();
   faPosition.Duration = DurationMsec / 1000;
   faPosition.StartValue = pbCollectData.Max();
   faPosition.StopValue = 0;
@@ -196,6 +202,12 @@ void TfrmMain::LoadDeviceFirmwareVersions() {
   UsbDeviceInfo(resultStr);
 
   TUpdateContext context = EngineContext();
+  if (context.Job.Model != TSelvaronDevice::mdRundamer) {
+    // The board reader leaves a module without a board alone: the versions of a board seen
+    // on an earlier module must not show as this one's.
+    FEngine.FDevicePWMDACPicUpdateInfo.DefaultVersion();
+    FEngine.FDevicePWMDACDSPUpdateInfo.DefaultVersion();
+  }
   const bool pwmdacRead = ReadPWMDACVersions(context);
   const bool deviceRead = ReadDeviceVersions(context);
   if (pwmdacRead && deviceRead) {

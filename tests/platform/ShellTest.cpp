@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/Shell.h"
+#include "platform/Stopwatch.h"
+#include "support/TempDir.h"
+
+namespace digin {
+namespace {
+
+// The target reaches the opener as one argument, whatever it holds: no shell reads it.
+TEST(ShellTest, TargetIsOneArgumentOfTheOpener) {
+  test::TTempDir dir;
+  const std::string out = dir / "args";
+  const std::string opener =
+      dir.Write("opener", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + out + ".tmp\"\nmv \"" +
+                              out + ".tmp\" \"" + out + "\"\n");
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  const std::string target = "/tmp/a b;touch " + (dir / "injected") + "$(id).pdf";
+  OpenWithShell(target, opener);
+  TStopwatch stopwatch;
+  while (!std::filesystem::exists(out) && stopwatch.ElapsedMilliseconds() < 10000) SleepMsec(5);
+  EXPECT_EQ(test::ReadWholeFile(out), "1\n" + target + "\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "injected"));
+}
+
+TEST(ShellTest, MissingOpenerFailsSilently) {
+  OpenWithShell("/nothing.pdf", "/nonexistent/opener");
+}
+
+}  // namespace
+}  // namespace digin
