@@ -15,8 +15,29 @@
 #include <thread>
 
 namespace digin::sample {
+namespace {
 
 constexpr const char* kLoopback = "127.0.0.1";
+
+// A request's target as it may go to a terminal: bytes outside printable ASCII as "\xNN", so a
+// client cannot write control sequences into the log.
+std::string Printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 struct TLoopbackHttpsServer::TImpl {
   TImpl(const TCertificate& certificate, TServerOptions options)
@@ -54,7 +75,7 @@ TLoopbackHttpsServer::TLoopbackHttpsServer(const TCertificate& certificate, TSer
   if (impl.Options.Log) {
     impl.Server.set_logger(
         [&impl](const httplib::Request& request, const httplib::Response& response) {
-          impl.Options.Log(request.method + " " + request.target + " " +
+          impl.Options.Log(Printable(request.method) + " " + Printable(request.target) + " " +
                            std::to_string(response.status));
         });
   }

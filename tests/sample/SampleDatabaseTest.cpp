@@ -184,11 +184,12 @@ INSTANTIATE_TEST_SUITE_P(Models, SampleDatabaseTest, ::testing::ValuesIn(kSample
 TEST(SampleDatabaseRunTest, EveryRunWritesTheSameBytes) {
   const auto first = FilesBelow(TSampleOutput::Root());
   ASSERT_FALSE(first.empty());
+  // The second run goes into an earlier output with a stale image: that goes, and the rest
+  // is what the first run wrote.
   TTempDir other;
   const fs::path second = other.Path() / "remote";
-  ASSERT_TRUE(RunTool({DIGIN_SAMPLE_DB_PATH, second.string()}));
-  EXPECT_EQ(FilesBelow(second), first);
-  // Again into its own output: stale files go, the rest is the same.
+  fs::create_directories(second / "Pelto/DigIn");
+  WriteWholeFile(second / sample::kSampleMarkerFile, "");
   WriteWholeFile(second / "Pelto/DigIn/Old C000.00.001.hex", "stale");
   ASSERT_TRUE(RunTool({DIGIN_SAMPLE_DB_PATH, second.string()}));
   EXPECT_EQ(FilesBelow(second), first);
