@@ -159,7 +159,8 @@ THttpsReply THttpsClient::GetToFile(const std::string& url, const std::string& p
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, progress ? 0L : 1L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t{FSettings.MaxDownloadBytes});
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(FSettings.MaxDownloadBytes));
   int code = CURLE_OK;
   THttpsReply reply = Perform(url, code);
   if (sink.TooLarge || code == CURLE_FILESIZE_EXCEEDED) {
