@@ -14,11 +14,19 @@ struct TDatabaseSettings {
   std::string CaBundle;
   // An unreachable server must not hang the tool.
   long ConnectTimeoutMs = 15000;
-  // A transfer that moves no byte for this long is given up.
+  // A transfer that moves fewer than StallBytesPerSec bytes a second for StallTimeoutSec is
+  // given up: a server that stops, or one that trickles a byte now and then, cannot hold
+  // the tool. libcurl measures the rate over its last few seconds.
   long StallTimeoutSec = 30;
+  long StallBytesPerSec = 1024;
+  // A body larger than this is dropped unsaved: a broken or hostile server must not fill
+  // the disk. The largest real item, a DSP image, is about 1.3 MB.
+  long long MaxDownloadBytes = 16LL * 1024 * 1024;
 };
 
-// The build's settings, overridden by DIGIN_UPDATE_SERVER and DIGIN_CA_BUNDLE when set.
+// The build's settings, overridden by DIGIN_UPDATE_SERVER, DIGIN_CA_BUNDLE and
+// DIGIN_MAX_DOWNLOAD_BYTES when set. A download limit that is not a positive decimal number
+// is reported as a diagnostic and the build's value kept.
 TDatabaseSettings DefaultDatabaseSettings();
 
 }  // namespace digin

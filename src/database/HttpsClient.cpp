@@ -11,7 +11,6 @@ namespace digin {
 namespace {
 
 constexpr long kMaxRedirects = 5;
-constexpr long kStallBytesPerSec = 1;
 
 CURL* Handle(void* handle) {
   return static_cast<CURL*>(handle);
@@ -30,12 +29,23 @@ struct TSink {
   TAtomicFile* File = nullptr;
   bool WriteFailed = false;
   const THttpsClient::TProgress* Progress = nullptr;
+  long long Limit = 0;  // bytes the body may have
+  long long Received = 0;
+  bool TooLarge = false;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) noexcept {
   auto* sink = static_cast<TSink*>(user);
   const size_t bytes = size * count;
   if (sink->File == nullptr) return bytes;  // HEAD: nothing to keep
+  // A body without a length (chunked) is only stopped here; one that announces too much
+  // never gets this far (CURLOPT_MAXFILESIZE_LARGE).
+  if (static_cast<unsigned long long>(sink->Received) + bytes >
+      static_cast<unsigned long long>(sink->Limit)) {
+    sink->TooLarge = true;
+    return 0;  // makes the transfer fail
+  }
+  sink->Received += static_cast<long long>(bytes);
   try {
     if (sink->File->Write(std::string_view(data, bytes))) return bytes;
   } catch (...) {
@@ -88,7 +98,7 @@ void THttpsClient::SetCookies(bool on) {
   if (FHandle && on) curl_easy_setopt(Handle(FHandle), CURLOPT_COOKIEFILE, "");
 }
 
-THttpsReply THttpsClient::Perform(const std::string& url) {
+THttpsReply THttpsClient::Perform(const std::string& url, int& code) {
   THttpsReply reply;
   CURL* curl = Handle(FHandle);
   char message[CURL_ERROR_SIZE] = "";
@@ -105,10 +115,13 @@ THttpsReply THttpsClient::Perform(const std::string& url) {
   if (!FSettings.CaBundle.empty())
     curl_easy_setopt(curl, CURLOPT_CAINFO, FSettings.CaBundle.c_str());
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, FSettings.ConnectTimeoutMs);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSec);
+  // Below the rate for the whole time, not merely silent for it: a server that sends a byte
+  // now and then is given up too.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, FSettings.StallBytesPerSec);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, FSettings.StallTimeoutSec);
 
   const CURLcode result = curl_easy_perform(curl);
+  code = result;
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.Status);
   curl_off_t length = -1;
@@ -128,7 +141,9 @@ THttpsReply THttpsClient::Head(const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
-  return Perform(url);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t{0});  // no body, no limit
+  int code = CURLE_OK;
+  return Perform(url, code);
 }
 
 THttpsReply THttpsClient::GetToFile(const std::string& url, const std::string& path,
@@ -136,7 +151,7 @@ THttpsReply THttpsClient::GetToFile(const std::string& url, const std::string& p
   if (!FHandle) return {false, 0, -1, "the HTTPS client could not be created"};
   TAtomicFile file(path);
   if (!file.Open()) return {false, 0, -1, file.Error()};
-  TSink sink{&file, false, &progress};
+  TSink sink{&file, false, &progress, FSettings.MaxDownloadBytes};
   CURL* curl = Handle(FHandle);
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
@@ -144,8 +159,15 @@ THttpsReply THttpsClient::GetToFile(const std::string& url, const std::string& p
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, progress ? 0L : 1L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
-  THttpsReply reply = Perform(url);
-  if (sink.WriteFailed) {
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(FSettings.MaxDownloadBytes));
+  int code = CURLE_OK;
+  THttpsReply reply = Perform(url, code);
+  if (sink.TooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+    reply.Transferred = false;
+    reply.Error = "the body is larger than the download limit of " +
+                  std::to_string(FSettings.MaxDownloadBytes) + " bytes";
+  } else if (sink.WriteFailed) {
     reply.Transferred = false;
     reply.Error = file.Error();
   }

@@ -38,12 +38,14 @@ class THttpsClient {
 
   THttpsReply Head(const std::string& url);
   // The body goes to a temporary file beside `path` and replaces `path` only when the
-  // reply is 2xx and complete; otherwise `path` is untouched and the reply tells why.
+  // reply is 2xx, complete and within the settings' MaxDownloadBytes; otherwise `path` is
+  // untouched and the reply tells why.
   THttpsReply GetToFile(const std::string& url, const std::string& path,
                         const TProgress& progress = {});
 
  private:
-  THttpsReply Perform(const std::string& url);
+  // `code`: libcurl's result (CURLcode).
+  THttpsReply Perform(const std::string& url, int& code);
 
   void* FHandle = nullptr;  // CURL*
   TDatabaseSettings FSettings;

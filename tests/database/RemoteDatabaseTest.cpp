@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "database/HttpsClient.h"
 #include "database/IndexSections.h"
 #include "database/TestServer.h"
 #include "database/UpdateDatabase.h"
@@ -14,6 +15,7 @@ namespace digin {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using test::ReadWholeFile;
 using test::TRoute;
 using test::WriteWholeFile;
@@ -70,6 +72,16 @@ class RemoteDatabaseTest : public ::testing::Test {
   }
   std::string Local(const std::string& name) const { return db_->LocalDatabasePath() + name; }
   bool Exists(const std::string& name) const { return fs::exists(Local(name)); }
+  std::ptrdiff_t LocalFileCount() const {
+    return std::distance(fs::directory_iterator(db_->LocalDatabasePath()),
+                         fs::directory_iterator());
+  }
+  static TVersionInfo PicRecord() {
+    TVersionInfo record;
+    record.SetVersion("C001.02.003");
+    record.SetFilenamePrefix("PIC");
+    return record;
+  }
   test::TDiagnosticCapture diagnostics_;
   test::TTempFolder docs_;
   test::TCertificate cert_;
@@ -249,6 +261,61 @@ TEST_F(RemoteDatabaseTest, OnlyARealFileIsSaved) {
   EXPECT_FALSE(db_->CheckLatestSoftwareVersion(false));
   EXPECT_EQ(db_->WebProgrammerSoftwareVersion(), -1);
   EXPECT_EQ(ReadWholeFile(Local("remote.mol")), kRemoteIndex);
+}
+
+TEST_F(RemoteDatabaseTest, BodiesOverTheDownloadLimitAreDropped) {
+  settings_.MaxDownloadBytes = 64;
+  struct Case {
+    const char* name;
+    TRoute route;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"announced, at the limit", TRoute(200, std::string(64, 'a')), true},
+      {"announced, one byte over", TRoute(200, std::string(65, 'b')), false},
+      {"announced, far over", TRoute(200, std::string(100000, 'c')), false},
+      {"chunked, at the limit", TRoute(200, std::string(64, 'd'), TRoute::TKind::NoLength), true},
+      {"chunked, one byte over", TRoute(200, std::string(65, 'e'), TRoute::TKind::NoLength), false},
+      {"chunked, far over", TRoute(200, std::string(100000, 'f'), TRoute::TKind::NoLength), false},
+  };
+  const std::string file = Local("item.hex");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteWholeFile(file, "good old image");
+    server_->Route("/Pelto/DigIn/item.hex", c.route);
+    THttpsClient client(settings_);
+    const THttpsReply reply = client.GetToFile(server_->BaseUrl() + "Pelto/DigIn/item.hex", file);
+    EXPECT_EQ(reply.Success(), c.saved) << reply.Error;
+    EXPECT_EQ(ReadWholeFile(file), c.saved ? c.route.Body : "good old image");
+    if (!c.saved) {
+      EXPECT_EQ(reply.Error, "the body is larger than the download limit of 64 bytes");
+    }
+    EXPECT_EQ(LocalFileCount(), 1);  // no temporary file left behind
+  }
+  // Through the database, the operation log says why.
+  TUpdateFirwmareVersion db(docs_.Path(), settings_);
+  db.SetSelvaronDevice(TSelvaronDevice::mdPelto);
+  server_->Put("/Pelto/DigIn/PIC C001.02.003.hex", std::string(65, 'g'));
+  EXPECT_FALSE(db.GetUpdate(PicRecord()));
+  EXPECT_FALSE(Exists("PIC C001.02.003.hex"));
+  EXPECT_TRUE(diagnostics_.Contains(
+      "PIC%20C001.02.003.hex failed: the body is larger than the download limit of 64 bytes"));
+}
+
+TEST_F(RemoteDatabaseTest, ATricklingServerIsGivenUp) {
+  // A byte every 100 ms: never silent for the (shortened) stall time of 1 s, yet far below
+  // the rate the rule asks for. Sent in full it would take 100 s.
+  settings_.StallTimeoutSec = 1;
+  TRoute trickle(200, std::string(1000, 't'), TRoute::TKind::Trickle);
+  trickle.TrickleInterval = 100ms;
+  server_->Route("/Pelto/DigIn/PIC C001.02.003.hex", trickle);
+  WriteWholeFile(Local("PIC C001.02.003.hex"), "good old image");
+  TUpdateFirwmareVersion db(docs_.Path(), settings_);
+  db.SetSelvaronDevice(TSelvaronDevice::mdPelto);
+  EXPECT_FALSE(db.GetUpdate(PicRecord()));
+  EXPECT_EQ(ReadWholeFile(Local("PIC C001.02.003.hex")), "good old image");
+  EXPECT_EQ(LocalFileCount(), 1);
+  EXPECT_TRUE(diagnostics_.Contains("too slow")) << testing::PrintToString(diagnostics_.Lines());
 }
 
 TEST_F(RemoteDatabaseTest, UntrustedCertificatesAreRefused) {
