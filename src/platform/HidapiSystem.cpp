@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -42,11 +43,19 @@ class TRealHidapiOpenDevice : public THidapiOpenDevice {
   TRealHidapiOpenDevice(const TRealHidapiOpenDevice&) = delete;
   TRealHidapiOpenDevice& operator=(const TRealHidapiOpenDevice&) = delete;
 
+  // hidapi passes a signal's EINTR on as a failure; the backend would take the module
+  // for gone, so it is "nothing yet" here, and a write is tried again.
   int Read(std::uint8_t* data, std::size_t size, int timeoutMsec) override {
-    return hid_read_timeout(FDevice, data, size, timeoutMsec);
+    errno = 0;
+    const int n = hid_read_timeout(FDevice, data, size, timeoutMsec);
+    return n < 0 && errno == EINTR ? 0 : n;
   }
   int Write(const std::uint8_t* data, std::size_t size) override {
-    return hid_write(FDevice, data, size);
+    for (;;) {
+      errno = 0;
+      const int n = hid_write(FDevice, data, size);
+      if (n >= 0 || errno != EINTR) return n;
+    }
   }
 
  private:
