@@ -69,6 +69,11 @@ class TInstantDevice : public THidLibrary {
     }
     return 1;
   }
+  std::vector<THidDeviceIdentity> ListDevices(std::uint16_t, std::uint16_t) override {
+    return {THidDeviceIdentity{kDiginVendorId, kDiginProductId, "DIGIN", "BENCH"}};
+  }
+  void SelectSerialNumber(const std::string&) override {}
+  std::string SelectedSerialNumber() const override { return {}; }
   void NotifyPlugged() {
     PostToMainThread([this] {
       if (FHandler) FHandler(kHidNotifyMessage, hnPlugged, 0);

@@ -1,9 +1,11 @@
-// The in-process HID backend: one simulated module inside the tool's own process, for
-// tests and the demo. Behaves as the HID library does with a real module: notifications
-// arrive through the main thread's queue, answers after the module's timing.
+// The in-process HID backend: simulated modules inside the tool's own process, for tests and
+// the demo. Behaves as the HID library does with real modules: notifications arrive through
+// the main thread's queue, answers after each module's timing.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "SimAnswerClock.h"
 #include "SimDueQueue.h"
@@ -20,27 +22,36 @@ class TSimHidLibrary : public TTableHidLibrary {
   ~TSimHidLibrary() override;
 
   // Plugs a new module in; its arrival reaches the handler when the main thread pumps.
-  // Replaces (unplugs) a module plugged in before.
+  // Replaces (unplugs) every module plugged in before; it is module 0.
   TSimModule& Plug(TSimModuleConfig config);
-  // Pulls the cable, and plugs it in again (a power-up of the same module).
-  void Unplug();
-  void Replug();
+  // Plugs in one more module beside those already there (several modules on one host),
+  // numbered from 1 in the order they are added.
+  TSimModule& PlugAnother(TSimModuleConfig config);
+  // Pulls a module's cable, and plugs it in again (a power-up of the same module).
+  void Unplug(std::size_t module = 0);
+  void Replug(std::size_t module = 0);
 
-  // The module, plugged in or not; null before the first Plug.
-  TSimModule* Module() { return FModule.get(); }
-  bool Plugged() const { return FHandle != 0; }
+  // The module, plugged in or not; null before the first Plug or for a number not given out.
+  TSimModule* Module(std::size_t module = 0);
+  bool Plugged(std::size_t module = 0) const;
+  std::size_t ModuleCount() const { return FSlots.size(); }
 
  private:
-  void Attach();
-  void Detach();
-  bool OnWrite(THidHandle handle, const std::uint8_t* report);
+  // One module and its cable. Tasks on their way hold it weakly: it goes with the library,
+  // or when Plug replaces it.
+  struct TSlot {
+    std::unique_ptr<TSimModule> Module;
+    THidHandle Handle = 0;  // the module's handle while it shows itself, else 0
+    TSimAnswerClock Clock;
+  };
+  TSlot* Slot(std::size_t module) const;
+  void Attach(const std::shared_ptr<TSlot>& slot);
+  void Detach(TSlot& slot);
+  bool OnWrite(const std::shared_ptr<TSlot>& slot, THidHandle handle, const std::uint8_t* report);
   void After(TSimAnswerClock::Clock::time_point due, TMainThreadTask task);
 
-  std::unique_ptr<TSimModule> FModule;
-  THidHandle FHandle = 0;  // the module's handle while it shows itself, else 0
+  std::vector<std::shared_ptr<TSlot>> FSlots;
   THidHandle FNextHandle = 0;
-  TSimAnswerClock FClock;
-  std::shared_ptr<int> FAlive = std::make_shared<int>(0);  // tasks on their way look at it
   TSimDueQueue FDue;  // last: its thread stops before the rest goes
 };
 

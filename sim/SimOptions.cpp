@@ -1,5 +1,6 @@
 #include "SimOptions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -48,7 +49,48 @@ bool ParseCommandRule(const std::string& text, TSimCommandRule& rule) {
   return true;
 }
 
+constexpr std::size_t kMaxSerialNumber = 63;  // bytes, as the device's string allows
+constexpr std::size_t kMaxModules = 16;
+
+// "SERIAL,SERIAL,...": distinct serial numbers of 1 to 63 bytes.
+bool ParseSerialNumbers(const std::string& text, std::vector<std::string>& serials,
+                        std::string& error) {
+  serials.clear();
+  std::size_t start = 0;
+  for (;;) {
+    const auto comma = text.find(',', start);
+    const std::string serial = text.substr(start, comma - start);
+    if (serial.empty() || serial.size() > kMaxSerialNumber) {
+      error = "--modules: serial numbers of 1 to 63 bytes, separated by commas, not " + text;
+      return false;
+    }
+    if (std::find(serials.begin(), serials.end(), serial) != serials.end()) {
+      error = "--modules: serial number " + serial + " given twice";
+      return false;
+    }
+    serials.push_back(serial);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (serials.size() > kMaxModules) {
+    error = "--modules: at most " + std::to_string(kMaxModules) + " modules";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::vector<TSimModuleConfig> SimModuleConfigs(const TSimModuleConfig& config,
+                                               const TSimSocketOptions& socket) {
+  if (socket.SerialNumbers.empty()) return {config};
+  std::vector<TSimModuleConfig> configs;
+  for (const std::string& serial : socket.SerialNumbers) {
+    configs.push_back(config);
+    configs.back().SerialNumber = serial;
+  }
+  return configs;
+}
 
 const char* SimOptionsHelp() {
   return R"(digin-sim: a simulated DIGIN module that plugs into the tool's device socket.
@@ -60,6 +102,9 @@ const char* SimOptionsHelp() {
 Identity and model
   --model pelto|rundamer      sets the serial number's fourth character (rundamer: PWM DAC board)
   --serial TEXT               serial number (default DGN20001, a rundamer)
+  --modules SERIAL,SERIAL...  several modules, one per serial number (at most 16), each with
+                              the other options and a connection of its own; each serial
+                              number decides its module's model
   --product TEXT              product name (default "Selvaron DIGIN")
   --bootloader                start in the bootloader
   --no-application            no valid application in flash (starts in the bootloader)
@@ -142,6 +187,9 @@ bool ParseSimOptions(const std::vector<std::string>& args, TSimModuleConfig& con
       config.SerialNumber[3] = text == "rundamer" ? '2' : '1';
     } else if (option == "--serial") {
       if (!value(config.SerialNumber)) return false;
+    } else if (option == "--modules") {
+      if (!value(text)) return false;
+      if (!ParseSerialNumbers(text, socket.SerialNumbers, error)) return false;
     } else if (option == "--product") {
       if (!value(config.ProductName)) return false;
     } else if (option == "--bootloader") {
@@ -290,7 +338,7 @@ bool ParseSimOptions(const std::vector<std::string>& args, TSimModuleConfig& con
     }
   }
   if (config.ProductName.empty() || config.ProductName.size() > 63 ||
-      config.SerialNumber.size() > 63) {
+      config.SerialNumber.size() > kMaxSerialNumber) {
     error = "product name (1 to 63 bytes) or serial number (up to 63 bytes) out of range";
     return false;
   }

@@ -18,4 +18,9 @@ bool ParseSimOptions(const std::vector<std::string>& args, TSimModuleConfig& con
 // The option summary that --help prints.
 const char* SimOptionsHelp();
 
+// The modules the options describe: the configuration once for each serial number of
+// --modules (`socket.SerialNumbers`), else the configuration alone.
+std::vector<TSimModuleConfig> SimModuleConfigs(const TSimModuleConfig& config,
+                                               const TSimSocketOptions& socket);
+
 }  // namespace digin

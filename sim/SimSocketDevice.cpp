@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -153,6 +154,17 @@ int RunSimModuleOnSocket(TSimModule& module, const TSimSocketOptions& options,
     }
   }
   return 0;
+}
+
+int RunSimModulesOnSocket(std::vector<std::unique_ptr<TSimModule>>& modules,
+                          const TSimSocketOptions& options, const std::atomic<bool>* stop) {
+  std::vector<int> results(modules.size(), 0);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    threads.emplace_back([&, i] { results[i] = RunSimModuleOnSocket(*modules[i], options, stop); });
+  }
+  for (std::thread& t : threads) t.join();
+  return results.empty() ? 0 : *std::max_element(results.begin(), results.end());
 }
 
 }  // namespace digin

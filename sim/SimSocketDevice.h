@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "SimModule.h"
 
@@ -13,6 +15,9 @@ struct TSimSocketOptions {
   std::string Path;                   // the tool's device socket
   TSimDuration ConnectTimeout{5000};  // how long to wait for the tool to listen; 0: forever
   bool Stay = false;                  // reconnect when the tool goes away, not end
+  // Several modules in one process (--modules): one per serial number, each on a connection
+  // of its own. Empty: the one module of the configuration.
+  std::vector<std::string> SerialNumbers;
 };
 
 // Runs until the module is unplugged (a fault), the tool goes away (unless Stay) or `stop`
@@ -20,5 +25,11 @@ struct TSimSocketOptions {
 // reason on standard error.
 int RunSimModuleOnSocket(TSimModule& module, const TSimSocketOptions& options,
                          const std::atomic<bool>* stop = nullptr);
+
+// Several modules at once, each on its own thread and connection, as RunSimModuleOnSocket
+// runs one: the process ends when every module has ended. The worst of their results.
+int RunSimModulesOnSocket(std::vector<std::unique_ptr<TSimModule>>& modules,
+                          const TSimSocketOptions& options,
+                          const std::atomic<bool>* stop = nullptr);
 
 }  // namespace digin

@@ -1,7 +1,8 @@
-// digin-sim: the simulated DIGIN module as its own process, plugged into the tool's
-// device socket. Killing it is pulling the cable.
+// digin-sim: the simulated DIGIN module (or several, --modules) as its own process, plugged
+// into the tool's device socket. Killing it is pulling the cable.
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,11 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);
 
-  digin::TSimModule module(config);
-  std::fprintf(stderr, "digin-sim: %s [%s] on %s\n", module.ProductName().c_str(),
-               module.SerialNumber().c_str(), socket.Path.c_str());
-  return digin::RunSimModuleOnSocket(module, socket, &gStop);
+  std::vector<std::unique_ptr<digin::TSimModule>> modules;
+  for (const digin::TSimModuleConfig& one : digin::SimModuleConfigs(config, socket)) {
+    modules.push_back(std::make_unique<digin::TSimModule>(one));
+    std::fprintf(stderr, "digin-sim: %s [%s] on %s\n", modules.back()->ProductName().c_str(),
+                 modules.back()->SerialNumber().c_str(), socket.Path.c_str());
+  }
+  return digin::RunSimModulesOnSocket(modules, socket, &gStop);
 }

@@ -42,22 +42,31 @@ void THidDeviceTable::Notify(std::uint32_t kind, THidHandle handle) {
   if (handler) handler(kHidNotifyMessage, kind, handle);
 }
 
+bool THidDeviceTable::IsChosen(const TDevice& device) const {
+  if (FSelected.empty()) return true;
+  return ChosenHandle(device.Identity.VendorId, device.Identity.ProductId) == device.Handle;
+}
+
 void THidDeviceTable::Add(THidHandle handle, THidDeviceIdentity identity, THidReportWriter writer) {
   FDevices.push_back(TDevice{handle, std::move(identity), std::move(writer), false, {}});
-  Notify(hnPlugged, 0);
+  Notify(IsChosen(FDevices.back()) ? hnPlugged : hnChanged, 0);
 }
 
 void THidDeviceTable::Remove(THidHandle handle) {
   auto it = std::find_if(FDevices.begin(), FDevices.end(),
                          [handle](const TDevice& d) { return d.Handle == handle; });
   if (it == FDevices.end()) return;
+  const bool chosen = IsChosen(*it);
   FDevices.erase(it);
-  Notify(hnUnplugged, 0);
+  Notify(chosen ? hnUnplugged : hnChanged, 0);
 }
 
 void THidDeviceTable::Deliver(THidHandle handle, const std::uint8_t* report) {
   TDevice* device = Find(handle);
   if (device == nullptr) return;  // gone before its report was handed over
+  // Another module than the chosen one answers another program's commands (hidraw hands
+  // every reader each report): nobody here reads them.
+  if (!IsChosen(*device)) return;
   if (device->Pending.size() >= kMaxPendingReports) {
     device->Pending.pop_front();
     ReportDiagnostic("HID: input reports of device " + std::to_string(handle) +
@@ -77,11 +86,25 @@ THidDeviceTable::TDevice* THidDeviceTable::Find(THidHandle handle) {
   return nullptr;
 }
 
-THidHandle THidDeviceTable::FirstHandle(std::uint16_t vendorId, std::uint16_t productId) const {
+THidHandle THidDeviceTable::ChosenHandle(std::uint16_t vendorId, std::uint16_t productId) const {
   for (const TDevice& d : FDevices) {
-    if (d.Identity.VendorId == vendorId && d.Identity.ProductId == productId) return d.Handle;
+    if (d.Identity.VendorId == vendorId && d.Identity.ProductId == productId &&
+        (FSelected.empty() || d.Identity.SerialNumber == FSelected)) {
+      return d.Handle;
+    }
   }
   return 0;
+}
+
+std::vector<THidDeviceIdentity> THidDeviceTable::List(std::uint16_t vendorId,
+                                                      std::uint16_t productId) const {
+  std::vector<THidDeviceIdentity> list;
+  for (const TDevice& d : FDevices) {
+    if (d.Identity.VendorId == vendorId && d.Identity.ProductId == productId) {
+      list.push_back(d.Identity);
+    }
+  }
+  return list;
 }
 
 void THidDeviceTable::SetReadNotify(THidHandle handle, bool enable) {

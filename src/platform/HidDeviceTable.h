@@ -1,5 +1,6 @@
 // Bookkeeping shared by the HID backends, kept on the main thread: the devices as the
-// tool has been told of them, their pending input reports and the registered handler.
+// tool has been told of them, their pending input reports, the registered handler and the
+// serial number of the chosen device.
 // A backend's own threads never touch it; they post a change and the notification that
 // goes with it as one main-thread task, so what IsAvailable and GetHandle answer is always
 // in step with the notifications the handler has seen.
@@ -33,7 +34,11 @@ class THidDeviceTable : public std::enable_shared_from_this<THidDeviceTable> {
   void Deliver(THidHandle handle, const std::uint8_t* report);
 
   int Count() const { return static_cast<int>(FDevices.size()); }
-  THidHandle FirstHandle(std::uint16_t vendorId, std::uint16_t productId) const;
+  // The chosen device with these IDs (THidLibrary::SelectSerialNumber), else the first.
+  THidHandle ChosenHandle(std::uint16_t vendorId, std::uint16_t productId) const;
+  std::vector<THidDeviceIdentity> List(std::uint16_t vendorId, std::uint16_t productId) const;
+  void Select(std::string serialNumber) { FSelected = std::move(serialNumber); }
+  const std::string& Selected() const { return FSelected; }
   void SetReadNotify(THidHandle handle, bool enable);
   const THidDeviceIdentity* Identity(THidHandle handle) const;
   int Read(THidHandle handle, std::uint8_t* buffer);
@@ -49,10 +54,13 @@ class THidDeviceTable : public std::enable_shared_from_this<THidDeviceTable> {
   };
   TDevice* Find(THidHandle handle);
   void Notify(std::uint32_t kind, THidHandle handle);
+  // With a choice made, whether this is the device GetHandle answers for its IDs.
+  bool IsChosen(const TDevice& device) const;
 
   static constexpr std::size_t kMaxPendingReports = 64;
   THidNotifyHandler FHandler;
   std::vector<TDevice> FDevices;  // in the order they arrived
+  std::string FSelected;          // the chosen serial number; empty: none
 };
 
 // Runs `change` on the table on the main thread, unless the table is gone by then.
@@ -68,10 +76,10 @@ class TTableHidLibrary : public THidLibrary {
   void Disconnect() override { FTable->Disconnect(); }
   int GetItemCount() override { return FTable->Count(); }
   THidHandle GetHandle(std::uint16_t vendorId, std::uint16_t productId) override {
-    return FTable->FirstHandle(vendorId, productId);
+    return FTable->ChosenHandle(vendorId, productId);
   }
   int IsAvailable(std::uint16_t vendorId, std::uint16_t productId) override {
-    return FTable->FirstHandle(vendorId, productId) != 0 ? 1 : 0;
+    return FTable->ChosenHandle(vendorId, productId) != 0 ? 1 : 0;
   }
   void SetReadNotify(THidHandle handle, bool enable) override {
     FTable->SetReadNotify(handle, enable);
@@ -86,6 +94,14 @@ class TTableHidLibrary : public THidLibrary {
   int Write(THidHandle handle, const std::uint8_t* buffer) override {
     return FTable->Write(handle, buffer);
   }
+  std::vector<THidDeviceIdentity> ListDevices(std::uint16_t vendorId,
+                                              std::uint16_t productId) override {
+    return FTable->List(vendorId, productId);
+  }
+  void SelectSerialNumber(const std::string& serialNumber) override {
+    FTable->Select(serialNumber);
+  }
+  std::string SelectedSerialNumber() const override { return FTable->Selected(); }
 
  protected:
   std::shared_ptr<THidDeviceTable> FTable;

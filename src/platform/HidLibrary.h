@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace digin {
 
@@ -21,6 +23,15 @@ enum THidNotifyKind : std::uint32_t {
 
 inline constexpr std::size_t kHidReportSize = 65;  // report ID 0, then 64 data bytes
 inline constexpr std::size_t kHidStringBufferSize = 64;
+
+// Who a device says it is, as it shows itself now (a module's bootloader has a product name
+// of its own; its serial number stays).
+struct THidDeviceIdentity {
+  std::uint16_t VendorId = 0;
+  std::uint16_t ProductId = 0;
+  std::string ProductName;   // UTF-8
+  std::string SerialNumber;  // UTF-8
+};
 
 // Receives the library's notifications, always on the main thread: the message
 // (kHidNotifyMessage), the kind (wParam) and, for hnDataRead, the device (lParam).
@@ -53,6 +64,18 @@ class THidLibrary {
   virtual int Read(THidHandle handle, std::uint8_t* buffer) = 0;
   // Sends 65 bytes (report ID first) as one output report; non-zero on success.
   virtual int Write(THidHandle handle, const std::uint8_t* buffer) = 0;
+
+  // Several modules on one host (a command line's list and its choice of one module).
+  // The devices present with these IDs, in the order they arrived, chosen or not.
+  virtual std::vector<THidDeviceIdentity> ListDevices(std::uint16_t vendorId,
+                                                      std::uint16_t productId) = 0;
+  // Chooses the device with this serial number: from then on GetHandle and IsAvailable
+  // answer for it alone (0 while it is absent, whoever else is there), and a device with
+  // another serial number that arrives or leaves is only a change of the list (hnChanged),
+  // never an arrival or removal; its input reports are not kept. Empty: no choice, the
+  // first device with the IDs asked for. Choose before the link registers (Connect).
+  virtual void SelectSerialNumber(const std::string& serialNumber) = 0;
+  virtual std::string SelectedSerialNumber() const = 0;
 };
 
 }  // namespace digin

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/HidLibrary.h"
+
 namespace digin {
 
 enum THidFrameKind : std::uint8_t {
@@ -17,13 +19,6 @@ enum THidFrameKind : std::uint8_t {
 
 inline constexpr std::size_t kHidFrameHeaderSize = 3;
 inline constexpr std::size_t kHidMaxAttachPayload = 512;
-
-struct THidDeviceIdentity {
-  std::uint16_t VendorId = 0;
-  std::uint16_t ProductId = 0;
-  std::string ProductName;   // UTF-8
-  std::string SerialNumber;  // UTF-8
-};
 
 struct THidFrame {
   THidFrameKind Kind = hfOutput;

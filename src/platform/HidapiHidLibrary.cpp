@@ -1,43 +1,35 @@
 #include "platform/HidapiHidLibrary.h"
 
-#include <hidapi/hidapi.h>
-#include <libudev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <set>
 
 #include "platform/Diagnostics.h"
-#include "platform/Text.h"
 
 namespace digin {
-namespace {
 
-constexpr int kReadPollMsec = 100;     // how soon a reader notices it is to stop
-constexpr int kRescanPollMsec = 1000;  // hot-plug by polling where udev cannot tell us
-
-std::string WideToUtf8(const wchar_t* text) {
-  std::u32string chars;
-  for (; text != nullptr && *text != 0; ++text) chars.push_back(static_cast<char32_t>(*text));
-  return EncodeUtf8(chars);
-}
-
-}  // namespace
-
-// One open module: its hidapi handle and the thread that reads its input reports. hidraw
-// reads the 64 data bytes without the report ID, which goes in front as byte 0.
+// One open module: its device and the thread that reads its input reports. hidraw reads
+// the 64 data bytes without the report ID, which goes in front as byte 0. A failed read or
+// write is the module's removal: `onFailure` wakes the monitor, whose next rescan reports it.
 class THidapiDevice {
  public:
-  THidapiDevice(hid_device* device, THidHandle handle, std::weak_ptr<THidDeviceTable> table)
-      : FDevice(device) {
-    FReader = std::thread([this, handle, table] {
+  THidapiDevice(std::unique_ptr<THidapiOpenDevice> device, THidHandle handle,
+                std::weak_ptr<THidDeviceTable> table, int readPollMsec,
+                std::function<void()> onFailure)
+      : FDevice(std::move(device)), FOnFailure(std::move(onFailure)) {
+    FReader = std::thread([this, handle, table, readPollMsec] {
       THidReportBytes report{};
       while (!FStop.load()) {
-        const int n =
-            hid_read_timeout(FDevice, report.data() + 1, report.size() - 1, kReadPollMsec);
-        if (n < 0) break;  // gone: the monitor reports the removal
+        const int n = FDevice->Read(report.data() + 1, report.size() - 1, readPollMsec);
+        if (n < 0) {
+          Fail();
+          break;
+        }
         if (n == 0) continue;
         report[0] = 0;
         std::fill(report.begin() + 1 + n, report.end(), 0);
@@ -49,116 +41,154 @@ class THidapiDevice {
   ~THidapiDevice() {
     FStop.store(true);
     FReader.join();
-    hid_close(FDevice);
   }
   THidapiDevice(const THidapiDevice&) = delete;
   THidapiDevice& operator=(const THidapiDevice&) = delete;
 
   bool Write(const std::uint8_t* report) {
     std::lock_guard<std::mutex> lock(FWriteMutex);
-    return hid_write(FDevice, report, kHidReportSize) == static_cast<int>(kHidReportSize);
+    if (Failed()) return false;
+    if (FDevice->Write(report, kHidReportSize) == static_cast<int>(kHidReportSize)) return true;
+    Fail();
+    return false;
   }
+  bool Failed() const { return FFailed.load(); }
 
  private:
-  hid_device* FDevice;
+  void Fail() {
+    if (!FFailed.exchange(true)) FOnFailure();
+  }
+
+  std::unique_ptr<THidapiOpenDevice> FDevice;
+  std::function<void()> FOnFailure;
   std::atomic<bool> FStop{false};
+  std::atomic<bool> FFailed{false};
   std::mutex FWriteMutex;
-  std::thread FReader;
+  std::thread FReader;  // last: it uses the fields above
 };
 
 std::unique_ptr<THidapiHidLibrary> THidapiHidLibrary::Create(std::string& error,
                                                              std::uint16_t vendorId,
                                                              std::uint16_t productId) {
-  if (hid_init() != 0) {
-    error = "hidapi could not start";
-    return nullptr;
-  }
+  auto system = MakeHidapiSystem(error);
+  if (!system) return nullptr;
+  THidapiSettings settings;
+  settings.VendorId = vendorId;
+  settings.ProductId = productId;
+  return Create(std::move(system), settings, error);
+}
+
+std::unique_ptr<THidapiHidLibrary> THidapiHidLibrary::Create(std::unique_ptr<THidapiSystem> system,
+                                                             const THidapiSettings& settings,
+                                                             std::string& error) {
   TUniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake.Valid()) {
     error = std::string("eventfd: ") + std::strerror(errno);
     return nullptr;
   }
   return std::unique_ptr<THidapiHidLibrary>(
-      new THidapiHidLibrary(vendorId, productId, std::move(wake)));
+      new THidapiHidLibrary(std::move(system), settings, std::move(wake)));
 }
 
-THidapiHidLibrary::THidapiHidLibrary(std::uint16_t vendorId, std::uint16_t productId,
-                                     TUniqueFd wake)
-    : FVendorId(vendorId), FProductId(productId), FWake(std::move(wake)) {
+THidapiHidLibrary::THidapiHidLibrary(std::unique_ptr<THidapiSystem> system,
+                                     const THidapiSettings& settings, TUniqueFd wake)
+    : FSystem(std::move(system)), FSettings(settings), FWake(std::move(wake)) {
+  // The first scan here, on the main thread before the monitor runs: a list of modules
+  // made right after creation shows the modules present.
+  for (const TTableChange& change : Rescan()) change(*FTable);
   FThread = std::thread([this] { Monitor(); });
 }
 
 THidapiHidLibrary::~THidapiHidLibrary() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(FWake.Get(), &one, sizeof one);
+  FStopping.store(true);
+  Wake();
   FThread.join();
 }
 
+void THidapiHidLibrary::Wake() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(FWake.Get(), &one, sizeof one);
+}
+
 void THidapiHidLibrary::Monitor() {
-  udev* context = udev_new();
-  udev_monitor* monitor = context ? udev_monitor_new_from_netlink(context, "udev") : nullptr;
-  if (monitor && (udev_monitor_filter_add_match_subsystem_devtype(monitor, "hidraw", nullptr) < 0 ||
-                  udev_monitor_enable_receiving(monitor) < 0)) {
-    udev_monitor_unref(monitor);
-    monitor = nullptr;
+  const int monitorFd = FSystem->MonitorFd();
+  if (monitorFd < 0) {
+    ReportDiagnostic("HID: no udev monitor, looking for devices every " +
+                     std::to_string(FSettings.RescanPollMsec) + " ms");
   }
-  if (!monitor) ReportDiagnostic("HID: no udev monitor, looking for devices once a second");
-  Rescan();
+  const std::weak_ptr<THidDeviceTable> table = FTable;
   for (;;) {
-    pollfd fds[2] = {{FWake.Get(), POLLIN, 0},
-                     {monitor ? udev_monitor_get_fd(monitor) : -1, POLLIN, 0}};
-    const int ready = ::poll(fds, monitor ? 2 : 1, monitor ? -1 : kRescanPollMsec);
+    pollfd fds[2] = {{FWake.Get(), POLLIN, 0}, {monitorFd, POLLIN, 0}};
+    const int ready =
+        ::poll(fds, monitorFd >= 0 ? 2 : 1, monitorFd >= 0 ? -1 : FSettings.RescanPollMsec);
     if (ready < 0 && errno != EINTR) break;
-    if (fds[0].revents != 0) break;
-    if (monitor && (fds[1].revents & POLLIN)) {
-      if (udev_device* device = udev_monitor_receive_device(monitor)) udev_device_unref(device);
+    if (FStopping.load()) break;
+    if (fds[0].revents & POLLIN) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t n = ::read(FWake.Get(), &count, sizeof count);
     }
-    Rescan();
+    if (monitorFd >= 0 && (fds[1].revents & POLLIN)) FSystem->TakeMonitorEvent();
+    for (TTableChange& change : Rescan()) PostToHidTable(table, std::move(change));
   }
   // Close every device; the table goes with the library, no removal is reported.
   FOpen.clear();
-  if (monitor) udev_monitor_unref(monitor);
-  if (context) udev_unref(context);
 }
 
-void THidapiHidLibrary::Rescan() {
-  std::weak_ptr<THidDeviceTable> table = FTable;
+std::vector<THidapiHidLibrary::TTableChange> THidapiHidLibrary::Rescan() {
+  std::vector<TTableChange> changes;
+  auto remove = [&](std::map<std::string, TOpenDevice>::iterator open) {
+    const THidHandle handle = open->second.Handle;
+    changes.push_back([handle](THidDeviceTable& t) { t.Remove(handle); });
+    return FOpen.erase(open);
+  };
+  // A device whose read or write failed is gone, whatever the enumeration says; when it is
+  // still listed, it arrives anew below.
+  for (auto it = FOpen.begin(); it != FOpen.end();) {
+    it = it->second.Device->Failed() ? remove(it) : std::next(it);
+  }
+
   std::set<std::string> present;
-  hid_device_info* list = hid_enumerate(FVendorId, FProductId);
-  for (hid_device_info* info = list; info != nullptr; info = info->next) {
-    if (info->path == nullptr) continue;
-    const std::string path = info->path;
-    present.insert(path);
-    if (FOpen.count(path)) continue;
-    hid_device* device = hid_open_path(info->path);
-    if (device == nullptr) {
-      ReportDiagnostic("HID: cannot open " + path + " (see docs/udev.md for the access rule)");
+  for (THidapiEntry& entry : FSystem->Enumerate(FSettings.VendorId, FSettings.ProductId)) {
+    present.insert(entry.Path);
+    auto open = FOpen.find(entry.Path);
+    if (open != FOpen.end()) {
+      if (open->second.Instance == entry.Instance) continue;
+      // The module enumerated anew under the same node between two scans (a restart into
+      // its bootloader): the old one's removal, then the new one's arrival.
+      remove(open);
+    }
+    std::unique_ptr<THidapiOpenDevice> device = FSystem->Open(entry.Path);
+    if (!device) {
+      // Once for each enumeration of the device, not at every poll.
+      auto [known, added] = FUnopenable.try_emplace(entry.Path, entry.Instance);
+      if (added || known->second != entry.Instance) {
+        known->second = entry.Instance;
+        ReportDiagnostic("HID: cannot open " + entry.Path +
+                         " (see docs/udev.md for the access rule)");
+      }
       continue;
     }
+    FUnopenable.erase(entry.Path);
     const THidHandle handle = ++FNextHandle;
-    auto opened = std::make_shared<THidapiDevice>(device, handle, table);
-    FOpen[path] = TOpenDevice{opened, handle};
-    THidDeviceIdentity identity{info->vendor_id, info->product_id, WideToUtf8(info->product_string),
-                                WideToUtf8(info->serial_number)};
+    auto opened = std::make_shared<THidapiDevice>(std::move(device), handle, FTable,
+                                                  FSettings.ReadPollMsec, [this] { Wake(); });
+    FOpen[entry.Path] = TOpenDevice{opened, handle, entry.Instance};
     std::weak_ptr<THidapiDevice> weak = opened;
     THidReportWriter writer = [weak](const std::uint8_t* report) {
       auto d = weak.lock();
       return d && d->Write(report);
     };
-    PostToHidTable(
-        table, [handle, identity, writer](THidDeviceTable& t) { t.Add(handle, identity, writer); });
+    changes.push_back([handle, identity = std::move(entry.Identity), writer = std::move(writer)](
+                          THidDeviceTable& t) { t.Add(handle, identity, writer); });
   }
-  hid_free_enumeration(list);
 
   for (auto it = FOpen.begin(); it != FOpen.end();) {
-    if (present.count(it->first)) {
-      ++it;
-      continue;
-    }
-    const THidHandle handle = it->second.Handle;
-    PostToHidTable(table, [handle](THidDeviceTable& t) { t.Remove(handle); });
-    it = FOpen.erase(it);
+    it = present.count(it->first) ? std::next(it) : remove(it);
   }
+  for (auto it = FUnopenable.begin(); it != FUnopenable.end();) {
+    it = present.count(it->first) ? std::next(it) : FUnopenable.erase(it);
+  }
+  return changes;
 }
 
 }  // namespace digin

@@ -1,45 +1,68 @@
 // The HID library on real hardware: hidapi's hidraw backend for enumeration and reports,
 // a libudev monitor (or, where there is none, polling) for hot-plug, and one reader thread
-// per open device. Builds and starts cleanly with no module present.
+// per open device, all through the calls of HidapiSystem.h. Builds and starts cleanly with no
+// module present.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/HidDeviceTable.h"
+#include "platform/HidapiSystem.h"
 #include "platform/UniqueFd.h"
 
 namespace digin {
 
 class THidapiDevice;
 
+struct THidapiSettings {
+  // Devices with these IDs are opened and reported.
+  std::uint16_t VendorId = 0x04D8;
+  std::uint16_t ProductId = 0xFF89;
+  int RescanPollMsec = 1000;  // hot-plug by polling where udev cannot tell us
+  int ReadPollMsec = 100;     // how soon a reader notices it is to stop
+};
+
 class THidapiHidLibrary : public TTableHidLibrary {
  public:
-  // Devices with these IDs are opened and reported; null with the reason in `error` when
-  // hidapi cannot start.
+  // On the real hidapi; null with the reason in `error` when hidapi cannot start.
   static std::unique_ptr<THidapiHidLibrary> Create(std::string& error,
                                                    std::uint16_t vendorId = 0x04D8,
                                                    std::uint16_t productId = 0xFF89);
+  // On the given calls (a test's fake); null with the reason in `error` when it cannot start.
+  // The devices present now are in the list when it returns, without a pump.
+  static std::unique_ptr<THidapiHidLibrary> Create(std::unique_ptr<THidapiSystem> system,
+                                                   const THidapiSettings& settings,
+                                                   std::string& error);
   ~THidapiHidLibrary() override;
 
  private:
-  THidapiHidLibrary(std::uint16_t vendorId, std::uint16_t productId, TUniqueFd wake);
-  void Monitor();
-  void Rescan();
+  using TTableChange = std::function<void(THidDeviceTable&)>;
 
-  std::uint16_t FVendorId;
-  std::uint16_t FProductId;
-  TUniqueFd FWake;             // eventfd: stops the monitor
+  THidapiHidLibrary(std::unique_ptr<THidapiSystem> system, const THidapiSettings& settings,
+                    TUniqueFd wake);
+  void Monitor();
+  // The changes of the table since the last rescan, in the order they happened.
+  std::vector<TTableChange> Rescan();
+  void Wake();
+
+  std::unique_ptr<THidapiSystem> FSystem;
+  THidapiSettings FSettings;
+  TUniqueFd FWake;  // eventfd: a device failed, or the monitor is to stop
+  std::atomic<bool> FStopping{false};
   THidHandle FNextHandle = 0;  // monitor thread
   struct TOpenDevice {
     std::shared_ptr<THidapiDevice> Device;
     THidHandle Handle = 0;
+    std::string Instance;
   };
-  std::map<std::string, TOpenDevice> FOpen;  // by hidraw path, monitor thread only
+  std::map<std::string, TOpenDevice> FOpen;        // by hidraw path, monitor thread only
+  std::map<std::string, std::string> FUnopenable;  // path to instance, reported once
   std::thread FThread;
 };
 

@@ -43,6 +43,7 @@ class TFakeHid : public THidLibrary {
   bool Present = false;
   std::string ProductName = "DIGIN";
   std::string SerialNumber = "SN0001";
+  std::string Selected;
   std::uint16_t VendorId = kDiginVendorId;
   std::uint16_t ProductId = kDiginProductId;
 
@@ -119,6 +120,13 @@ class TFakeHid : public THidLibrary {
     Pending.pop_front();
     return 1;
   }
+  std::vector<THidDeviceIdentity> ListDevices(std::uint16_t vid, std::uint16_t pid) override {
+    if (!Present || vid != VendorId || pid != ProductId) return {};
+    return {THidDeviceIdentity{VendorId, ProductId, ProductName, SerialNumber}};
+  }
+  // The one module is the one the link talks to; the choice is only kept.
+  void SelectSerialNumber(const std::string& serialNumber) override { Selected = serialNumber; }
+  std::string SelectedSerialNumber() const override { return Selected; }
   int Write(THidHandle handle, const std::uint8_t* buffer) override {
     if (handle != Handle || !Present) return 0;
     TUSBBufferOut report;

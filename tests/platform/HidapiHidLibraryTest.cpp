@@ -1,9 +1,13 @@
-// The hidapi backend on a machine without the module: it starts, finds nothing, stops.
+// The hidapi backend: on this machine without the module it starts, finds nothing, stops;
+// on a fake host (FakeHidapiSystem.h) its choice of module, and how failures and
+// re-enumeration reach the link.
 #include <gtest/gtest.h>
 
+#include "platform/FakeHidapiSystem.h"
 #include "platform/HidapiHidLibrary.h"
 #include "platform/MainThread.h"
 #include "support/DiagnosticCapture.h"
+#include "support/HidRecorder.h"
 
 namespace digin {
 namespace {
@@ -27,6 +31,153 @@ TEST(HidapiHidLibraryTest, StartsAndStopsCleanlyWithNoModulePresent) {
   }
   ClearMainThreadQueue();
   EXPECT_EQ(notifications, 0);
+}
+
+constexpr const char* kNode0 = "/dev/hidraw0";
+constexpr const char* kNode1 = "/dev/hidraw1";
+
+class HidapiFakeHostTest : public ::testing::Test {
+ public:
+  // The backend on a fake host with or without a udev monitor, rescanning every 10 ms
+  // without one.
+  void Start(bool udevMonitor, const std::vector<std::pair<const char*, const char*>>& modules) {
+    Host = std::make_shared<test::TFakeHidraw>(udevMonitor);
+    for (const auto& [node, serial] : modules) Host->Plug(node, serial);
+    THidapiSettings settings;
+    settings.RescanPollMsec = 10;
+    settings.ReadPollMsec = 10;
+    std::string error;
+    Library = THidapiHidLibrary::Create(std::make_unique<test::TFakeHidraw::TSystem>(Host),
+                                        settings, error);
+    ASSERT_TRUE(Library) << error;
+  }
+  void TearDown() override {
+    Recorder.reset();
+    Library.reset();
+    ClearMainThreadQueue();
+  }
+  // Registers the recorder; with modules present the first notification is a list change.
+  THidHandle Connect() {
+    Recorder = std::make_unique<test::THidRecorder>(*Library);
+    return Recorder->WaitFor(1) ? Recorder->Seen[0].Handle : 0;
+  }
+  bool WaitForRescans(int count) {
+    const int until = Host->Enumerations() + count;
+    return PumpUntil([&] { return Host->Enumerations() >= until; }, 3000);
+  }
+
+  test::TDiagnosticCapture Diagnostics;  // first: it outlives the backend's threads
+  std::shared_ptr<test::TFakeHidraw> Host;
+  std::unique_ptr<THidapiHidLibrary> Library;
+  std::unique_ptr<test::THidRecorder> Recorder;
+  std::uint8_t Report[kHidReportSize] = {0, 2};
+};
+
+TEST_F(HidapiFakeHostTest, ListsEveryModuleAndTalksToTheChosenOneOnly) {
+  Start(true, {{kNode0, "DGN10001"}, {kNode1, "DGN20002"}});
+  // No pump yet: the first scan is in the list when the library is made.
+  const auto list = Library->ListDevices(0x04D8, 0xFF89);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].SerialNumber, "DGN10001");
+  EXPECT_EQ(list[1].SerialNumber, "DGN20002");
+  EXPECT_EQ(list[1].ProductName, "Selvaron DIGIN");
+
+  Library->SelectSerialNumber("DGN20002");
+  EXPECT_EQ(Library->SelectedSerialNumber(), "DGN20002");
+  const THidHandle handle = Connect();
+  ASSERT_NE(handle, 0u);
+  char serial[kHidStringBufferSize];
+  Library->GetSerialNumber(handle, serial, sizeof serial);
+  EXPECT_STREQ(serial, "DGN20002");
+  ASSERT_EQ(Library->Write(handle, Report), 1);
+  EXPECT_EQ(Host->Written(kNode1), 1u);
+  EXPECT_EQ(Host->Written(kNode0), 0u);
+
+  // The other module goes: a change of the list, the chosen one stays.
+  Host->Unplug(kNode0);
+  Host->Announce();
+  ASSERT_TRUE(Recorder->WaitFor(2));
+  EXPECT_EQ(Recorder->Seen[1].Kind, hnChanged);
+  EXPECT_EQ(Recorder->Seen[1].Available, 1);
+  EXPECT_EQ(Recorder->Seen[1].Handle, handle);
+  EXPECT_EQ(Library->ListDevices(0x04D8, 0xFF89).size(), 1u);
+}
+
+// Whatever tells the backend that the module is not the one it opened, the link sees a
+// removal, then an arrival under a new handle that reaches the module's new enumeration.
+TEST_F(HidapiFakeHostTest, FailuresAndReenumerationAreARemovalThenAnArrival) {
+  const struct {
+    const char* name;
+    bool udevMonitor;
+    std::function<void(HidapiFakeHostTest&, THidHandle)> happen;
+  } cases[] = {
+      {"a read fails", true, [](auto& t, THidHandle) { t.Host->FailReads(kNode0); }},
+      {"a write fails", true,
+       [](auto& t, THidHandle h) {
+         t.Host->FailWrites(kNode0);
+         EXPECT_EQ(t.Library->Write(h, t.Report), 0);
+       }},
+      {"re-enumerated under the same node, udev monitor", true,
+       [](auto& t, THidHandle) {
+         t.Host->Reenumerate(kNode0);
+         t.Host->Announce();  // once, after both: the scan sees the same node
+       }},
+      {"re-enumerated under the same node, no udev monitor", false,
+       [](auto& t, THidHandle) { t.Host->Reenumerate(kNode0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.udevMonitor, {{kNode0, "DGN20001"}});
+    const THidHandle first = Connect();
+    ASSERT_NE(first, 0u);
+    c.happen(*this, first);
+    ASSERT_TRUE(Recorder->WaitFor(3));
+    EXPECT_EQ(Recorder->Seen[1].Kind, hnUnplugged);
+    EXPECT_EQ(Recorder->Seen[1].Available, 0);
+    EXPECT_EQ(Recorder->Seen[2].Kind, hnPlugged);
+    const THidHandle second = Recorder->Seen[2].Handle;
+    EXPECT_NE(second, first);
+    EXPECT_EQ(Host->Opens(kNode0), 2u);
+    const std::size_t written = Host->Written(kNode0);
+    EXPECT_EQ(Library->Write(second, Report), 1);
+    EXPECT_EQ(Host->Written(kNode0), written + 1);
+    EXPECT_EQ(Library->Write(first, Report), 0);
+    TearDown();
+  }
+}
+
+// A read that fails on a module already gone from the list is its removal alone: the next
+// notification is the arrival of another module.
+TEST_F(HidapiFakeHostTest, AFailedModuleThatIsNoLongerListedIsRemovedOnly) {
+  Start(true, {{kNode0, "DGN20001"}});
+  ASSERT_NE(Connect(), 0u);
+  Host->Unplug(kNode0);  // udev has not told yet
+  Host->FailReads(kNode0);
+  ASSERT_TRUE(Recorder->WaitFor(2));
+  EXPECT_EQ(Recorder->Seen[1].Kind, hnUnplugged);
+  Host->Plug(kNode1, "DGN20002");
+  Host->Announce();
+  ASSERT_TRUE(Recorder->WaitFor(3));
+  EXPECT_EQ(Recorder->Seen.size(), 3u);
+  EXPECT_EQ(Recorder->Seen[2].Kind, hnPlugged);
+}
+
+// Without the access rule the module cannot be opened: one line for each enumeration of it,
+// not one for every rescan; once it opens it arrives.
+TEST_F(HidapiFakeHostTest, AModuleThatCannotBeOpenedIsReportedOncePerEnumeration) {
+  Start(false, {});
+  Host->Plug(kNode0, "DGN20001", /*refuseOpen=*/true);
+  ASSERT_TRUE(WaitForRescans(3));
+  Host->Reenumerate(kNode0);
+  ASSERT_TRUE(WaitForRescans(3));
+  const std::string line = "HID: cannot open /dev/hidraw0 (see docs/udev.md for the access rule)";
+  EXPECT_EQ(Diagnostics.Lines(),
+            (std::vector<std::string>{"HID: no udev monitor, looking for devices every 10 ms", line,
+                                      line}));
+  Recorder = std::make_unique<test::THidRecorder>(*Library);
+  Host->RefuseOpen(kNode0, false);
+  ASSERT_TRUE(Recorder->WaitFor(1));
+  EXPECT_EQ(Recorder->Seen[0].Kind, hnPlugged);
 }
 
 }  // namespace

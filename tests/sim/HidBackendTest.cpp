@@ -14,30 +14,12 @@
 #include "platform/SocketHidLibrary.h"
 #include "platform/UniqueFd.h"
 #include "support/DiagnosticCapture.h"
+#include "support/HidRecorder.h"
 
 namespace digin {
 namespace {
 
-// A notification as the handler saw it, with what the library answered right then.
-struct TSeen {
-  std::uint32_t Kind;
-  int Available;
-  THidHandle Handle;
-};
-
-struct TRecorder {
-  THidLibrary& Library;
-  std::vector<TSeen> Seen;
-  explicit TRecorder(THidLibrary& library) : Library(library) {
-    Library.Connect([this](std::uint32_t, std::uint32_t kind, THidHandle) {
-      Seen.push_back({kind, Library.IsAvailable(kDiginVendorId, kDiginProductId),
-                      Library.GetHandle(kDiginVendorId, kDiginProductId)});
-    });
-  }
-  bool WaitFor(std::size_t count) {
-    return PumpUntil([&] { return Seen.size() >= count; }, 3000);
-  }
-};
+using TRecorder = test::THidRecorder;
 
 // A device played by hand on the socket.
 TUniqueFd ConnectTo(const std::string& path) {
@@ -140,6 +122,103 @@ TEST_F(HidBackendTest, SocketTracksSeveralDevicesAndHandsOutTheFirst) {
   EXPECT_EQ(recorder.Seen[2].Available, 1);
   EXPECT_NE(recorder.Seen[2].Handle, first);
   EXPECT_EQ(library->Write(first, out), 0);
+  EXPECT_TRUE(diagnostics.Lines().empty());
+}
+
+// Two modules, the second one chosen by its serial number before either arrives.
+TEST_F(HidBackendTest, InProcessChoiceOfModuleBySerialNumber) {
+  TSimHidLibrary library;
+  library.SelectSerialNumber("DGN10042");
+  TRecorder recorder(library);
+  TSimModuleConfig other;
+  other.Timing = TSimTiming::Instant();
+  TSimModuleConfig chosen = other;
+  chosen.SerialNumber = "DGN10042";
+
+  library.Plug(other);
+  ASSERT_TRUE(recorder.WaitFor(1));
+  EXPECT_EQ(recorder.Seen[0].Kind, hnChanged);  // not the chosen one: no arrival
+  EXPECT_EQ(recorder.Seen[0].Available, 0);
+  library.PlugAnother(chosen);
+  ASSERT_TRUE(recorder.WaitFor(2));
+  EXPECT_EQ(recorder.Seen[1].Kind, hnPlugged);
+  EXPECT_EQ(recorder.Seen[1].Available, 1);
+  const THidHandle handle = recorder.Seen[1].Handle;
+
+  const auto list = library.ListDevices(kDiginVendorId, kDiginProductId);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].SerialNumber, "DGN20001");
+  EXPECT_EQ(list[1].SerialNumber, "DGN10042");
+  EXPECT_EQ(list[1].ProductName, "Selvaron DIGIN");
+
+  TUSBBufferOut report{};
+  report[1] = dcDeviceInfo;
+  ASSERT_EQ(library.Write(handle, report.data()), 1);
+  EXPECT_EQ(library.Module(1)->CommandCount(), 1u);
+  EXPECT_EQ(library.Module(0)->CommandCount(), 0u);
+
+  // The other one leaves and comes back: only the list changes.
+  library.Unplug(0);
+  library.Replug(0);
+  ASSERT_TRUE(recorder.WaitFor(4));
+  for (std::size_t i : {2u, 3u}) {
+    EXPECT_EQ(recorder.Seen[i].Kind, hnChanged) << i;
+    EXPECT_EQ(recorder.Seen[i].Available, 1) << i;
+    EXPECT_EQ(recorder.Seen[i].Handle, handle) << i;
+  }
+  library.Unplug(1);
+  ASSERT_TRUE(recorder.WaitFor(5));
+  EXPECT_EQ(recorder.Seen[4].Kind, hnUnplugged);
+  EXPECT_EQ(recorder.Seen[4].Available, 0);  // the other one is there, but not chosen
+}
+
+TEST_F(HidBackendTest, SocketChoiceOfModuleBySerialNumber) {
+  test::TDiagnosticCapture diagnostics;
+  std::string error;
+  auto library = TSocketHidLibrary::Create(TestSocketPath(), error);
+  ASSERT_TRUE(library) << error;
+  library->SelectSerialNumber("DGN10042");
+  TRecorder recorder(*library);
+  TUniqueFd other = ConnectTo(library->Path());
+  SendBytes(other, Attach("DGN20001"));
+  ASSERT_TRUE(recorder.WaitFor(1));
+  TUniqueFd chosen = ConnectTo(library->Path());
+  SendBytes(chosen, Attach("DGN10042"));
+  ASSERT_TRUE(recorder.WaitFor(2));
+  EXPECT_EQ(recorder.Seen[0].Kind, hnChanged);
+  EXPECT_EQ(recorder.Seen[1].Kind, hnPlugged);
+  const THidHandle handle = recorder.Seen[1].Handle;
+  const auto list = library->ListDevices(kDiginVendorId, kDiginProductId);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].SerialNumber, "DGN20001");
+  EXPECT_EQ(list[1].SerialNumber, "DGN10042");
+
+  // The output report reaches the chosen device and nobody else (Write sends at once); the
+  // chosen handle reads the chosen device's input reports only.
+  library->SetReadNotify(handle, true);
+  std::uint8_t out[65] = {0, 2};
+  ASSERT_EQ(library->Write(handle, out), 1);
+  std::uint8_t got[68];
+  ASSERT_EQ(::recv(chosen.Get(), got, sizeof got, MSG_WAITALL), 68);
+  EXPECT_EQ(got[0], 'O');
+  EXPECT_EQ(::recv(other.Get(), got, sizeof got, MSG_DONTWAIT), -1);
+  std::vector<std::uint8_t> input(65, 0);
+  input[1] = 0x77;
+  SendBytes(other, EncodeHidFrame(hfInput, input.data(), input.size()));
+  input[1] = 0x02;
+  SendBytes(chosen, EncodeHidFrame(hfInput, input.data(), input.size()));
+  ASSERT_TRUE(recorder.WaitFor(3));
+  EXPECT_EQ(recorder.Seen[2].Kind, hnDataRead);
+  std::uint8_t in[65];
+  ASSERT_EQ(library->Read(handle, in), 1);
+  EXPECT_EQ(in[1], 0x02);
+  EXPECT_EQ(library->Read(handle, in), 0);
+
+  other.Reset();
+  ASSERT_TRUE(recorder.WaitFor(4));
+  EXPECT_EQ(recorder.Seen[3].Kind, hnChanged);
+  EXPECT_EQ(recorder.Seen[3].Available, 1);
+  EXPECT_EQ(recorder.Seen[3].Handle, handle);
   EXPECT_TRUE(diagnostics.Lines().empty());
 }
 

@@ -67,6 +67,13 @@ class TObservedLibrary : public THidLibrary {
     if (FAfterWrite) FAfterWrite();
     return result;
   }
+  std::vector<THidDeviceIdentity> ListDevices(std::uint16_t vid, std::uint16_t pid) override {
+    return FLibrary.ListDevices(vid, pid);
+  }
+  void SelectSerialNumber(const std::string& serialNumber) override {
+    FLibrary.SelectSerialNumber(serialNumber);
+  }
+  std::string SelectedSerialNumber() const override { return FLibrary.SelectedSerialNumber(); }
 
  private:
   THidLibrary& FLibrary;
@@ -82,36 +89,73 @@ std::string TestSocketPath() {
 }
 
 TSimHarness::TSimHarness(TSimBackend backend, std::vector<std::string> options)
+    : TSimHarness(backend, std::vector<std::vector<std::string>>{std::move(options)}, {}) {}
+
+TSimHarness::TSimHarness(TSimBackend backend, std::vector<std::vector<std::string>> modules,
+                         const std::string& serialNumber)
     : FBackend(backend) {
-  options.insert(options.begin(), "--instant");
-  // Parsed for the socket backend too: the driver's time-outs follow the module's timing.
-  TSimModuleConfig config;
-  TSimSocketOptions unused;
-  bool help = false;
-  if (!ParseSimOptions(options, config, unused, help, FError)) return;
+  // Parsed for the socket backend too: the driver's time-outs follow the first module's
+  // timing, and the harness counts the modules to wait for.
+  std::vector<std::vector<TSimModuleConfig>> configs;
+  for (std::vector<std::string>& options : modules) {
+    options.insert(options.begin(), "--instant");
+    TSimModuleConfig config;
+    TSimSocketOptions socket;
+    bool help = false;
+    if (!ParseSimOptions(options, config, socket, help, FError)) return;
+    configs.push_back(SimModuleConfigs(config, socket));
+  }
+  if (configs.empty()) {
+    FError = "no module";
+    return;
+  }
   if (backend == TSimBackend::InProcess) {
     auto sim = std::make_unique<TSimHidLibrary>();
     FSim = sim.get();
-    FSim->Plug(config);
+    for (const auto& entry : configs) {
+      for (const TSimModuleConfig& config : entry) {
+        if (FSim->ModuleCount() == 0) {
+          FSim->Plug(config);
+        } else {
+          FSim->PlugAnother(config);
+        }
+      }
+    }
     FLibrary = std::move(sim);
   } else {
     FSocketPath = TestSocketPath();
     auto socket = TSocketHidLibrary::Create(FSocketPath, FError);
     if (!socket) return;
     FLibrary = std::move(socket);
-    std::vector<std::string> args{DIGIN_SIM_PATH, "--socket", FSocketPath};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&FPid, DIGIN_SIM_PATH, nullptr, nullptr, argv.data(), environ) != 0) {
-      FError = "cannot start digin-sim";
-      FPid = -1;
-      return;
+    std::size_t listed = 0;
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+      std::vector<std::string> args{DIGIN_SIM_PATH, "--socket", FSocketPath};
+      args.insert(args.end(), modules[i].begin(), modules[i].end());
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      pid_t pid = -1;
+      if (::posix_spawn(&pid, DIGIN_SIM_PATH, nullptr, nullptr, argv.data(), environ) != 0) {
+        FError = "cannot start digin-sim";
+        return;
+      }
+      FPids.push_back(pid);
+      // One process after the other, so that the modules arrive in the entries' order.
+      listed += configs[i].size();
+      if (modules.size() > 1 &&
+          !PumpUntil(
+              [&] {
+                return FLibrary->ListDevices(kDiginVendorId, kDiginProductId).size() >= listed;
+              },
+              5000)) {
+        FError = "the modules of entry " + std::to_string(i) + " did not arrive";
+        return;
+      }
     }
   }
+  FLibrary->SelectSerialNumber(serialNumber);
   FUnit = std::make_unique<TDriverUnit>();
-  SetUsbTimeouts(SimTimeouts(config.Timing));
+  SetUsbTimeouts(SimTimeouts(configs[0][0].Timing));
   FObserved = std::make_unique<TObservedLibrary>(*FLibrary, AfterWrite);
   FDriver = std::make_unique<TKorvelUSBDriver>(*FObserved);
   FDriver->SetAttachDetachEvent(
@@ -148,11 +192,19 @@ bool TSimHarness::WaitAttached(std::uint32_t timeoutMsec) {
 }
 
 void TSimHarness::KillProcess() {
-  if (FPid <= 0) return;
-  ::kill(FPid, SIGKILL);
+  for (std::size_t i = 0; i < FPids.size(); ++i) Unplug(i);
+}
+
+void TSimHarness::Unplug(std::size_t entry) {
+  if (FSim) {
+    FSim->Unplug(entry);
+    return;
+  }
+  if (entry >= FPids.size() || FPids[entry] <= 0) return;
+  ::kill(FPids[entry], SIGKILL);
   int status = 0;
-  ::waitpid(FPid, &status, 0);
-  FPid = -1;
+  ::waitpid(FPids[entry], &status, 0);
+  FPids[entry] = -1;
 }
 
 }  // namespace digin

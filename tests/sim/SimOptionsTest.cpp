@@ -1,0 +1,57 @@
+// The options that make several simulated modules in one digin-sim (--modules).
+#include <gtest/gtest.h>
+
+#include "SimOptions.h"
+
+namespace digin {
+namespace {
+
+TEST(SimOptionsTest, ModulesGiveOneConfigurationPerSerialNumber) {
+  TSimModuleConfig config;
+  TSimSocketOptions socket;
+  bool help = false;
+  std::string error;
+  ASSERT_TRUE(ParseSimOptions({"--bootloader", "--modules", "DGN10001,DGN20002", "--instant"},
+                              config, socket, help, error))
+      << error;
+  const auto configs = SimModuleConfigs(config, socket);
+  ASSERT_EQ(configs.size(), 2u);
+  EXPECT_EQ(configs[0].SerialNumber, "DGN10001");
+  EXPECT_FALSE(configs[0].HasPwmdacBoard());  // the serial number decides the model
+  EXPECT_EQ(configs[1].SerialNumber, "DGN20002");
+  EXPECT_TRUE(configs[1].HasPwmdacBoard());
+  for (const auto& c : configs) {
+    EXPECT_TRUE(c.StartInBootloader);  // the other options go to every module
+    EXPECT_EQ(c.Timing.Reattach.count(), 0);
+  }
+  // Without --modules: the one module of the options.
+  EXPECT_EQ(SimModuleConfigs(config, TSimSocketOptions{}).size(), 1u);
+}
+
+TEST(SimOptionsTest, ModulesRefusesBadLists) {
+  std::string seventeen;
+  for (int i = 0; i < 17; ++i) seventeen += (i ? ",S" : "S") + std::to_string(i);
+  const struct {
+    std::string list;
+    const char* error;
+  } cases[] = {
+      {"", "serial numbers of 1 to 63 bytes"},
+      {"DGN10001,,DGN20002", "serial numbers of 1 to 63 bytes"},
+      {"DGN10001,", "serial numbers of 1 to 63 bytes"},
+      {std::string(64, 'S'), "serial numbers of 1 to 63 bytes"},
+      {"DGN10001,DGN10001", "serial number DGN10001 given twice"},
+      {seventeen, "at most 16 modules"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    TSimModuleConfig config;
+    TSimSocketOptions socket;
+    bool help = false;
+    std::string error;
+    EXPECT_FALSE(ParseSimOptions({"--modules", c.list}, config, socket, help, error));
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+}  // namespace digin
