@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../update/TracingSimHidLibrary.h"
@@ -93,7 +95,8 @@ class TTestDisplay : public TOperatorDisplay {
   int CloseRequests = 0;
 };
 
-// The offered versions of a local index, by section; empty leaves a record out.
+// Six versions, by section: what an index offers or what a module holds; empty leaves a
+// record out (a module then holds none).
 struct TOffer {
   std::string Bundle = "B001.00.000";
   std::string Controller = "C001.00.000";
@@ -102,7 +105,55 @@ struct TOffer {
   std::string PwmdacController = "P001.00.000";
   std::string PwmdacDsp = "W001.00.000";
   std::string BundleInfoTitle;
+  std::vector<std::string> BundleInfo;  // the release notes' lines
+  std::string ProgrammerVersion = "2,007";
 };
+
+// The default versions with one of them changed.
+inline TOffer With(std::string TOffer::*field, std::string version) {
+  TOffer offer;
+  offer.*field = std::move(version);
+  return offer;
+}
+
+// The five image sections of an index, the file name prefix of their images and the field
+// of an offer that gives their version.
+struct TImageSection {
+  const char* Name;
+  const char* Prefix;
+  std::string TOffer::*Version;
+};
+inline constexpr TImageSection kOfferSections[] = {
+    {"PIC_FIRMWARE", "DIGIN PIC", &TOffer::Controller},
+    {"DSP_FIRMWARE", "DIGIN DSP", &TOffer::Dsp},
+    {"XMOS_FIRMWARE", "DIGIN XMOS", &TOffer::Xmos},
+    {"PWMDAC_PIC_FIRMWARE", "PWMDACPIC", &TOffer::PwmdacController},
+    {"PWMDAC_DSP_FIRMWARE", "PWMDACDSP", &TOffer::PwmdacDsp},
+};
+
+// The index text of an offer, as the local database and the update server hold it.
+inline std::string IndexText(const TOffer& offer) {
+  std::string text = "[PROGRAMMER]\r\nVersion=" + offer.ProgrammerVersion + "\r\n";
+  if (!offer.Bundle.empty()) {
+    text += "[DIGIN_UPDATE]\r\nVersion=" + offer.Bundle + "\r\n";
+    if (!offer.BundleInfoTitle.empty()) text += "InfoTitle=" + offer.BundleInfoTitle + "\r\n";
+    if (!offer.BundleInfo.empty()) {
+      text += "InfoLines=" + std::to_string(offer.BundleInfo.size()) + "\r\n";
+      for (std::size_t i = 0; i < offer.BundleInfo.size(); ++i)
+        text += "Info" + std::to_string(i + 1) + "=" + offer.BundleInfo[i] + "\r\n";
+    }
+  }
+  for (const TImageSection& section : kOfferSections) {
+    const std::string& version = offer.*section.Version;
+    if (version.empty()) continue;
+    text += std::string("[") + section.Name + "]\r\nVersion=" + version +
+            "\r\nFilenamePrefix=" + section.Prefix + "\r\n";
+  }
+  return text;
+}
+
+// The Install boxes, top to bottom.
+inline constexpr int kRowCount = 5;
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -143,8 +194,34 @@ class WindowTest : public ::testing::Test {
     config.SerialNumber = std::move(serial);
     return config;
   }
-  // Plugs the module in and waits until its versions are loaded and shown.
+  // A module holding these versions.
+  static TSimModuleConfig Holding(const TOffer& versions, std::string serial = "DGN20001") {
+    TSimModuleConfig config = Module(std::move(serial));
+    config.BundleVersion = versions.Bundle;
+    config.Controller.Version = versions.Controller;
+    config.Dsp.Version = versions.Dsp;
+    config.Xmos.Version = versions.Xmos;
+    config.PwmdacControllerVersion = versions.PwmdacController;
+    config.PwmdacDspVersion = versions.PwmdacDsp;
+    return config;
+  }
+  // Closes the window and starts a fresh driver unit and backend, as a new run of the tool:
+  // the next case of a table starts from nothing.
+  void Restart() {
+    TearDown();
+    Unit = std::make_unique<TDriverUnit>();
+    Library = std::make_unique<TTracingSimHidLibrary>();
+  }
+
+  // Plugs the module in and waits until its versions are loaded and shown. A module plugged
+  // before is pulled first and its detach awaited: swapped at once, the two can reach the
+  // window as two attaches (the driver delivers its latest signal), and the second one's
+  // load would come after this returns.
   void Plug(TSimModuleConfig config = Module()) {
+    if (Library->Plugged()) {
+      Library->Unplug();
+      ASSERT_TRUE(PumpUntil([&] { return !Form->DeviceAttached(); }, 5000));
+    }
     const std::size_t loads = Count("Firmware versions loaded:") + Count("failed to read");
     Library->Plug(std::move(config));
     ASSERT_TRUE(PumpUntil(
@@ -164,20 +241,51 @@ class WindowTest : public ::testing::Test {
   void WriteLocalIndex(const TOffer& offer, const std::string& model = "Rundamer") {
     const std::filesystem::path folder = Documents.Path() / "Selvaron" / model / "DigIn";
     std::filesystem::create_directories(folder);
-    std::string text = "[PROGRAMMER]\r\nVersion=2,007\r\n";
-    const auto section = [&](const char* name, const std::string& version, const char* prefix) {
-      if (version.empty()) return;
-      text += std::string("[") + name + "]\r\nVersion=" + version + "\r\n";
-      if (prefix) text += std::string("FilenamePrefix=") + prefix + "\r\n";
-    };
-    section("DIGIN_UPDATE", offer.Bundle, nullptr);
-    if (!offer.BundleInfoTitle.empty()) text += "InfoTitle=" + offer.BundleInfoTitle + "\r\n";
-    section("PIC_FIRMWARE", offer.Controller, "DIGIN PIC");
-    section("DSP_FIRMWARE", offer.Dsp, "DIGIN DSP");
-    section("XMOS_FIRMWARE", offer.Xmos, "DIGIN XMOS");
-    section("PWMDAC_PIC_FIRMWARE", offer.PwmdacController, "PWMDACPIC");
-    section("PWMDAC_DSP_FIRMWARE", offer.PwmdacDsp, "PWMDACDSP");
-    WriteWholeFile(folder / kIndexFileName, text);
+    WriteWholeFile(folder / kIndexFileName, IndexText(offer));
+  }
+
+  // Types on the window: '\r' is Enter, '\b' Backspace, '\x1b' a key without a character
+  // (Escape); anything else is a character.
+  void Type(std::u32string_view keys) {
+    for (const char32_t key : keys) {
+      if (key == U'\r' || key == U'\b' || key == U'\x1b') {
+        Form->FormKeyDown(static_cast<std::uint16_t>(key), 0);
+      } else {
+        Form->FormKeyDown(0, key);
+      }
+    }
+  }
+
+  // The Install boxes and the device version labels of their rows, top to bottom.
+  std::array<TCheckBox*, kRowCount> Boxes() const {
+    return {&Form->cbPicInstall, &Form->cbDspInstall, &Form->cbXmosInstall,
+            &Form->cbPWMDACPicInstall, &Form->cbPWMDACDspInstall};
+  }
+  std::array<TLabel*, kRowCount> DeviceLabels() const {
+    return {&Form->LblAttachedController, &Form->LblAttachedDSP, &Form->LblAttachedXMOS,
+            &Form->LblAttachedPWMDACPIC, &Form->LblAttachedPWMDACDSP};
+  }
+  // One row as the operator sees it: "C001.00.000 lime | [x] Update with: C001.00.001 lime",
+  // with " enabled" when the box can be pressed, or "hidden" in place of the box.
+  std::string Row(int row) const {
+    const TLabel& label = *DeviceLabels()[row];
+    const TCheckBox& box = *Boxes()[row];
+    std::string text = label.Text() + " " + ColorName(label.Color()) + " | ";
+    if (!box.Visible()) return text + "hidden";
+    text += (box.IsChecked() ? "[x] " : "[ ] ") + box.Text() + " " + ColorName(box.Color());
+    return box.IsEnabled() ? text + " enabled" : text;
+  }
+  static std::string ColorName(TAlphaColor color) {
+    switch (color) {
+      case kColorLimeGreen:
+        return "lime";
+      case kColorOrange:
+        return "orange";
+      case kColorWhite:
+        return "white";
+      default:
+        return std::to_string(color);
+    }
   }
 
   std::vector<TSentReport> SentWithCode(std::uint8_t code) const {

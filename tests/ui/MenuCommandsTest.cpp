@@ -1,0 +1,347 @@
+// The menus of the window and the access word typed on it: import, the log, export, the
+// synchronisation with the update server and its newer-version notice, and help.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "UpdateServer.h"
+#include "WindowFixture.h"
+#include "platform/Locale.h"
+
+namespace digin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST_F(WindowTest, AccessWordTypedOnTheWindow) {
+  struct TCase {
+    std::u32string Keys;
+    bool SuperUser;
+  };
+  const TCase cases[] = {
+      {U"super\r", true},
+      {U"SUPER\r", true},
+      {U"SuPeR\r", true},
+      {U"super\rSUPER\r", false},  // every match switches
+      {U"super", false},           // not before Enter
+      {U"xsuper\r", false},
+      {U"super \r", false},
+      {U"su\rper\r", false},
+      {U"xsuper\rsuper\r", true},  // Enter empties the text: the next attempt starts clean
+      {U"supre\b\ber\r", true},
+      {U"superr\b\r", true},
+      {U"\b\bsuper\r", true},      // nothing to remove
+      {U"super\u00e9\b\r", true},  // Backspace removes a whole character
+      {U"sup\x1b"
+       U"er\r",
+       true},  // a key without a character changes nothing
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::vector<int>(c.Keys.begin(), c.Keys.end())));
+    Create();
+    Type(c.Keys);
+    EXPECT_EQ(Form->SuperUserMode(), c.SuperUser);
+    EXPECT_EQ(Form->miTools.Visible(), c.SuperUser);
+    Form.reset();
+    ClearMainThreadQueue();
+  }
+}
+
+TEST_F(WindowTest, LeavingSuperUserModeDisablesEveryInstallBoxAndKeepsItsState) {
+  TOffer offer;
+  offer.Dsp = "D001.00.001";
+  offer.PwmdacController = "P001.00.001";
+  WriteLocalIndex(offer);
+  Start();
+  Plug();
+  Type(U"super\r");
+  for (TCheckBox* box : Boxes()) EXPECT_TRUE(box->IsEnabled());
+  ASSERT_TRUE(Form->cbPicInstall.Press());  // a choice by hand
+  const std::vector<bool> expected = {true, true, false, true, false};
+
+  Type(U"super\r");
+  ASSERT_FALSE(Form->SuperUserMode());
+  std::vector<bool> checked;
+  for (TCheckBox* box : Boxes()) {
+    EXPECT_FALSE(box->IsEnabled());
+    checked.push_back(box->IsChecked());
+  }
+  EXPECT_EQ(checked, expected);
+}
+
+// --- import ---
+
+class ImportTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    fs::create_directories(Documents.Path() / "picked");
+    WriteLocalIndex(TOffer{});
+    Start();
+    Plug();
+  }
+  // A file the operator picks, outside the database; its path.
+  std::string Pick(const std::string& name) {
+    const fs::path path = Documents.Path() / "picked" / name;
+    WriteWholeFile(path, ":00000001FF\r\n");
+    return path.string();
+  }
+  // Imports the file and answers the message; the message's text, or "" for none.
+  std::string Import(const std::string& file) {
+    Display.Dialogs.clear();
+    Display.OpenFile = file;
+    EXPECT_TRUE(Form->miImport.Click());
+    EXPECT_LE(Display.Dialogs.size(), 1u);
+    return Display.Dialogs.empty() ? std::string() : Display.Dialogs[0].Text();
+  }
+};
+
+TEST_F(ImportTest, ReportsTheImportedVersionAndOffersTheLocalDatabase) {
+  struct TCase {
+    std::string File;
+    std::string Message;
+    const TLabel* Offered;  // the offered version label that shows the imported version
+    std::string Version;
+  };
+  const std::string info = "Information | Firmware import | ";
+  const TCase cases[] = {
+      {"DIGIN PIC C001.02.003.hex", info + "Controller firmware imported, version: C001.02.003",
+       &Form->LblRemoteDbController, "C001.02.003"},
+      {"DIGIN DSP D001.00.001.hex", info + "DSP firmware imported, version: D001.00.001",
+       &Form->LblRemoteDbDSP, "D001.00.001"},
+      {"DIGIN XMOS X001.00.002.hex", info + "XMOS firmware imported, version: X001.00.002",
+       &Form->LblRemoteDbXMOS, "X001.00.002"},
+      {"PWMDACPIC P001.00.003.hex",
+       info + "PWMDAC Controller firmware imported, version: P001.00.003",
+       &Form->LblRemotePWMDACPic, "P001.00.003"},
+      {"PWMDACDSP W002.00.005.hex", info + "PWMDAC DSP firmware imported, version: W002.00.005",
+       &Form->LblRemotePWMDACdsp, "W002.00.005"},
+      {"controller.hex",
+       "Error | Firmware import | Unable to import file (not a valid firmware-file)!", nullptr, ""},
+      {"Bundle B002.00.000.hex", "", nullptr, ""},  // copied, entered nowhere: no message
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    Form->miForceLocalDatabase.SetChecked(false);
+    EXPECT_EQ(Import(Pick(c.File)), c.Message);
+    EXPECT_TRUE(Form->miForceLocalDatabase.Checked());
+    EXPECT_EQ(Form->LblOriginFirmwareUpdate.Text(), "local database (working offline)");
+    if (c.Offered) {
+      EXPECT_EQ(c.Offered->Text(), c.Version);
+    }
+  }
+  EXPECT_EQ(Display.FileDialogs.back().Filter,
+            "Selvaron DIGIN firmware files (*.hex)|*.hex|All files (*.*)|*.*");
+  // The newer PWM DAC DSP firmware is now on offer.
+  EXPECT_EQ(Row(4), "W001.00.000 orange | [x] Update with: W002.00.005 lime");
+}
+
+TEST_F(ImportTest, CancelImportsNothing) {
+  Display.OpenFile.reset();
+  Form->miForceLocalDatabase.SetChecked(false);
+  ASSERT_TRUE(Form->miImport.Click());
+  EXPECT_TRUE(Display.Dialogs.empty());
+  EXPECT_FALSE(Form->miForceLocalDatabase.Checked());
+}
+
+TEST_F(ImportTest, IndexThatCannotBeWrittenIsReported) {
+  const fs::path folder = Documents.Path() / "Selvaron" / "Rundamer" / "DigIn";
+  fs::remove(folder / kIndexFileName);
+  fs::create_directory(folder / kIndexFileName);
+  EXPECT_EQ(Import(Pick("DIGIN DSP D001.00.001.hex")),
+            "Error | Firmware import | Firmware copied, but the firmware index could not be "
+            "written!");
+  EXPECT_TRUE(fs::exists(folder / "DIGIN DSP D001.00.001.hex"));
+  EXPECT_TRUE(Form->miForceLocalDatabase.Checked());
+}
+
+// --- the log ---
+
+TEST_F(WindowTest, SaveLogAsksBeforeReplacingAFile) {
+  struct TCase {
+    const char* What;
+    std::optional<std::string> Existing;  // the file's content before
+    TModalResult Answer;
+    bool Saved;
+  };
+  const TCase cases[] = {
+      {"new file", std::nullopt, TModalResult::Yes, true},
+      {"replace declined", "old", TModalResult::No, false},
+      {"replace cancelled", "old", TModalResult::Cancel, false},
+      {"replace confirmed", "old", TModalResult::Yes, true},
+  };
+  Start();
+  Form->AddLogLine("a line to keep");
+  const std::string file = (Documents.Path() / "saved.txt").string();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove(file);
+    if (c.Existing) WriteWholeFile(file, *c.Existing);
+    Display.Dialogs.clear();
+    Display.Answers = {c.Answer};
+    Display.SaveFile = file;
+    const std::size_t lines = Lines().size();
+    ASSERT_TRUE(Form->miSaveLog.Click());
+
+    if (c.Existing) {
+      ASSERT_EQ(Display.Dialogs.size(), 1u);
+      EXPECT_EQ(Display.Dialogs[0].Text(),
+                "Confirmation | Save log | Logfile exists. Do you want to overwrite it?");
+      EXPECT_EQ(Display.Dialogs[0].Buttons, (std::vector<std::string>{"Yes", "No", "Cancel"}));
+    } else {
+      EXPECT_TRUE(Display.Dialogs.empty());
+    }
+    if (c.Saved) {
+      EXPECT_EQ(Lines().back(), "Logfile saved to " + file);
+      EXPECT_NE(ReadWholeFile(file).find("a line to keep"), std::string::npos);
+    } else {
+      EXPECT_EQ(Lines().size(), lines);
+      EXPECT_EQ(ReadWholeFile(file), *c.Existing);
+    }
+  }
+  EXPECT_EQ(Display.FileDialogs.back().Filter, "Logfiles (*.txt)|*.txt|All files (*.*)|*.*");
+  EXPECT_EQ(Display.FileDialogs.back().DefaultExt, ".txt");
+}
+
+TEST_F(WindowTest, SaveLogReportsAFailedCopyAndDoesNothingOnCancel) {
+  Start();
+  Display.SaveFile.reset();
+  ASSERT_TRUE(Form->miSaveLog.Click());
+  EXPECT_TRUE(Lines().empty());
+
+  Display.SaveFile = (Documents.Path() / "missing" / "saved.txt").string();
+  ASSERT_TRUE(Form->miSaveLog.Click());
+  EXPECT_EQ(Lines(), std::vector<std::string>{"Failed to save log"});
+  EXPECT_TRUE(Display.Dialogs.empty());
+}
+
+// --- export ---
+
+TEST_F(WindowTest, ExportItemsNeedAModule) {
+  Start();
+  for (TMenuItem* item : {&Form->miExportControllerFirmware, &Form->miExportDspFirmware,
+                          &Form->miExportXmosFirmware}) {
+    EXPECT_FALSE(item->Click());
+  }
+  EXPECT_TRUE(Display.FileDialogs.empty());
+  Plug();
+  EXPECT_TRUE(Form->miExportDspFirmware.IsEnabled());
+}
+
+TEST_F(WindowTest, ExportSaysWhereTheImageWentOrThatItFailed) {
+  Start({"DELAY", "0"});  // no pause before each of the many reads
+  Plug();
+  const std::string file = (Documents.Path() / "image.hex").string();
+  Display.SaveFile = file;
+  ASSERT_TRUE(Form->miExportControllerFirmware.Click());
+  EXPECT_EQ(
+      Display.DialogTexts(),
+      std::vector<std::string>{
+          "Information | Firmware export | The controller firmware is exported to:\r" + file});
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(Display.FileDialogs.back().Filter, "Firmwarefiles (*.hex)|*.hex|All files (*.*)|*.*");
+  EXPECT_EQ(Display.FileDialogs.back().DefaultExt, ".hex");
+
+  // A file that cannot be made fails each kind at once (a whole DSP image takes seconds).
+  struct TCase {
+    TMenuItem* Item;
+    std::string Failure;
+  };
+  const TCase cases[] = {
+      {&Form->miExportControllerFirmware, "Failed to export controller firmware!"},
+      {&Form->miExportDspFirmware, "Failed to export DSP firmware!"},
+      {&Form->miExportXmosFirmware, "Failed to export XMOS firmware!"},
+  };
+  Display.SaveFile = (Documents.Path() / "missing" / "image.hex").string();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Item->Text());
+    Display.Dialogs.clear();
+    ASSERT_TRUE(c.Item->Click());
+    EXPECT_EQ(Display.DialogTexts(),
+              std::vector<std::string>{"Error | Firmware export | " + c.Failure});
+  }
+
+  Display.Dialogs.clear();
+  Display.SaveFile.reset();
+  ASSERT_TRUE(Form->miExportXmosFirmware.Click());
+  EXPECT_TRUE(Display.Dialogs.empty());
+}
+
+// --- synchronisation and the newer-version notice ---
+
+TEST_F(WindowTest, SyncOfflineFails) {
+  WriteLocalIndex(TOffer{});
+  Start();
+  Plug();
+  ASSERT_TRUE(Form->miSync.Click());
+  EXPECT_EQ(Lines().back(), "Failed to sync local update database");
+  EXPECT_TRUE(Display.Dialogs.empty());
+}
+
+TEST_F(WindowTest, SyncFetchesTheRemoteDatabaseAndTellsOfANewerToolOnce) {
+  const TScopedFormatSettings decimalComma(TFormatSettings{.DecimalSeparator = ","});
+  TUpdateServer server;
+  TOffer remote = With(&TOffer::Controller, "C001.00.002");
+  remote.ProgrammerVersion = "9,5";
+  server.Serve(remote);
+  server.Use(Settings);
+  WriteLocalIndex(TOffer{});
+  Start();
+  Plug();
+  EXPECT_EQ(Display.DialogTexts(),
+            std::vector<std::string>{
+                "Information | Programmer application software | Version 9,500 is available. "
+                "Please update this application with the new version from "
+                "https://maker.example/\r(see also About screen)"});
+  EXPECT_EQ(Display.Dialogs[0].Buttons, std::vector<std::string>{"Ok"});
+
+  ASSERT_TRUE(Form->miSync.Click());
+  EXPECT_EQ(Lines().back(), "Local update database synced with web database");
+  const fs::path folder = Documents.Path() / "Selvaron" / "Rundamer" / "DigIn";
+  EXPECT_TRUE(fs::exists(folder / "DIGIN PIC C001.00.002.hex"));
+  EXPECT_EQ(Row(0), "C001.00.000 orange | [x] Update with: C001.00.002 lime");
+  // Another module, another check: the notice had its one chance.
+  Plug();
+  ASSERT_TRUE(Form->miSync.Click());
+  EXPECT_EQ(Display.Dialogs.size(), 1u);
+}
+
+TEST_F(WindowTest, NoNoticeAfterAFirstCheckThatFailed) {
+  TUpdateServer server;  // no index yet
+  server.Use(Settings);
+  WriteLocalIndex(TOffer{});
+  Start();
+  Plug();
+  EXPECT_EQ(Form->LblOriginFirmwareUpdate.Text(), "local database (working offline)");
+
+  TOffer remote;
+  remote.ProgrammerVersion = "9,5";
+  server.Serve(remote);
+  ASSERT_TRUE(Form->miSync.Click());
+  EXPECT_EQ(Lines().back(), "Local update database synced with web database");
+  EXPECT_TRUE(Display.Dialogs.empty());
+}
+
+// --- help ---
+
+TEST_F(WindowTest, HelpOpensTheDocumentOfTheAttachedModel) {
+  Start();
+  Plug();
+  const fs::path selvaron = Documents.Path() / "Selvaron";
+  const fs::path here = selvaron / "Rundamer" / "DigIn" / kHelpFileName;
+  ASSERT_TRUE(Form->miHelp.Click());
+  EXPECT_TRUE(Display.Opened.empty());
+
+  // Another model's document is not this module's help.
+  fs::create_directories(selvaron / "Pelto" / "DigIn");
+  WriteWholeFile(selvaron / "Pelto" / "DigIn" / kHelpFileName, "%PDF");
+  ASSERT_TRUE(Form->miHelp.Click());
+  EXPECT_TRUE(Display.Opened.empty());
+
+  WriteWholeFile(here, "%PDF");
+  ASSERT_TRUE(Form->miHelp.Click());
+  EXPECT_EQ(Display.Opened, std::vector<std::string>{here.string()});
+}
+
+}  // namespace
+}  // namespace digin::test
