@@ -69,6 +69,19 @@ TEST_F(WindowTest, LeavingSuperUserModeDisablesEveryInstallBoxAndKeepsItsState) 
   EXPECT_EQ(checked, expected);
 }
 
+// With nothing to install, only super-user mode enables Update!; leaving it must disable it
+// at once, not at the next refresh.
+TEST_F(WindowTest, LeavingSuperUserModeRefreshesUpdate) {
+  WriteLocalIndex(TOffer{});
+  Start();
+  Plug();
+  ASSERT_FALSE(Form->bUpdate.IsEnabled());
+  Type(U"super\r");
+  EXPECT_TRUE(Form->bUpdate.IsEnabled());
+  Type(U"super\r");
+  EXPECT_FALSE(Form->bUpdate.IsEnabled());
+}
+
 // --- import ---
 
 class ImportTest : public WindowTest {

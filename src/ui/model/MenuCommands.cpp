@@ -187,6 +187,8 @@ void TfrmMain::CheckSuperUserWord(const std::string& Text) {
        {&cbPicInstall, &cbDspInstall, &cbXmosInstall, &cbPWMDACPicInstall, &cbPWMDACDspInstall}) {
     box->SetEnabled(FSuperUserMode);
   }
+  // Super-user mode alone may have enabled Update!: its end must not leave it so.
+  RefreshUpdateButton();
 }
 
 bool TfrmMain::SwitchToBootloader() {
