@@ -1,0 +1,281 @@
+// The update run behind "Update!" against the simulated module: what each kind of run logs,
+// waits for, sends and leaves on the module, and the final dialog's exact text.
+#include <gtest/gtest.h>
+
+#include "UpdateRunFixture.h"
+
+namespace digin::test {
+namespace {
+
+const std::string kSuccess = "Information | Firmware update | The update completed successfully\r";
+const std::string kFailure = "Information | Firmware update | The update FAILED. Check log!\r";
+
+bool Contains(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST_F(UpdateRunTest, DspOnlyOnARunningApplicationWaitsProgramsWritesTheBundleAndRestarts) {
+  TOffer offer;  // the module's versions, but for the DSP and the bundle
+  offer.Bundle = "B002.01.000";
+  offer.Dsp = "D002.01.000";
+  WriteDatabase(offer, SmallImages());
+  Timing.PrepareUpdateMsec = 50;  // long enough for the status line to be seen
+  StartForUpdate();
+  Plug();
+  Choose(false, true, false);  // the newer bundle checks XMOS too; the operator unchecks it
+  const std::uint64_t attaches = Form->AttachCount();
+  RunUpdate();
+
+  EXPECT_EQ(Verdict(), kSuccess + "DSP firmware updated to: D002.01.000");
+  const std::vector<std::string> expected = {
+      "Using local DSP firmware \"DIGIN DSP D002.01.000.hex\"",
+      "Erase DSP firmware...",
+      "DSP Erase complete (%d msec)",
+      "Programming DSP...",
+      "Programming complete (%d msec)",
+      "Verify DSP firmware...",
+      "DSP Verify OK, writing version info...",
+      "DSP firware update complete with no errors",
+      "Resetting device...",
+      "Bundleversion update complete",
+      "Update completed successfully",
+  };
+  EXPECT_EQ(RunLines(), expected);
+  EXPECT_TRUE(Contains(StatusTexts, "prepare update..."));
+  EXPECT_TRUE(SentSinceClick(dcSwitchToBootloader).empty());
+  // The restart is the run's last report, and the run waited until the module was back.
+  ASSERT_EQ(SentSinceClick(dcResetDevice).size(), 1u);
+  EXPECT_EQ(Library->Sent.back().Code(), dcResetDevice);
+  EXPECT_EQ(Form->AttachCount(), attaches + 1);
+  EXPECT_TRUE(Form->DeviceAttached());
+
+  AwaitVersionLoad();
+  EXPECT_TRUE(ModuleHolds(kFlash, SmallImages().Dsp));
+  EXPECT_EQ(Form->Engine().FDeviceDspUpdateInfo.VersionStr(), "D002.01.000");
+  EXPECT_EQ(Form->Engine().FDeviceDiginUpdateInfo.VersionStr(), "B002.01.000");
+  EXPECT_EQ(Form->Engine().FDeviceXmosUpdateInfo.VersionStr(), "X001.00.000");
+  EXPECT_EQ(Form->Engine().FDevicePicUpdateInfo.VersionStr(), "C001.00.000");
+}
+
+TEST_F(UpdateRunTest, ControllerOnAModuleInItsBootloaderNeedsNoSwitchAndNoInitialWait) {
+  TOffer offer;
+  offer.Controller = "C002.01.000";
+  WriteDatabase(offer, SmallImages());
+  Timing.PrepareUpdateMsec = 50;
+  StartForUpdate();
+  TSimModuleConfig config = Module();
+  config.StartInBootloader = true;
+  Plug(config);
+  ASSERT_TRUE(Form->BootloaderAttached());
+  Choose(true, false, false);
+  RunUpdate();
+
+  EXPECT_EQ(Verdict(), kSuccess + "Controller firmware updated to: C002.01.000");
+  const std::vector<std::string> expected = {
+      "Using local controller firmware \"DIGIN PIC C002.01.000.hex\"",
+      "Bootable application firmware found",  // the status report that lets the run go on
+      "Erase application...",
+      "Erase complete (%d msec)",
+      "Programming controller...",
+      "Programming complete (%d msec)",
+      "Verify ...",
+      "Verify OK, signing application...",
+      "Application written successfully, writing version info...",
+      "Version update completed successfully",
+      "Controller firmware updated to: C002.01.000",
+      "Bundleversion update complete",
+      "Update completed successfully",
+  };
+  EXPECT_EQ(RunLines(), expected);
+  EXPECT_FALSE(Contains(StatusTexts, "prepare update..."));
+  EXPECT_TRUE(SentSinceClick(dcSwitchToBootloader).empty());
+  ASSERT_GT(Library->Sent.size(), SentAtClick);
+  EXPECT_EQ(Library->Sent[SentAtClick].Code(), dcDeviceInfo);  // asked first, then erased
+  EXPECT_EQ(SentSinceClick(dcDeviceInfo).size(), 1u);
+  EXPECT_TRUE(ModuleHolds(kController, SmallImages().Controller));
+  EXPECT_FALSE(Sim().BootloaderRunning());  // restarted into the new application
+  EXPECT_EQ(Record(kControllerRecordOffset), RecordOf("C002.01.000", "DIGIN PIC"));
+}
+
+TEST_F(UpdateRunTest, ControllerIsWrittenOnlyWhenAStatusReportSaysTheBootloaderRuns) {
+  struct TCase {
+    const char* Name;
+    std::optional<TArmedFault> Fault;
+    bool ShowBootloaderWhileTheApplicationRuns;
+    std::vector<std::string> Lines;
+  };
+  const std::vector<std::string> switching = {"Application active, switching to bootloader...",
+                                              "Bootloader booting..."};
+  const TCase cases[] = {
+      {"the module does not come back after the switch",
+       Silent(At(dcSwitchToBootloader)),
+       false,
+       {switching[0], switching[1], "Failed to start bootloader...", "Update failed"}},
+      {"the module comes back but does not answer the device information",
+       Silent(At(dcDeviceInfo)),
+       false,
+       {switching[0], switching[1], "Device restarted, fetching info...",
+        "Failed to start bootloader...", "Update failed"}},
+      {"the window took the module for its bootloader, but its application answers",
+       std::nullopt,
+       true,
+       {"Failed to start bootloader...", "Update failed"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    Timing.BootloaderAttachMsec = 200;
+    Timing.Usb.SwitchToBootloaderWaitMsec = 200;
+    Timing.Usb.DeviceInfoMsec = 200;
+    WriteDatabase(NewOffer(), SmallImages());
+    StartForUpdate();
+    Plug();
+    if (c.ShowBootloaderWhileTheApplicationRuns) {
+      TDeviceStatusReport report;
+      report.Groups.back().Flag = 1;
+      report.ApplicationPresent = 1;
+      Form->DeviceDataReceived(dcDeviceInfo, &report);
+      ASSERT_TRUE(Form->BootloaderAttached());
+    }
+    Choose(true, true, false);
+    Library->Fault = c.Fault;
+    RunUpdate();
+
+    EXPECT_EQ(Verdict(), kFailure + "Controller firmare update FAILED: bootloader failure");
+    const std::vector<std::string> lines = RunLines();
+    ASSERT_GE(lines.size(), c.Lines.size());
+    EXPECT_EQ(std::vector(lines.end() - c.Lines.size(), lines.end()), c.Lines);
+    EXPECT_EQ(Form->Engine().FLastUpdateResult, ufBootloaderSwitch);
+    EXPECT_TRUE(SentSinceClick(dcEraseApplication).empty());
+    EXPECT_TRUE(SentSinceClick(dcWriteMemory).empty());
+    EXPECT_TRUE(SentSinceClick(dcEraseFlashRegion).empty());
+    // A module that is there is shown as there.
+    EXPECT_TRUE(Form->DeviceAttached());
+    EXPECT_EQ(Record(kControllerRecordOffset), RecordOf("C001.00.000", "DIGIN PIC"));
+  }
+}
+
+TEST_F(UpdateRunTest, AFailedControllerStillRestartsTheModuleAndSkipsTheRest) {
+  Timing.Usb.EraseApplicationMsec = 200;
+  WriteDatabase(NewOffer(), SmallImages());
+  StartForUpdate();
+  TSimModuleConfig config = Module();
+  config.Faults.EraseApplicationFails = true;
+  Plug(config);
+  Choose(true, true, true, true, true);
+  RunUpdate();
+
+  EXPECT_EQ(Verdict(), kFailure + "Controller firmare update FAILED: erase failure");
+  const std::vector<std::string> lines = RunLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(std::vector(lines.end() - 3, lines.end()),
+            (std::vector<std::string>{"Erase application...",
+                                      "Controller firmare update FAILED: erase failure",
+                                      "Update failed"}));
+  // The restart follows the failed erase; nothing is sent to the DSP, XMOS or the board.
+  const auto erases = SentSinceClick(dcEraseApplication);
+  ASSERT_EQ(erases.size(), 1u);
+  EXPECT_EQ(Library->Sent.back().Code(), dcResetDevice);
+  EXPECT_TRUE(SentSinceClick(dcEraseFlashRegion).empty());
+  EXPECT_TRUE(SentSinceClick(dcPwmdacRelay).empty());
+  EXPECT_EQ(Form->Engine().FLastUpdateResult, ufErase);
+  EXPECT_FALSE(Sim().BootloaderRunning());
+  EXPECT_EQ(Record(kDspRecordOffset), RecordOf("D001.00.000", "DIGIN DSP"));
+}
+
+TEST_F(UpdateRunTest, ControllerAndDspEachAddTheirLineToTheDialog) {
+  WriteDatabase(NewOffer(), SmallImages());
+  StartForUpdate();
+  Plug();
+  Choose(true, true, false);
+  RunUpdate();
+
+  EXPECT_EQ(Verdict(), kSuccess +
+                           "Controller firmware updated to: C002.01.000\r"
+                           "DSP firmware updated to: D002.01.000");
+  // Only the controller's line is logged.
+  EXPECT_TRUE(RunLogged("Controller firmware updated to: C002.01.000"));
+  EXPECT_FALSE(RunLogged("DSP firmware updated to: D002.01.000"));
+  AwaitVersionLoad();
+  EXPECT_EQ(Form->Engine().FDevicePicUpdateInfo.VersionStr(), "C002.01.000");
+  EXPECT_EQ(Form->Engine().FDeviceDspUpdateInfo.VersionStr(), "D002.01.000");
+  EXPECT_EQ(Form->Engine().FDeviceDiginUpdateInfo.VersionStr(), "B002.01.000");
+  EXPECT_EQ(Form->Engine().FDeviceXmosUpdateInfo.VersionStr(), "X001.00.000");
+}
+
+TEST_F(UpdateRunTest, NothingChosenButANewerBundleWritesNothingAndSucceeds) {
+  TOffer offer;
+  offer.Bundle = "B002.01.000";
+  WriteDatabase(offer, SmallImages());
+  StartForUpdate();
+  Plug();
+  Choose(false, false, false);
+  RunUpdate();
+
+  EXPECT_EQ(Verdict(), kSuccess);
+  EXPECT_EQ(RunLines(), std::vector<std::string>{"Update completed successfully"});
+  EXPECT_TRUE(SentSinceClick(dcWriteMemory).empty());
+  EXPECT_TRUE(SentSinceClick(dcResetDevice).empty());
+  AwaitVersionLoad();
+  EXPECT_EQ(Form->Engine().FDeviceDiginUpdateInfo.VersionStr(), "B001.00.000");
+}
+
+TEST_F(UpdateRunTest, APeltoTakesNoBoardChoicesWhateverItsBoxesShow) {
+  WriteDatabase(NewOffer(), SmallImages(), "Pelto");
+  StartForUpdate();
+  Plug(Module("DGN10001"));
+  ASSERT_EQ(Form->DeviceModel(), TSelvaronDevice::mdPelto);
+  Choose(false, true, false);
+  // Boxes that a Pelto never shows, forced visible and checked.
+  for (TCheckBox* box : {&Form->cbPWMDACPicInstall, &Form->cbPWMDACDspInstall}) {
+    box->OnChange = nullptr;
+    box->SetVisible(true);
+    box->SetIsChecked(true);
+  }
+  RunUpdate();
+
+  EXPECT_EQ(Verdict(), kSuccess + "DSP firmware updated to: D002.01.000");
+  for (const std::string& line : RunLines()) EXPECT_EQ(line.find("PWMDAC"), std::string::npos);
+  EXPECT_TRUE(SentSinceClick(dcPwmdacRelay).empty());
+}
+
+// What happens during the run changes what the display shows, not what the run programs.
+TEST_F(UpdateRunTest, TheChoicesOfTheClickHoldForTheWholeRun) {
+  WriteDatabase(NewOffer(), SmallImages());
+  StartForUpdate();
+  Plug();
+  Choose(false, true, true, true, false);
+  std::size_t loadsDuring = 0;
+  bool changed = false;
+  std::optional<TSelvaronDevice> databaseModel;
+  PostToMainThread([&] {
+    // At the run's first wait: another model attaches, and the operator unchecks boxes.
+    Form->DeviceAttachDetach(saAttached, "Selvaron DIGIN", "DGN10001");
+    changed = Form->cbXmosInstall.Press() && Form->cbPWMDACPicInstall.Press();
+    databaseModel = Form->Database().SelvaronDevice();
+  });
+  RunUpdate();
+  for (const std::string& line : RunLines()) {
+    if (line == "Firmware versions loaded:" || line == "failed to read firmware versions") {
+      ++loadsDuring;
+    }
+  }
+
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(Verdict(), kSuccess +
+                           "DSP firmware updated to: D002.01.000\r"
+                           "XMOS firmware updated to: X002.01.000\r"
+                           "PWMDAC controller firmware updated to: P002.01.000");
+  EXPECT_EQ(loadsDuring, 0u);  // the countdowns of the attaches during the run loaded nothing
+  EXPECT_TRUE(ModuleHolds(kFlash, SmallImages().Xmos));
+  EXPECT_TRUE(BoardHolds(kPwmdacSpaceController, SmallImages().PwmdacController));
+  EXPECT_EQ(BoardVersion(kPwmdacControllerVersionAddress), "P002.01.000");
+  // The database kept the run's model; the module's own re-attach made it a Rundamer again.
+  EXPECT_EQ(databaseModel, TSelvaronDevice::mdRundamer);
+  Settle();
+  EXPECT_EQ(Form->Database().SelvaronDevice(), TSelvaronDevice::mdRundamer);
+}
+
+}  // namespace
+}  // namespace digin::test
