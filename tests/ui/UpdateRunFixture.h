@@ -68,7 +68,8 @@ inline TReportMatch At(std::uint8_t code, std::optional<std::uint32_t> address =
   match.Occurrence = occurrence;
   return match;
 }
-inline TReportMatch Relay(std::uint8_t subCommand, std::uint8_t character, unsigned occurrence = 1) {
+inline TReportMatch Relay(std::uint8_t subCommand, std::optional<std::uint8_t> character,
+                          unsigned occurrence = 1) {
   TReportMatch match = At(dcPwmdacRelay, std::nullopt, std::nullopt, occurrence);
   match.SubCommand = subCommand;
   match.Character = character;

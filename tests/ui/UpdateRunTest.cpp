@@ -277,5 +277,119 @@ TEST_F(UpdateRunTest, TheChoicesOfTheClickHoldForTheWholeRun) {
   EXPECT_EQ(Form->Database().SelvaronDevice(), TSelvaronDevice::mdRundamer);
 }
 
+TEST_F(UpdateRunTest, AFullUpdateOfARundamerLeavesEveryMemoryAndRecordNew) {
+  constexpr std::size_t kKiB = 1024;
+  TRunImages images;
+  images.Controller = {{0x1000, SignedPage(12 * kKiB, 0x31)}, {0x8000, Pattern(2 * kKiB, 0x5A)}};
+  images.Dsp = {{0x10000, Pattern(448 * kKiB, 0x22)}};  // the DSP's whole range
+  images.Xmos = {{0x0000, Pattern(32 * kKiB, 0x44)}};
+  images.PwmdacController = {{0x0000, Pattern(kKiB, 0x11)}};
+  images.PwmdacDsp = {{0x18000, Pattern(2 * kKiB, 0x66)}};
+  const TOffer offer = NewOffer();
+  WriteDatabase(offer, images);
+  StartForUpdate();
+  Plug();
+  // The comparison chose all five: every version on the module is older.
+  for (const TCheckBox* box : {&Form->cbPicInstall, &Form->cbDspInstall, &Form->cbXmosInstall,
+                               &Form->cbPWMDACPicInstall, &Form->cbPWMDACDspInstall}) {
+    EXPECT_TRUE(box->IsChecked());
+  }
+  RunUpdate();
+
+  EXPECT_EQ(Verdict(), kSuccess +
+                           "Controller firmware updated to: C002.01.000\r"
+                           "DSP firmware updated to: D002.01.000\r"
+                           "XMOS firmware updated to: X002.01.000\r"
+                           "PWMDAC controller firmware updated to: P002.01.000\r"
+                           "PWMDAC DSP firmware updated to: W002.01.000");
+  const std::vector<std::string> expected = {
+      "Using local controller firmware \"DIGIN PIC C002.01.000.hex\"",
+      "Using local DSP firmware \"DIGIN DSP D002.01.000.hex\"",
+      "Using local Xmos firmware \"DIGIN XMOS X002.01.000.hex\"",
+      "Using local PWMDAC controller firmware \"PWMDACPIC P002.01.000.hex\"",
+      "Using local PWMDAC DSP firmware \"PWMDACDSP W002.01.000.hex\"",
+      "Application active, switching to bootloader...",
+      "Bootloader booting...",
+      "Device restarted, fetching info...",
+      "Bootable application firmware found",
+      "Erase application...",
+      "Erase complete (%d msec)",
+      "Programming controller...",
+      "Programming complete (%d msec)",
+      "Verify ...",
+      "Verify OK, signing application...",
+      "Application written successfully, writing version info...",
+      "Version update completed successfully",
+      "Controller firmware updated to: C002.01.000",
+      "Erase DSP firmware...",
+      "DSP Erase complete (%d msec)",
+      "Programming DSP...",
+      "Programming complete (%d msec)",
+      "Verify DSP firmware...",
+      "DSP Verify OK, writing version info...",
+      "DSP firware update complete with no errors",
+      "Erase XMOS firmware...",
+      "XMOS Erase complete (%d msec)",
+      "Programming XMOS...",
+      "Programming complete (%d msec)",
+      "Verify XMOS firmware...",
+      "XMOS Verify OK, writing version info...",
+      "XMOS firware update complete with no errors",
+      "Resetting device...",
+      "Bundleversion update complete",
+      "Preparing PWMDAC for programming...",
+      "PWMDAC bootloader active (%d msec)",
+      "PWMDAC controller versioninfo erased",
+      "Programming PWMDAC controller...",
+      "Programming complete (%d msec)",
+      "Verify ...",
+      "Verify OK",
+      "Writing new controller versioninfo to PWMDAC...",
+      "PWMDAC controller versioninfo updated with P002.01.000",
+      "PWMDAC DSP versioninfo erased",
+      "Programming PWMDAC DSP's...",
+      "Programming complete (%d msec)",
+      "Verify ...",
+      "Verify OK",
+      "Writing new DSP versioninfo to PWMDAC...",
+      "PWMDAC DSP versioninfo updated W002.01.000",
+      "Rebooting PWMDAC...",
+      "PWMDAC application active",
+      "Update completed successfully",
+  };
+  EXPECT_EQ(RunLines(), expected);
+  // No countdown loaded the versions during the run: the run's own device information only.
+  EXPECT_EQ(LoadsSince(LinesAtClick), 0u);
+  EXPECT_EQ(SentSinceClick(dcDeviceInfo).size(), 1u);
+
+  // Every memory as its image has it, read in the simulator.
+  EXPECT_TRUE(ModuleHolds(kController, images.Controller));
+  EXPECT_TRUE(ModuleHolds(kFlash, images.Dsp));
+  EXPECT_TRUE(ModuleHolds(kFlash, images.Xmos));
+  EXPECT_TRUE(BoardHolds(kPwmdacSpaceController, images.PwmdacController));
+  EXPECT_TRUE(BoardHolds(kPwmdacSpaceDsp, images.PwmdacDsp));
+  EXPECT_TRUE(Sim().ApplicationPresent());
+  EXPECT_FALSE(Sim().BootloaderRunning());
+  // Every version record, in the simulator and as the window reads it afterwards.
+  EXPECT_EQ(Record(kControllerRecordOffset), RecordOf(offer.Controller, "DIGIN PIC"));
+  EXPECT_EQ(Record(kDspRecordOffset), RecordOf(offer.Dsp, "DIGIN DSP"));
+  EXPECT_EQ(Record(kXmosRecordOffset), RecordOf(offer.Xmos, "DIGIN XMOS"));
+  EXPECT_EQ(BoardVersion(kPwmdacControllerVersionAddress), offer.PwmdacController);
+  EXPECT_EQ(BoardVersion(kPwmdacDspVersionAddress), offer.PwmdacDsp);
+  AwaitVersionLoad();
+  const TEngineState& s = Form->Engine();
+  EXPECT_EQ(s.FDeviceDiginUpdateInfo.VersionStr(), offer.Bundle);
+  EXPECT_EQ(s.FDeviceDiginUpdateInfo.ShortVersion(), Form->FUseDiginUpdateInfo->ShortVersion());
+  EXPECT_EQ(s.FDevicePicUpdateInfo.VersionStr(), offer.Controller);
+  EXPECT_EQ(s.FDeviceDspUpdateInfo.VersionStr(), offer.Dsp);
+  EXPECT_EQ(s.FDeviceXmosUpdateInfo.VersionStr(), offer.Xmos);
+  EXPECT_EQ(s.FDevicePWMDACPicUpdateInfo.VersionStr(), offer.PwmdacController);
+  EXPECT_EQ(s.FDevicePWMDACDSPUpdateInfo.VersionStr(), offer.PwmdacDsp);
+  // Nothing is left to install.
+  EXPECT_FALSE(Form->cbPicInstall.IsChecked() || Form->cbDspInstall.IsChecked() ||
+               Form->cbXmosInstall.IsChecked() || Form->cbPWMDACPicInstall.IsChecked() ||
+               Form->cbPWMDACDspInstall.IsChecked());
+}
+
 }  // namespace
 }  // namespace digin::test
