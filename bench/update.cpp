@@ -141,9 +141,9 @@ TRunFigures TimeRun(const TTimingProfile& timing, TArguments arguments) {
     TQuietDisplay display;
     TDatabaseSettings settings;
     settings.UpdateServerAddress = "https://127.0.0.1:9/";  // offline: the local database
-    auto form = std::make_unique<TfrmMain>(TMainFormSetup{
-        library, display, std::move(arguments), documents.Path(), settings, timing,
-        DefaultUiSettings()});
+    auto form = std::make_unique<TfrmMain>(TMainFormSetup{library, display, std::move(arguments),
+                                                          documents.Path(), settings, timing,
+                                                          DefaultUiSettings()});
     TSimModuleConfig config;  // a Rundamer running its application, default durations
     config.Timing.UsbFrames = true;
     TSimModule& module = library.Plug(config);

@@ -16,9 +16,9 @@ const std::string kFailure = "Information | Firmware update | The update FAILED.
 
 // The run's targets in the order it handles them; None: the fault comes before all of them.
 enum class TTarget { None, Controller, Dsp, Xmos, Bundle, PwmdacController, PwmdacDsp };
-constexpr TTarget kTargets[] = {TTarget::Controller,       TTarget::Dsp,
-                                TTarget::Xmos,             TTarget::Bundle,
-                                TTarget::PwmdacController, TTarget::PwmdacDsp};
+constexpr TTarget kTargets[] = {
+    TTarget::Controller,       TTarget::Dsp,      TTarget::Xmos, TTarget::Bundle,
+    TTarget::PwmdacController, TTarget::PwmdacDsp};
 
 // The interrupted target's record afterwards: as before the run, erased, or all 0xFF (the
 // controller's after a failed signing).
@@ -49,7 +49,8 @@ constexpr bool kF = true;
 
 TRunFault Row(std::string name, TArmedFault fault, TTarget target, TLeft left, std::string line,
               bool recover = false) {
-  return {std::move(name), fault, std::nullopt, TFileFault::None, target, left, std::move(line), recover};
+  return {std::move(name), fault, std::nullopt,    TFileFault::None,
+          target,          left,  std::move(line), recover};
 }
 
 const std::string kBootloaderFailed = "Controller firmare update FAILED: bootloader failure";
@@ -119,8 +120,7 @@ std::vector<TRunFault> FaultTable() {
   both("XmosRecordErase", At(dcWriteMemory, kXmosRecord), T::Xmos, L::Unchanged,
        kXmos + "write version failure");
   both("XmosRegionErase", At(dcEraseFlashRegion, 0), T::Xmos, L::Erased, kXmos + "erase failure");
-  both("XmosProgram", At(dcWriteMemory, 0x0030, kF), T::Xmos, L::Erased,
-       kXmos + "program failure");
+  both("XmosProgram", At(dcWriteMemory, 0x0030, kF), T::Xmos, L::Erased, kXmos + "program failure");
   both("XmosVerify", At(dcReadMemory, 0x0030, kF), T::Xmos, L::Erased, kXmos + "verify failure");
   rows.push_back(Row("XmosVerifyCorrupted", Corrupted(At(dcEraseFlashRegion, 0), kF, 0x0035),
                      T::Xmos, L::Erased, kXmos + "verify failure"));
@@ -154,8 +154,8 @@ std::vector<TRunFault> FaultTable() {
   both("BoardDspVerify", Relay(psWriteData, kRelayVerify, 5), T::PwmdacDsp, L::Erased,
        kBoardDsp + "verify failure");
   rows.push_back({"BoardDspWrittenAltered", std::nullopt,
-                  TSimBoardCorrupt{kPwmdacSpaceDsp, 0x18000 + 0x2F}, TFileFault::None,
-                  T::PwmdacDsp, L::Erased, kBoardDsp + "verify failure", false});
+                  TSimBoardCorrupt{kPwmdacSpaceDsp, 0x18000 + 0x2F}, TFileFault::None, T::PwmdacDsp,
+                  L::Erased, kBoardDsp + "verify failure", false});
   both("BoardDspRecordWrite", Relay(psWriteData, kRelayWrite, 13), T::PwmdacDsp, L::Erased,
        kBoardDsp + "write version failure");
 
@@ -199,9 +199,9 @@ class UpdateFaultTest : public UpdateRunTest, public ::testing::WithParamInterfa
         return Sim().Peek(kC, kBundleText, kVersionTextSize);
       case TTarget::PwmdacController:
       case TTarget::PwmdacDsp: {
-        const std::string text = BoardVersion(target == TTarget::PwmdacController
-                                                  ? kPwmdacControllerVersionAddress
-                                                  : kPwmdacDspVersionAddress);
+        const std::string text =
+            BoardVersion(target == TTarget::PwmdacController ? kPwmdacControllerVersionAddress
+                                                             : kPwmdacDspVersionAddress);
         return {text.begin(), text.end()};
       }
       case TTarget::None:
@@ -331,8 +331,8 @@ TEST_P(UpdateFaultTest, FailsAndLeavesEachProcessorAsFarAsItGot) {
   if (Sim().Unplugged()) {
     const std::size_t lines = Lines().size();
     Library->Replug();
-    ASSERT_TRUE(PumpUntil([&] { return LoadsSince(lines) > 0 && !Form->LongOperationRunning(); },
-                          10000));
+    ASSERT_TRUE(
+        PumpUntil([&] { return LoadsSince(lines) > 0 && !Form->LongOperationRunning(); }, 10000));
     Settle();
   }
   RunUpdate();

@@ -25,14 +25,23 @@ class UpdateGatheringTest : public UpdateRunTest {
     const TOffer offer = NewOffer();
     Server->Put("/Rundamer/DigIn/selvarondigin.mol",
                 "[PROGRAMMER]\r\nVersion=2,007\r\n"
-                "[DIGIN_UPDATE]\r\nVersion=" + offer.Bundle + "\r\n"
-                "[PIC_FIRMWARE]\r\nVersion=" + offer.Controller + "\r\nFilenamePrefix=DIGIN PIC\r\n"
-                "[DSP_FIRMWARE]\r\nVersion=" + offer.Dsp + "\r\nFilenamePrefix=DIGIN DSP\r\n"
-                "[XMOS_FIRMWARE]\r\nVersion=" + offer.Xmos + "\r\nFilenamePrefix=DIGIN XMOS\r\n"
-                "[PWMDAC_PIC_FIRMWARE]\r\nVersion=" + offer.PwmdacController +
-                "\r\nFilenamePrefix=PWMDACPIC\r\n"
-                "[PWMDAC_DSP_FIRMWARE]\r\nVersion=" + offer.PwmdacDsp +
-                "\r\nFilenamePrefix=PWMDACDSP\r\n");
+                "[DIGIN_UPDATE]\r\nVersion=" +
+                    offer.Bundle +
+                    "\r\n"
+                    "[PIC_FIRMWARE]\r\nVersion=" +
+                    offer.Controller +
+                    "\r\nFilenamePrefix=DIGIN PIC\r\n"
+                    "[DSP_FIRMWARE]\r\nVersion=" +
+                    offer.Dsp +
+                    "\r\nFilenamePrefix=DIGIN DSP\r\n"
+                    "[XMOS_FIRMWARE]\r\nVersion=" +
+                    offer.Xmos +
+                    "\r\nFilenamePrefix=DIGIN XMOS\r\n"
+                    "[PWMDAC_PIC_FIRMWARE]\r\nVersion=" +
+                    offer.PwmdacController +
+                    "\r\nFilenamePrefix=PWMDACPIC\r\n"
+                    "[PWMDAC_DSP_FIRMWARE]\r\nVersion=" +
+                    offer.PwmdacDsp + "\r\nFilenamePrefix=PWMDACDSP\r\n");
     const TRunImages images = SmallImages();
     Server->Put("/Rundamer/DigIn/" + ImageName(offer.Controller, "DIGIN PIC"),
                 HexText(images.Controller));

@@ -110,8 +110,8 @@ class UpdateRunTest : public WindowTest {
                      const std::string& model = "Rundamer") {
     WriteLocalIndex(offer, model);
     const auto image = [&](const std::string& version, const char* prefix, const THexRuns& runs) {
-      if (!version.empty()) WriteWholeFile(DatabaseFolder(model) / ImageName(version, prefix),
-                                           HexText(runs));
+      if (!version.empty())
+        WriteWholeFile(DatabaseFolder(model) / ImageName(version, prefix), HexText(runs));
     };
     image(offer.Controller, "DIGIN PIC", images.Controller);
     image(offer.Dsp, "DIGIN DSP", images.Dsp);
@@ -122,10 +122,11 @@ class UpdateRunTest : public WindowTest {
 
   // Sets the Install boxes as the operator presses them (super-user mode).
   void Choose(bool pic, bool dsp, bool xmos, bool pwmdacPic = false, bool pwmdacDsp = false) {
-    const std::pair<TCheckBox*, bool> wanted[] = {
-        {&Form->cbPicInstall, pic},          {&Form->cbDspInstall, dsp},
-        {&Form->cbXmosInstall, xmos},        {&Form->cbPWMDACPicInstall, pwmdacPic},
-        {&Form->cbPWMDACDspInstall, pwmdacDsp}};
+    const std::pair<TCheckBox*, bool> wanted[] = {{&Form->cbPicInstall, pic},
+                                                  {&Form->cbDspInstall, dsp},
+                                                  {&Form->cbXmosInstall, xmos},
+                                                  {&Form->cbPWMDACPicInstall, pwmdacPic},
+                                                  {&Form->cbPWMDACDspInstall, pwmdacDsp}};
     for (const auto& [box, checked] : wanted) {
       if (box->IsChecked() != checked) {
         ASSERT_TRUE(box->Press());

@@ -2,9 +2,9 @@
 // the window's state, with the operations that follow the module (attach, detach, status
 // reports, the countdown, the version load), compare its versions with the firmware database,
 // preset the Install boxes, answer the menus, buttons and keys, and run the update behind
-// "Update!" (gathering the firmware, programming the processors, the verdict). A view (Qt, digin-cli,
-// tests) renders the controls, forwards the operator's input and implements TOperatorDisplay.
-// Everything runs on the main thread.
+// "Update!" (gathering the firmware, programming the processors, the verdict). A view (Qt,
+// digin-cli, tests) renders the controls, forwards the operator's input and implements
+// TOperatorDisplay. Everything runs on the main thread.
 #pragma once
 
 #include <cstdint>

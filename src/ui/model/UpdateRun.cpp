@@ -168,8 +168,8 @@ bool TfrmMain::BootloaderReported(bool& Answered) {
   Answered = UsbDeviceInfo(resultStr);
   if (!Answered) return false;
   // The answer reaches the window as a status report through the main thread's queue.
-  const bool reported = PumpUntil([&] { return FDeviceInfoReports != reportsBefore; },
-                                  FTiming.Usb.DeviceInfoMsec);
+  const bool reported =
+      PumpUntil([&] { return FDeviceInfoReports != reportsBefore; }, FTiming.Usb.DeviceInfoMsec);
   return reported && FBootloaderAttached;
 }
 
@@ -184,15 +184,15 @@ void TfrmMain::ShowUpdateVerdict() {
     s.FUpdateActive = false;
     ShowUpdateState(FTiming.CollectDataMsec);
     AddLogLine("Update completed successfully");
-    ShowMessageBox(FDisplay, "Information", title,
-                   "The update completed successfully" + std::string(1, kCarriageReturn) +
-                       s.ResultText);
+    ShowMessageBox(
+        FDisplay, "Information", title,
+        "The update completed successfully" + std::string(1, kCarriageReturn) + s.ResultText);
   } else {
     AddLogLine("Update failed");
     ShowUpdateState(FTiming.CollectDataMsec);
-    ShowMessageBox(FDisplay, "Information", title,
-                   "The update FAILED. Check log!" + std::string(1, kCarriageReturn) +
-                       s.ResultText);
+    ShowMessageBox(
+        FDisplay, "Information", title,
+        "The update FAILED. Check log!" + std::string(1, kCarriageReturn) + s.ResultText);
   }
 }
 
