@@ -323,7 +323,8 @@ TEST_P(UpdateFaultTest, FailsAndLeavesEachProcessorAsFarAsItGot) {
   if (c.Name == "ControllerProgramNoAnswer") {
     ASSERT_TRUE(Sim().BootloaderRunning());
     ASSERT_FALSE(Sim().ApplicationPresent());
-    EXPECT_TRUE(Form->BootloaderAttached());
+    EXPECT_TRUE(PumpUntil([&] { return Form->BootloaderAttached(); }, 5000));
+    Settle();
   }
   Library->Fault.reset();
   Sim().Faults() = {};

@@ -66,7 +66,9 @@ TEST_F(UpdateRunTest, ControllerOnAModuleInItsBootloaderNeedsNoSwitchAndNoInitia
   TSimModuleConfig config = Module();
   config.StartInBootloader = true;
   Plug(config);
-  ASSERT_TRUE(Form->BootloaderAttached());
+  // The status report of the version load reaches the window through the queue.
+  ASSERT_TRUE(PumpUntil([&] { return Form->BootloaderAttached(); }, 5000));
+  Settle();
   Choose(true, false, false);
   RunUpdate();
 
@@ -131,6 +133,9 @@ TEST_F(UpdateRunTest, ControllerIsWrittenOnlyWhenAStatusReportSaysTheBootloaderR
     WriteDatabase(NewOffer(), SmallImages());
     StartForUpdate();
     Plug();
+    // The load's own status report first, so that it cannot overwrite the one below.
+    ASSERT_TRUE(
+        PumpUntil([&] { return Form->lblDeviceStatus.Text() == "application running"; }, 5000));
     if (c.ShowBootloaderWhileTheApplicationRuns) {
       TDeviceStatusReport report;
       report.Groups.back().Flag = 1;
