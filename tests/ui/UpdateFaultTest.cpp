@@ -176,12 +176,14 @@ class UpdateFaultTest : public UpdateRunTest, public ::testing::WithParamInterfa
     for (std::uint32_t* timeout :
          {&t.DeviceInfoMsec, &t.EraseApplicationMsec, &t.MemoryCommandMsec, &t.EraseFlashRegionMsec,
           &t.FrontTransmissionMsec, &t.FrontRepeatDisableMsec, &t.PwmdacBootloaderMsec,
-          &t.PwmdacRebootMsec, &t.PwmdacQueryMsec, &t.PwmdacWriteDataMsec,
-          &t.SwitchToBootloaderWaitMsec, &t.ResetDeviceWaitMsec}) {
+          &t.PwmdacRebootMsec, &t.PwmdacQueryMsec, &t.PwmdacWriteDataMsec}) {
       *timeout = 150;
     }
-    Timing.BootloaderAttachMsec = 150;
-    Timing.DeviceRebootMsec = 150;
+    // A restart ends its wait on the re-attach; the margin is for a loaded machine, where
+    // the module's return can take longer than a command's answer.
+    for (std::uint32_t* wait : {&t.SwitchToBootloaderWaitMsec, &t.ResetDeviceWaitMsec}) *wait = 500;
+    Timing.BootloaderAttachMsec = 500;
+    Timing.DeviceRebootMsec = 500;
     Timing.SwitchToApplicationRounds = 15;
   }
 
