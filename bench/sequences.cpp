@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "SimHidLibrary.h"
+#include "bench/BenchTempFolder.h"
 #include "driver/KorvelDriver.h"
 #include "firmware/HexRecordWalk.h"
 #include "firmware/HexRecordWriter.h"
@@ -36,6 +37,7 @@ extern char** environ;
 namespace {
 
 using namespace digin;
+using digin::bench::TTempFolder;
 
 constexpr std::uint32_t kKiB = 1024;
 // The board's images of the timed run, and the two sizes of the memory runs (the second
@@ -59,23 +61,6 @@ class TQuietOperator : public TUpdateOperator {
   void SetProgressValue(std::int64_t) override {}
   void ShowProgress(bool) override {}
   std::string Last;
-};
-
-class TTempFolder {
- public:
-  TTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "digin-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    FPath = pattern + "/";
-  }
-  ~TTempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(FPath, ec);
-  }
-  const std::string& Path() const { return FPath; }
-
- private:
-  std::string FPath;
 };
 
 // Writes an image of `bytes` pattern bytes at `address` as a HEX file of 16-byte lines, line

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "SimHidLibrary.h"
+#include "bench/BenchTempFolder.h"
 #include "driver/DriverUnit.h"
 #include "firmware/HexRecordWalk.h"
 #include "firmware/HexRecordWriter.h"
@@ -25,6 +26,7 @@
 namespace {
 
 using namespace digin;
+using digin::bench::TTempFolder;
 
 constexpr std::uint32_t kKiB = 1024;
 
@@ -59,23 +61,6 @@ class TQuietDisplay : public TOperatorDisplay {
   void ShowAbout(TAboutForm&) override {}
   void OpenWithShell(const std::string&) override {}
   std::string Last;
-};
-
-class TTempFolder {
- public:
-  TTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "digin-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    FPath = pattern;
-  }
-  ~TTempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(FPath, ec);
-  }
-  const std::string& Path() const { return FPath; }
-
- private:
-  std::string FPath;
 };
 
 // An image of pattern bytes as a HEX file of 16-byte lines; a controller image's first
