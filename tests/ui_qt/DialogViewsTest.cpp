@@ -14,6 +14,7 @@
 #include "ui/model/About.h"
 #include "ui/model/MessageDialog.h"
 #include "ui/qt/ControlViews.h"
+#include "ui/qt/FileDialogs.h"
 
 namespace digin::test {
 namespace {
@@ -192,6 +193,22 @@ TEST_F(DialogViewTest, AboutShowsTheToolsVersionAndANewerOne) {
     EXPECT_EQ(url, "https://maker.example/");
     EXPECT_EQ(Window->Opened, std::vector<std::string>{"https://maker.example/"});
   }
+}
+
+// The window's filters as Qt's file dialogs take them; "*.*" is every file.
+TEST(QtFileFilter, FromTheWindowsFilters) {
+  const struct {
+    const char* Filter;
+    const char* Qt;
+  } cases[] = {
+      {"Logfiles (*.txt)|*.txt|All files (*.*)|*.*", "Logfiles (*.txt);;All files (*)"},
+      {"Selvaron DIGIN firmware files (*.hex)|*.hex|All files (*.*)|*.*",
+       "Selvaron DIGIN firmware files (*.hex);;All files (*)"},
+      {"Images|*.hex;*.bin", "Images (*.hex *.bin)"},
+      {"Odd|", "Odd ()"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FromQt(qt::QtFileFilter(c.Filter)), c.Qt) << c.Filter;
 }
 
 }  // namespace

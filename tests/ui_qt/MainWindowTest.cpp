@@ -35,6 +35,9 @@ TEST_F(QtWindowTest, StartsInTheNoDeviceStateWithTheControlsOfTheWindow) {
   StartQt();
   EXPECT_EQ(Window->size(), QSize(930, 370));
   EXPECT_EQ(Window->minimumSize(), Window->maximumSize());  // fixed: no resizing
+  EXPECT_FALSE(Window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(Window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_TRUE(Window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
   EXPECT_EQ(FromQt(Window->windowTitle()), "Selvaron DIGIN module");
 
   // Places and sizes of the window's design (panels in the window, controls in their panel).

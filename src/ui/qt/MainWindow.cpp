@@ -36,6 +36,10 @@ constexpr std::uint16_t kKeyBackspace = 8;
 TMainWindow::TMainWindow()
     : FMenuBar(this), FgbAttachedDevice(this), FgbVersionDatabase(this), FgbLog(this) {
   setObjectName(QStringLiteral("frmMain"));
+  // A fixed border with the system menu, minimise and close; no maximise.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(kClientWidth, kClientHeight);
   setWindowIcon(AppIcon());
   FMenuBar.setObjectName(QStringLiteral("MainMenu"));
