@@ -21,7 +21,7 @@ class TMainThreadBridge : public QObject {
 
  public:
   // How often a pumping wait lets Qt handle its events at least (input, paints, Qt's timers).
-  static constexpr std::uint32_t kQtSliceMsec = 4;
+  static constexpr std::uint32_t kQtSliceMsec = 2;
 
   // Main thread, after the QApplication, before any other thread posts; one at a time.
   TMainThreadBridge();
