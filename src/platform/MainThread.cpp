@@ -272,6 +272,12 @@ void KillTimer(TTimerId id) {
   gQueue.UpdateNextDue();
 }
 
+std::optional<Clock::time_point> NextTimerDue() {
+  const Clock::rep next = gQueue.NextDue.load(std::memory_order_acquire);
+  if (next == std::numeric_limits<Clock::rep>::max()) return std::nullopt;
+  return Clock::time_point(Clock::duration(next));
+}
+
 bool PumpUntil(const std::function<bool()>& done, std::uint32_t timeoutMsec) {
   const TPumpingWait counted;
   const TStopwatch stopwatch;

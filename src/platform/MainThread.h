@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace digin {
 
@@ -39,6 +40,9 @@ void ClearMainThreadQueue();
 TTimerId SetTimer(std::uint32_t intervalMsec, TMainThreadTask task);
 // Stops a timer; also from inside its own task.
 void KillTimer(TTimerId id);
+// When the earliest timer is due; none while there is no timer. An outer event loop that
+// drives the queue arms a timer of its own for that moment. Any thread.
+std::optional<std::chrono::steady_clock::time_point> NextTimerDue();
 
 // Main thread: pumps until done() holds or timeoutMsec (kInfinite: no limit) has passed on
 // the stopwatch. Checks done() before each pass, so it pumps at least once only when done()

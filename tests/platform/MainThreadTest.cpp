@@ -277,6 +277,23 @@ TEST_F(MainThreadTest, HooksLetAnOuterLoopWakeAndPump) {
   EXPECT_EQ(pumps, 1);
 }
 
+// An outer loop arms its own timer for the earliest due one; none when no timer is left.
+TEST_F(MainThreadTest, NextTimerDueIsTheEarliestTimersDueTime) {
+  EXPECT_FALSE(NextTimerDue().has_value());
+  const auto before = std::chrono::steady_clock::now();
+  const TTimerId late = SetTimer(60000, [] {});
+  const TTimerId soon = SetTimer(1000, [] {});
+  const auto due = NextTimerDue();
+  ASSERT_TRUE(due.has_value());
+  EXPECT_GE(*due, before + std::chrono::milliseconds(1000));
+  EXPECT_LT(*due, before + std::chrono::milliseconds(60000));
+  KillTimer(soon);
+  ASSERT_TRUE(NextTimerDue().has_value());
+  EXPECT_GE(*NextTimerDue(), before + std::chrono::milliseconds(60000));
+  KillTimer(late);
+  EXPECT_FALSE(NextTimerDue().has_value());
+}
+
 TEST(EventTest, AutoResetEventWakesOneWaitAndClears) {
   TEvent event(false);
   event.Set();

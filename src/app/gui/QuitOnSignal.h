@@ -1,0 +1,29 @@
+// SIGINT and SIGTERM as a click on the window's close box: the window closes unless a long
+// operation runs (then it says so in its log); a second signal ends the program at once.
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <functional>
+#include <memory>
+
+#include "platform/UniqueFd.h"
+
+namespace digin {
+
+class TQuitOnSignal : public QObject {
+ public:
+  // Main thread, once; `close` runs on the main thread from Qt's loop.
+  explicit TQuitOnSignal(std::function<void()> close);
+  ~TQuitOnSignal() override;
+  TQuitOnSignal(const TQuitOnSignal&) = delete;
+  TQuitOnSignal& operator=(const TQuitOnSignal&) = delete;
+
+ private:
+  TUniqueFd FRead;
+  TUniqueFd FWrite;
+  std::function<void()> FClose;
+  std::unique_ptr<QSocketNotifier> FNotifier;
+};
+
+}  // namespace digin

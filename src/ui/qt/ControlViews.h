@@ -1,0 +1,63 @@
+// How one control of the model shows as one Qt widget: text, visible, usable, checked,
+// colour, place, range and value, and the log view's lines. Each function sets only what
+// differs, so a render of the whole window costs little when little changed.
+#pragma once
+
+#include <QCheckBox>
+#include <QString>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "ui/model/Controls.h"
+
+class QAction;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+
+namespace digin::qt {
+
+// Text of the model (UTF-8) for Qt, and back.
+QString ToQt(const std::string& text);
+std::string FromQt(const QString& text);
+// A text with its line breaks as Qt shows them (the model ends lines with CR).
+QString ToQtLines(const std::string& text);
+// A text for a widget that reads '&' as a mnemonic (buttons, menus, panel captions): '&'
+// shows as itself.
+QString WithoutMnemonic(const std::string& text);
+
+// A check box whose operator's press goes to the model (mouse-down event, then the flip)
+// instead of flipping on its own; the model's state shows at the next render.
+class TModelCheckBox : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+  std::function<void()> OnPress;
+
+ protected:
+  void nextCheckState() override;
+};
+
+// Visible and usable, as every control has them.
+void RenderState(QWidget& widget, const TControl& control);
+// The text colour; kColorDefault leaves the style's.
+void RenderColor(QWidget& widget, TAlphaColor color);
+// Place (model units are the window's logical pixels).
+void RenderPosition(QWidget& widget, const TControl& control);
+
+// A label: text, and its size when it sizes itself to its text.
+void RenderLabel(QLabel& label, const TControl& control, bool sizeToText);
+void RenderButton(QPushButton& button, const TClickable& control);
+void RenderCheckBox(TModelCheckBox& box, const TCheckBox& control);
+void RenderProgressBar(QProgressBar& bar, const TProgressBar& control);
+void RenderMenuItem(QAction& action, const TClickable& control);
+// Appends the lines the view does not show yet (shownLines counts them) and keeps the newest
+// in view.
+void RenderMemo(QPlainTextEdit& memo, const TMemo& control, std::size_t& shownLines);
+
+// The steps of a progress bar: the model's range maps onto these, whatever its size.
+inline constexpr int kProgressSteps = 10000;
+
+}  // namespace digin::qt

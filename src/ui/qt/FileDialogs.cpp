@@ -1,0 +1,50 @@
+#include "ui/qt/FileDialogs.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QStringList>
+
+#include "ui/qt/ControlViews.h"
+#include "ui/qt/MainThreadBridge.h"
+
+namespace digin::qt {
+
+QString QtFileFilter(const std::string& filter) {
+  const QStringList parts = ToQt(filter).split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString name = parts[i];
+    // Qt reads the patterns from the brackets of the name: give it ours.
+    if (const qsizetype open = name.lastIndexOf(QLatin1Char('(')); open > 0)
+      name = name.left(open).trimmed();
+    QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString& pattern : patterns) {
+      pattern = pattern.trimmed();
+      if (pattern == QLatin1String("*.*")) pattern = QStringLiteral("*");
+    }
+    filters << QStringLiteral("%1 (%2)").arg(name, patterns.join(QLatin1Char(' ')));
+  }
+  return filters.join(QStringLiteral(";;"));
+}
+
+std::optional<std::string> RunFileDialog(QWidget* parent, const TFileDialog& dialog, bool save) {
+  QFileDialog files(parent);
+  files.setNameFilter(QtFileFilter(dialog.Filter));
+  QString suffix = ToQt(dialog.DefaultExt);
+  if (suffix.startsWith(QLatin1Char('.'))) suffix.remove(0, 1);
+  files.setDefaultSuffix(suffix);
+  if (save) {
+    files.setAcceptMode(QFileDialog::AcceptSave);
+    files.setFileMode(QFileDialog::AnyFile);
+    files.setOption(QFileDialog::DontConfirmOverwrite);
+  } else {
+    files.setAcceptMode(QFileDialog::AcceptOpen);
+    files.setFileMode(QFileDialog::ExistingFile);
+  }
+  if (TMainThreadBridge::ExecModal(files) != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = files.selectedFiles();
+  if (chosen.isEmpty()) return std::nullopt;
+  return QFile::encodeName(chosen.front()).toStdString();
+}
+
+}  // namespace digin::qt

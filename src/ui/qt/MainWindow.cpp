@@ -1,0 +1,330 @@
+#include "ui/qt/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "ui/qt/AboutView.h"
+#include "ui/qt/ControlViews.h"
+#include "ui/qt/FileDialogs.h"
+#include "ui/qt/Logo.h"
+#include "ui/qt/MessageDialogView.h"
+
+namespace digin::qt {
+
+namespace {
+// Sizes of the window's design; places come from the model, which moves some controls.
+constexpr int kAutoSize = 0;  // the label sizes itself to its text
+constexpr int kRowHeight = 17;
+constexpr int kRowLabelWidth = 65;
+constexpr int kBoardLabelWidth = 81;
+constexpr int kCheckBoxWidth = 192;
+constexpr int kCheckBoxHeight = 19;
+constexpr int kStaticRowY[] = {67, 83, 99};
+constexpr const char* kRowNames[] = {"Controller", "DSP", "XMOS"};
+
+constexpr std::uint16_t kKeyEnter = 13;
+constexpr std::uint16_t kKeyBackspace = 8;
+}  // namespace
+
+TMainWindow::TMainWindow()
+    : FMenuBar(this), FgbAttachedDevice(this), FgbVersionDatabase(this), FgbLog(this) {
+  setObjectName(QStringLiteral("frmMain"));
+  // A fixed border with the system menu, minimise and close; no maximise.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  setFixedSize(kClientWidth, kClientHeight);
+  setWindowIcon(AppIcon());
+  FMenuBar.setObjectName(QStringLiteral("MainMenu"));
+  FMenuBar.setGeometry(0, 0, kClientWidth, kMenuHeight);
+  FMenuBar.setNativeMenuBar(false);
+  BuildMenus();
+  BuildAttachedDevicePanel();
+  BuildVersionDatabasePanel();
+  BuildLogPanel();
+  // Key presses on the window go to the model, whichever of its controls has the focus.
+  qApp->installEventFilter(this);
+}
+
+TMainWindow::~TMainWindow() {
+  qApp->removeEventFilter(this);
+}
+
+void TMainWindow::Attach(TfrmMain* model) {
+  FModel = model;
+  FShownLogLines = 0;
+  FLogView->clear();
+  if (FModel) Render();
+}
+
+template <class TWidget>
+TWidget& TMainWindow::Make(QWidget& parent, const char* name, int width, int height) {
+  auto widget = std::make_unique<TWidget>(&parent);
+  TWidget& made = *widget;
+  made.setObjectName(QString::fromLatin1(name));
+  if (width != kAutoSize) made.resize(width, height);
+  FWidgets.push_back(std::move(widget));
+  return made;
+}
+
+void TMainWindow::StaticLabel(QWidget& parent, const char* text, int x, int y, int width,
+                              int height) {
+  auto& label = Make<QLabel>(parent, "", width, height);
+  label.setTextFormat(Qt::PlainText);
+  label.setText(QString::fromLatin1(text));
+  label.move(x, y);
+  if (width == kAutoSize) label.adjustSize();
+}
+
+void TMainWindow::Label(QWidget& parent, TLabel TfrmMain::*control, const char* name, int width,
+                        int height, bool bold) {
+  auto& label = Make<QLabel>(parent, name, width, height);
+  label.setTextFormat(Qt::PlainText);
+  label.setProperty("bold", bold);
+  const bool sizeToText = width == kAutoSize;
+  FRenderers.push_back(
+      [&label, control, sizeToText](TfrmMain& m) { RenderLabel(label, m.*control, sizeToText); });
+}
+
+void TMainWindow::Button(QWidget& parent, TButton TfrmMain::*control, const char* name, int width,
+                         int height) {
+  auto& button = Make<QPushButton>(parent, name, width, height);
+  button.setAutoDefault(false);
+  FRenderers.push_back([&button, control](TfrmMain& m) { RenderButton(button, m.*control); });
+  connect(&button, &QPushButton::clicked, this,
+          [this, control] { Forward([control](TfrmMain& m) { (m.*control).Click(); }); });
+}
+
+void TMainWindow::CheckBox(QWidget& parent, TCheckBox TfrmMain::*control, const char* name) {
+  auto& box = Make<TModelCheckBox>(parent, name, kCheckBoxWidth, kCheckBoxHeight);
+  box.OnPress = [this, control] { Forward([control](TfrmMain& m) { (m.*control).Press(); }); };
+  FRenderers.push_back([&box, control](TfrmMain& m) { RenderCheckBox(box, m.*control); });
+}
+
+void TMainWindow::ProgressBar(QWidget& parent, TProgressBar TfrmMain::*control, const char* name,
+                              int width, int height) {
+  auto& bar = Make<QProgressBar>(parent, name, width, height);
+  bar.setTextVisible(false);
+  bar.setRange(0, kProgressSteps);
+  FRenderers.push_back([&bar, control](TfrmMain& m) { RenderProgressBar(bar, m.*control); });
+}
+
+void TMainWindow::Panel(QGroupBox& panel, TPanel TfrmMain::*control, const char* name, int width,
+                        int height) {
+  panel.setObjectName(QString::fromLatin1(name));
+  panel.resize(width, height);
+  FRenderers.push_back([&panel, control](TfrmMain& m) {
+    const TPanel& model = m.*control;
+    const QString title = WithoutMnemonic(model.Text());
+    if (panel.title() != title) panel.setTitle(title);
+    RenderPosition(panel, model);
+    RenderState(panel, model);
+  });
+}
+
+QMenu& TMainWindow::Menu(TMenuItem TfrmMain::*control, const char* name) {
+  QMenu& menu = *FMenuBar.addMenu(QString());
+  menu.setObjectName(QString::fromLatin1(name));
+  menu.menuAction()->setObjectName(QString::fromLatin1(name));
+  FRenderers.push_back(
+      [&menu, control](TfrmMain& m) { RenderMenuItem(*menu.menuAction(), m.*control); });
+  return menu;
+}
+
+void TMainWindow::MenuItem(QMenu& menu, TMenuItem TfrmMain::*control, const char* name) {
+  QAction& action = *menu.addAction(QString());
+  action.setObjectName(QString::fromLatin1(name));
+  FRenderers.push_back([&action, control](TfrmMain& m) { RenderMenuItem(action, m.*control); });
+  connect(&action, &QAction::triggered, this,
+          [this, control] { Forward([control](TfrmMain& m) { (m.*control).Click(); }); });
+}
+
+void TMainWindow::BuildMenus() {
+  QMenu& file = Menu(&TfrmMain::miFile, "miFile");
+  MenuItem(file, &TfrmMain::miImport, "miImport");
+  MenuItem(file, &TfrmMain::miSaveLog, "miSaveLog");
+  file.addSeparator();
+  MenuItem(file, &TfrmMain::miExit, "miExit");
+
+  QMenu& firmware = Menu(&TfrmMain::miFirmware, "miFirmware");
+  MenuItem(firmware, &TfrmMain::miForceLocalDatabase, "miForceLocalDatabase");
+  MenuItem(firmware, &TfrmMain::miSync, "miSync");
+  firmware.addSeparator();
+  MenuItem(firmware, &TfrmMain::miExportControllerFirmware, "miExportControllerFirmware");
+  MenuItem(firmware, &TfrmMain::miExportDspFirmware, "miExportDspFirmware");
+  MenuItem(firmware, &TfrmMain::miExportXmosFirmware, "miExportXmosFirmware");
+
+  QMenu& tools = Menu(&TfrmMain::miTools, "miTools");
+  MenuItem(tools, &TfrmMain::miSwitchToBootloader, "miSwitchToBootloader");
+  MenuItem(tools, &TfrmMain::miSwitchToApplication, "miSwitchToApplication");
+  MenuItem(tools, &TfrmMain::miUseDelay, "miUseDelay");
+
+  QMenu& help = Menu(&TfrmMain::miHelpAndAbout, "miHelpAndAbout");
+  MenuItem(help, &TfrmMain::miHelp, "miHelp");
+  help.addSeparator();
+  MenuItem(help, &TfrmMain::miAbout, "miAbout");
+}
+
+void TMainWindow::BuildAttachedDevicePanel() {
+  QGroupBox& p = FgbAttachedDevice;
+  Panel(p, &TfrmMain::gbAttachedDevice, "gbAttachedDevice", 412, 161);
+  StaticLabel(p, "Device status:", 16, 24, kAutoSize, 0);
+  Label(p, &TfrmMain::lblDeviceStatus, "lblDeviceStatus", kAutoSize, 0, false);
+  ProgressBar(p, &TfrmMain::pbCollectData, "pbCollectData", 89, 16);
+  Button(p, &TfrmMain::bSwitchToApplication, "bSwitchToApplication", 88, 22);
+  StaticLabel(p, "Updatebundle version:", 16, 40, kAutoSize, 0);
+  Label(p, &TfrmMain::LblAttachedBundleVersion, "LblAttachedBundleVersion", kAutoSize, 0, true);
+  for (int row = 0; row < 3; ++row)
+    StaticLabel(p, kRowNames[row], 16, kStaticRowY[row], kRowLabelWidth, kRowHeight);
+  Label(p, &TfrmMain::LbAttachedPWMDACPIC, "LbAttachedPWMDACPIC", kBoardLabelWidth, kRowHeight,
+        false);
+  Label(p, &TfrmMain::LbAttachedPWMDACDSP, "LbAttachedPWMDACDSP", kBoardLabelWidth, kRowHeight,
+        false);
+  Label(p, &TfrmMain::LblAttachedController, "LblAttachedController", 89, kRowHeight, true);
+  Label(p, &TfrmMain::LblAttachedDSP, "LblAttachedDSP", 89, kRowHeight, true);
+  Label(p, &TfrmMain::LblAttachedXMOS, "LblAttachedXMOS", 89, kRowHeight, true);
+  Label(p, &TfrmMain::LblAttachedPWMDACPIC, "LblAttachedPWMDACPIC", 89, kRowHeight, true);
+  Label(p, &TfrmMain::LblAttachedPWMDACDSP, "LblAttachedPWMDACDSP", 89, kRowHeight, true);
+  CheckBox(p, &TfrmMain::cbPicInstall, "cbPicInstall");
+  CheckBox(p, &TfrmMain::cbDspInstall, "cbDspInstall");
+  CheckBox(p, &TfrmMain::cbXmosInstall, "cbXmosInstall");
+  CheckBox(p, &TfrmMain::cbPWMDACPicInstall, "cbPWMDACPicInstall");
+  CheckBox(p, &TfrmMain::cbPWMDACDspInstall, "cbPWMDACDspInstall");
+}
+
+void TMainWindow::BuildVersionDatabasePanel() {
+  QGroupBox& p = FgbVersionDatabase;
+  Panel(p, &TfrmMain::gbVersionDatabase, "gbVersionDatabase", 412, 165);
+  StaticLabel(p, "Origin update firmware:", 16, 24, kAutoSize, 0);
+  Label(p, &TfrmMain::LblOriginFirmwareUpdate, "LblOriginFirmwareUpdate", kAutoSize, 0, false);
+  StaticLabel(p, "Updatebundle version:", 16, 40, kAutoSize, 0);
+  Label(p, &TfrmMain::LblRemoteBundleVersion, "LblRemoteBundleVersion", kAutoSize, 0, false);
+  Button(p, &TfrmMain::bInfoUpdate, "bInfoUpdate", 48, 22);
+  for (int row = 0; row < 3; ++row)
+    StaticLabel(p, kRowNames[row], 16, kStaticRowY[row], kRowLabelWidth, kRowHeight);
+  Label(p, &TfrmMain::LbRemotePWMDACPic, "LbRemotePWMDACPic", kBoardLabelWidth, kRowHeight, false);
+  Label(p, &TfrmMain::LbRemotePWMDACdsp, "LbRemotePWMDACdsp", kBoardLabelWidth, kRowHeight, false);
+  Label(p, &TfrmMain::LblRemoteDbController, "LblRemoteDbController", 80, kRowHeight, true);
+  Label(p, &TfrmMain::LblRemoteDbDSP, "LblRemoteDbDSP", 80, kRowHeight, true);
+  Label(p, &TfrmMain::LblRemoteDbXMOS, "LblRemoteDbXMOS", 80, kRowHeight, true);
+  Label(p, &TfrmMain::LblRemotePWMDACPic, "LblRemotePWMDACPic", 80, kRowHeight, true);
+  Label(p, &TfrmMain::LblRemotePWMDACdsp, "LblRemotePWMDACdsp", 80, kRowHeight, true);
+  ProgressBar(p, &TfrmMain::pbUpdate, "pbUpdate", 193, 16);
+}
+
+void TMainWindow::BuildLogPanel() {
+  QGroupBox& p = FgbLog;
+  Panel(p, &TfrmMain::gbLog, "gbLog", 497, 329);
+  Button(p, &TfrmMain::bUpdate, "bUpdate", 465, 33);
+  StaticLabel(p, "Log:", 16, 64, kAutoSize, 0);
+  auto& memo = Make<QPlainTextEdit>(p, "mmLog", 465, 233);
+  FLogView = &memo;
+  memo.setReadOnly(true);
+  memo.setFocusPolicy(Qt::NoFocus);
+  memo.setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo.setUndoRedoEnabled(false);
+  FRenderers.push_back([this, &memo](TfrmMain& m) { RenderMemo(memo, m.mmLog, FShownLogLines); });
+}
+
+void TMainWindow::Render() {
+  if (!FModel) return;
+  const QString caption = ToQt(FModel->Caption);
+  if (windowTitle() != caption) setWindowTitle(caption);
+  for (const TRenderer& render : FRenderers) render(*FModel);
+}
+
+void TMainWindow::ScheduleRender() {
+  if (FRenderPending) return;
+  FRenderPending = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FRenderPending = false;
+        Render();
+      },
+      Qt::QueuedConnection);
+}
+
+void TMainWindow::Forward(const std::function<void(TfrmMain&)>& action) {
+  if (!FModel) return;
+  action(*FModel);
+  // Also when the model refused: Qt may have changed a check mark on its own.
+  ScheduleRender();
+}
+
+TModalResult TMainWindow::ShowModalDialog(TFrmMessageDialog& dialog) {
+  return ShowMessageDialog(dialog, this);
+}
+
+std::optional<std::string> TMainWindow::OpenFileDialog(const TFileDialog& dialog) {
+  return RunFileDialog(this, dialog, false);
+}
+
+std::optional<std::string> TMainWindow::SaveFileDialog(const TFileDialog& dialog) {
+  return RunFileDialog(this, dialog, true);
+}
+
+void TMainWindow::ShowAbout(TAboutForm& about) {
+  ShowAboutWindow(about, this);
+}
+
+void TMainWindow::ModelChanged() {
+  ScheduleRender();
+}
+
+void TMainWindow::CloseWindow() {
+  FCloseRequested = true;
+  close();
+}
+
+void TMainWindow::closeEvent(QCloseEvent* event) {
+  // The close box asks the model, which refuses while a long operation runs.
+  if (FCloseRequested || !FModel || FModel->CloseQuery()) {
+    event->accept();
+  } else {
+    event->ignore();
+    ScheduleRender();
+  }
+}
+
+bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+  auto* widget = static_cast<QWidget*>(watched);
+  // A key event travels up from the focused widget; it counts once, where it starts.
+  QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
+  if (widget != first || widget->window() != this) return false;
+  KeyPressed(static_cast<const QKeyEvent&>(*event));
+  return false;
+}
+
+bool TMainWindow::KeyPressed(const QKeyEvent& event) {
+  if (!FModel) return false;
+  switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      FModel->FormKeyDown(kKeyEnter, 0);
+      break;
+    case Qt::Key_Backspace:
+      FModel->FormKeyDown(kKeyBackspace, 0);
+      break;
+    default: {
+      if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+      for (const char32_t c : event.text().toUcs4()) {
+        if (c >= 0x20 && c != 0x7F) FModel->FormKeyDown(0, c);
+      }
+      break;
+    }
+  }
+  ScheduleRender();
+  return true;
+}
+
+}  // namespace digin::qt

@@ -1,0 +1,112 @@
+#include "ui/qt/MessageDialogView.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <memory>
+
+#include "ui/qt/ControlViews.h"
+#include "ui/qt/MainThreadBridge.h"
+
+namespace digin::qt {
+
+namespace {
+constexpr int kLabelWidth = 411;
+constexpr int kTitleHeight = 25;
+constexpr int kInfoHeight = 97;
+constexpr int kButtonHeight = 24;
+}  // namespace
+
+TMessageDialogView::TMessageDialogView(TFrmMessageDialog& model, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      FModel(model),
+      FTitle(this),
+      FInfoArea(this),
+      FOk(this),
+      FNo(this),
+      FCancel(this) {
+  setObjectName(QStringLiteral("FrmMessageDialog"));
+  setFixedSize(TFrmMessageDialog::kClientWidth, TFrmMessageDialog::kClientHeight);
+  setWindowTitle(ToQt(model.Caption));
+
+  FTitle.setObjectName(QStringLiteral("lblTitle"));
+  FTitle.setTextFormat(Qt::PlainText);
+  FTitle.setAlignment(Qt::AlignCenter);
+  FTitle.setGeometry(model.lblTitle.X(), model.lblTitle.Y(), kLabelWidth, kTitleHeight);
+  RenderLabel(FTitle, model.lblTitle, false);
+
+  // A release note can be longer than the dialog: it scrolls instead of being cut off.
+  auto info = std::make_unique<QLabel>();
+  FInfo = info.get();
+  FInfo->setObjectName(QStringLiteral("LblInfo"));
+  FInfo->setTextFormat(Qt::PlainText);
+  FInfo->setWordWrap(true);
+  FInfo->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  FInfo->setAlignment(model.InfoAlign == TTextAlign::Center ? Qt::AlignCenter
+                                                            : Qt::AlignLeft | Qt::AlignTop);
+  RenderLabel(*FInfo, model.LblInfo, false);
+  FInfo->move(0, 0);
+  FInfoArea.setWidget(info.release());  // the area owns it from here
+  FInfoArea.setWidgetResizable(true);
+  FInfoArea.setFrameShape(QFrame::NoFrame);
+  FInfoArea.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FInfoArea.setGeometry(model.LblInfo.X(), model.LblInfo.Y(), kLabelWidth, kInfoHeight);
+  FInfoArea.setFocusPolicy(Qt::NoFocus);
+
+  const struct {
+    QPushButton& Widget;
+    TButton& Model;
+    const char* Name;
+  } buttons[] = {
+      {FOk, model.bOk, "bOk"}, {FNo, model.bNo, "bNo"}, {FCancel, model.bCancel, "bCancel"}};
+  for (const auto& b : buttons) {
+    b.Widget.setObjectName(QString::fromLatin1(b.Name));
+    b.Widget.resize(TFrmMessageDialog::kButtonWidth, kButtonHeight);
+    b.Widget.setAutoDefault(false);
+    RenderButton(b.Widget, b.Model);
+    TButton& pressed = b.Model;
+    connect(&b.Widget, &QPushButton::clicked, this, [this, &pressed] { Press(pressed); });
+  }
+  // Enter presses the first visible button, as the dialog's own default.
+  for (const auto& b : buttons) {
+    if (b.Model.Visible()) {
+      b.Widget.setDefault(true);
+      b.Widget.setFocus();
+      break;
+    }
+  }
+}
+
+QPushButton& TMessageDialogView::ButtonOf(const TButton& button) {
+  return &button == &FModel.bNo ? FNo : &button == &FModel.bCancel ? FCancel : FOk;
+}
+
+void TMessageDialogView::Press(TButton& button) {
+  button.Click();
+  if (FModel.ModalResult != TModalResult::None) done(static_cast<int>(FModel.ModalResult));
+}
+
+void TMessageDialogView::reject() {}
+
+void TMessageDialogView::closeEvent(QCloseEvent* event) {
+  if (FModel.ModalResult == TModalResult::None) event->ignore();
+}
+
+TModalResult ShowMessageDialog(TFrmMessageDialog& model, QWidget* parent) {
+  TMessageDialogView view(model, parent);
+  CentreOnScreen(view);
+  TMainThreadBridge::ExecModal(view);
+  return model.ModalResult;
+}
+
+void CentreOnScreen(QWidget& window) {
+  const QWidget* anchor = window.parentWidget() ? window.parentWidget()->window() : nullptr;
+  QScreen* screen =
+      anchor && anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  window.move(area.center() - QPoint(window.width() / 2, window.height() / 2));
+}
+
+}  // namespace digin::qt

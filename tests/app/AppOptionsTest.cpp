@@ -1,0 +1,124 @@
+// The options every program shares: which modules, the update server, the data folder and the
+// timing; everything else is left for the program in its order.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/AppOptions.h"
+#include "support/TempDir.h"
+
+namespace digin {
+namespace {
+
+using TArgs = std::vector<std::string>;
+
+struct TParsed {
+  bool Ok;
+  TAppOptions Options;
+  std::string Error;
+};
+
+TParsed Parse(const TArgs& args) {
+  TParsed parsed;
+  parsed.Ok = ParseAppOptions(args, parsed.Options, parsed.Error);
+  return parsed;
+}
+
+TEST(AppOptions, WordsAndDevices) {
+  struct TCase {
+    TArgs Args;
+    TDeviceSource Device;
+    TSimulatedModel Model;
+    TArgs Words;
+  };
+  const TCase cases[] = {
+      {{}, TDeviceSource::Hardware, TSimulatedModel::Rundamer, {}},
+      {{"USEMSEC", "DELAY", "20"},
+       TDeviceSource::Hardware,
+       TSimulatedModel::Rundamer,
+       {"USEMSEC", "DELAY", "20"}},
+      {{"--simulate", "super"}, TDeviceSource::Simulated, TSimulatedModel::Rundamer, {"super"}},
+      {{"--simulate=pelto"}, TDeviceSource::Simulated, TSimulatedModel::Pelto, {}},
+      {{"--simulate=rundamer", "--quick-waits"},
+       TDeviceSource::Simulated,
+       TSimulatedModel::Rundamer,
+       {}},
+      {{"--device-socket", "/tmp/d.sock", "x"},
+       TDeviceSource::Socket,
+       TSimulatedModel::Rundamer,
+       {"x"}},
+      {{"--device-socket=/tmp/d.sock"}, TDeviceSource::Socket, TSimulatedModel::Rundamer, {}},
+      // Qt's own options have one dash; they are left for Qt, which takes them.
+      {{"-platform", "offscreen", "DELAY", "3"},
+       TDeviceSource::Hardware,
+       TSimulatedModel::Rundamer,
+       {"-platform", "offscreen", "DELAY", "3"}},
+      // After "--" everything is a word.
+      {{"--", "--simulate", "-h"},
+       TDeviceSource::Hardware,
+       TSimulatedModel::Rundamer,
+       {"--simulate", "-h"}},
+  };
+  for (const TCase& c : cases) {
+    const TParsed parsed = Parse(c.Args);
+    ASSERT_TRUE(parsed.Ok) << parsed.Error;
+    EXPECT_EQ(parsed.Options.Device, c.Device);
+    EXPECT_EQ(parsed.Options.SimulatedModel, c.Model);
+    EXPECT_EQ(parsed.Options.Words, c.Words);
+    EXPECT_FALSE(parsed.Options.Help);
+  }
+  EXPECT_EQ(Parse({"--device-socket=/tmp/d.sock"}).Options.SocketPath, "/tmp/d.sock");
+  EXPECT_TRUE(Parse({"--help"}).Options.Help);
+  EXPECT_TRUE(Parse({"-h"}).Options.Help);
+}
+
+TEST(AppOptions, RefusedWithTheReason) {
+  const struct {
+    TArgs Args;
+    const char* Reason;
+  } cases[] = {
+      {{"--simulate=teapot"}, "--simulate takes pelto or rundamer"},
+      {{"--simulate", "--device-socket", "/tmp/d.sock"}, "exclude each other"},
+      {{"--device-socket"}, "--device-socket needs a value"},
+      {{"--device-socket="}, "--device-socket needs a value"},
+      {{"--device-socket", std::string(200, 'x')}, "--device-socket:"},
+      // A real module must get the pauses it needs while it erases and restarts.
+      {{"--quick-waits"}, "only for the simulated module"},
+      {{"--device-socket", "/tmp/d.sock", "--quick-waits"}, "only for the simulated module"},
+      // The tool trusts what the server sends only over checked TLS.
+      {{"--update-server", "http://example.org/"}, "takes an https:// address"},
+      {{"--update-server", "https://"}, "takes an https:// address"},
+      {{"--ca-bundle", "/no/such/file.pem"}, "no such file"},
+      {{"--data-folder"}, "--data-folder needs a value"},
+      {{"--simulte"}, "unknown option --simulte"},
+  };
+  for (const auto& c : cases) {
+    const TParsed parsed = Parse(c.Args);
+    EXPECT_FALSE(parsed.Ok) << c.Args.front();
+    EXPECT_NE(parsed.Error.find(c.Reason), std::string::npos) << parsed.Error;
+  }
+}
+
+TEST(AppOptions, ServerBundleFolderAndTiming) {
+  test::TTempDir dir;
+  const std::string bundle = dir.File("ca.pem");
+  { std::ofstream(bundle) << "-----BEGIN CERTIFICATE-----\n"; }
+  const TParsed parsed =
+      Parse({"--update-server", "https://127.0.0.1:8443", "--ca-bundle", bundle, "--data-folder",
+             dir.Path().string(), "--simulate", "--quick-waits"});
+  ASSERT_TRUE(parsed.Ok) << parsed.Error;
+  const TDatabaseSettings settings = DatabaseSettingsFor(parsed.Options);
+  EXPECT_EQ(settings.UpdateServerAddress, "https://127.0.0.1:8443/");
+  EXPECT_EQ(settings.CaBundle, bundle);
+  EXPECT_EQ(parsed.Options.DataFolder, dir.Path().string());
+  EXPECT_EQ(TimingFor(parsed.Options).CollectDataMsec, TTimingProfile::Quick().CollectDataMsec);
+
+  // Without options the build's settings and the product's waits hold.
+  const TParsed plain = Parse({});
+  EXPECT_EQ(DatabaseSettingsFor(plain.Options).UpdateServerAddress,
+            DefaultDatabaseSettings().UpdateServerAddress);
+  EXPECT_EQ(TimingFor(plain.Options).CollectDataMsec, TTimingProfile{}.CollectDataMsec);
+}
+
+}  // namespace
+}  // namespace digin
