@@ -229,7 +229,13 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return parsed;
   } catch (const CLI::ParseError& error) {
     parsed.Exit = TExitCode::BadUsage;
-    parsed.Error = std::string(error.what()) + "\nRun with --help for more information.";
+    // A word that is no verb reads as "a verb is required": name the word instead.
+    const std::vector<std::string> left = app.remaining();
+    const bool verbless =
+        std::none_of(verbs.begin(), verbs.end(), [](CLI::App* verb) { return verb->parsed(); });
+    parsed.Error =
+        verbless && !left.empty() ? "unknown verb: " + left.front() : std::string(error.what());
+    parsed.Error += "\nRun with --help for more information.";
     return parsed;
   }
   for (std::size_t i = 0; i < verbs.size(); ++i)
