@@ -30,6 +30,8 @@ struct TCliRunOptions {
   int Signal = SIGINT;
   int SignalCount = 1;  // how many times, 20 ms apart
   std::chrono::milliseconds Timeout{60000};
+  // Both outputs go to /dev/null: a child that runs beside the test and is never read.
+  bool Discard = false;
 };
 
 class TChildProcess {
@@ -40,8 +42,13 @@ class TChildProcess {
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    if (options.Discard) {
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+      posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    }
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
