@@ -50,6 +50,9 @@ std::string VersionText() {
 void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
               std::vector<CLI::App*>& verbs) {
   app.name("digin-cli");
+  app.get_formatter()->label("Subcommands", "Verbs");
+  app.get_formatter()->label("SUBCOMMAND", "VERB");
+  app.get_formatter()->label("Positionals", "Arguments");
   app.description(kDescription);
   app.footer(std::string("Each verb has options of its own: digin-cli VERB --help, or all of "
                          "them with --help-all.\n\nWords after \"--\" go to the simulated module "
@@ -110,8 +113,8 @@ void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
                    "controller,dsp,xmos,pwmdac-controller,pwmdac-dsp")
       ->delimiter(',')
       ->type_name("LIST")
-      ->check(CLI::IsMember({kProcessorNames[0], kProcessorNames[1], kProcessorNames[2],
-                             kProcessorNames[3], kProcessorNames[4]}));
+      ->check(Quiet(CLI::IsMember({kProcessorNames[0], kProcessorNames[1], kProcessorNames[2],
+                                   kProcessorNames[3], kProcessorNames[4]})));
   verbs.push_back(update);
   CLI::App* verify = app.add_subcommand(
       "verify",
@@ -125,25 +128,28 @@ void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
       app.add_subcommand("export", "Read a processor's image back from the module into FILE");
   exportVerb->add_option("processor", raw.ExportKind, "controller, dsp or xmos")
       ->required()
-      ->check(CLI::IsMember({"controller", "dsp", "xmos"}));
-  exportVerb->add_option("file", options.File, "The HEX file to write")->required();
+      ->type_name("")
+      ->check(Quiet(CLI::IsMember({"controller", "dsp", "xmos"})));
+  exportVerb->add_option("file", options.File, "The HEX file to write")->required()->type_name("");
   verbs.push_back(exportVerb);
   CLI::App* importVerb =
       app.add_subcommand("import", "Copy a firmware file into the local database");
   importVerb->add_option("file", options.File, "The firmware HEX file")
       ->required()
+      ->type_name("")
       ->check(Quiet(CLI::ExistingFile));
   verbs.push_back(importVerb);
   verbs.push_back(
       app.add_subcommand("sync", "Make the local database a copy of the update server's"));
   CLI::App* saveLog = app.add_subcommand("save-log", "Copy the operation log to FILE");
-  saveLog->add_option("file", options.File, "Where the copy goes")->required();
+  saveLog->add_option("file", options.File, "Where the copy goes")->required()->type_name("");
   verbs.push_back(saveLog);
   CLI::App* switchVerb =
       app.add_subcommand("switch", "Restart the module into its bootloader or its application");
   switchVerb->add_option("mode", raw.Mode, "bootloader or application")
       ->required()
-      ->check(CLI::IsMember({"bootloader", "application"}));
+      ->type_name("")
+      ->check(Quiet(CLI::IsMember({"bootloader", "application"})));
   verbs.push_back(switchVerb);
 }
 

@@ -97,6 +97,8 @@ TExitCode RunUpdate(TCliSession& session) {
   }
   result["result_text"] = lines;
   result["module_after"] = session.ModuleJson();
+  // What the next update would install: a processor the run left half done is offered again.
+  result["update_after"] = InstallPlanJson(ReadInstallPlan(form));
 
   // The verdict is the window's dialog; a failed board step may leave no failure code.
   bool verdictFailed = false;
