@@ -83,8 +83,19 @@ void TCliDisplay::FollowProgress() {
     return;
   }
   const int row = RowOfY(bar.Y());
-  if (FPhase.Active && (row != FPhase.Row || bar.Min() != FPhase.Min || bar.Max() != FPhase.Max))
-    EndPhase();
+  const bool moved = row != FPhase.Row || bar.Min() != FPhase.Min || bar.Max() != FPhase.Max;
+  if (FPhase.Active && moved) {
+    // The bar shows before the engine announces the range of its work: that is the phase's
+    // start, not a phase of its own.
+    if (row == FPhase.Row && FPhase.Value <= FPhase.Min) {
+      FPhase.Min = bar.Min();
+      FPhase.Max = bar.Max();
+      FPhase.PlainStep = -1;
+      FPhase.Watch.Restart();
+    } else {
+      EndPhase();
+    }
+  }
   if (!FPhase.Active) {
     FPhase = TPhase{};
     FPhase.Active = true;
