@@ -21,8 +21,18 @@ struct TUpdateJob {
   TVersionInfo FUseXmosUpdateInfo;
   TVersionInfo FUsePWMDACPicUpdateInfo;
   TVersionInfo FUsePWMDACDSPUpdateInfo;
+  // The Install choices of an update run, taken once at its click.
+  bool FUpdatePicChecked = false;
+  bool FUpdateDspChecked = false;
+  bool FUpdateXmosChecked = false;
   bool FUpdatePWMDACPicChecked = false;
   bool FUpdatePWMDACDspChecked = false;
+  // Whether each chosen record is the remote database's own: its image is downloaded first.
+  bool FPicFromRemote = false;
+  bool FDspFromRemote = false;
+  bool FXmosFromRemote = false;
+  bool FPWMDACPicFromRemote = false;
+  bool FPWMDACDspFromRemote = false;
 };
 
 class TUpdateContext {

@@ -25,22 +25,29 @@ struct TSentReport {
   }
   bool FlashSelector() const { return Bytes[kMemorySelector] == kSelectorFirmwareFlash; }
   std::uint8_t Count() const { return Bytes[kMemoryCount]; }
+  // A relay report's sub-command and character (what the PWM DAC board is told).
+  std::uint8_t SubCommand() const { return Bytes[kRelaySubCommand]; }
+  std::uint8_t Character() const { return Bytes[kRelayCharacter]; }
   std::vector<std::uint8_t> Data() const {
     return {Bytes.begin() + kMemoryData, Bytes.begin() + kMemoryData + Count()};
   }
 };
 
-// Which report a fault hits: the n-th (from 1) with this code and, when given, this address
-// and memory selector.
+// Which report a fault hits: the n-th (from 1, counted while a fault is set) with this code
+// and, when given, this address and memory selector, or this relay sub-command and character.
 struct TReportMatch {
   std::uint8_t Code = 0;
   std::optional<std::uint32_t> Address;
   std::optional<bool> FlashSelector;
   unsigned Occurrence = 1;
+  std::optional<std::uint8_t> SubCommand = std::nullopt;
+  std::optional<std::uint8_t> Character = std::nullopt;
 
   bool Matches(const TSentReport& r) const {
     return r.Code() == Code && (!Address || r.Address() == *Address) &&
-           (!FlashSelector || r.FlashSelector() == *FlashSelector);
+           (!FlashSelector || r.FlashSelector() == *FlashSelector) &&
+           (!SubCommand || r.SubCommand() == *SubCommand) &&
+           (!Character || r.Character() == *Character);
   }
 };
 

@@ -114,6 +114,7 @@ void TfrmMain::DeviceDataReceived(TDeviceCommands ResponseType,
                                   const TDeviceStatusReport* DataPointer) {
   if (ResponseType != dcDeviceInfo || DataPointer == nullptr) return;
   const TDeviceStatusReport& report = *DataPointer;
+  ++FDeviceInfoReports;
   FBootloaderAttached = report.Groups.back().Flag != 0;
   if (FBootloaderAttached) {
     char text[64];
@@ -171,6 +172,7 @@ void TfrmMain::ShowUpdateState(double DurationMsec) {
 
 void TfrmMain::faPositionFinish() {
   pbCollectData.SetVisible(false);
+  if (FUpdateRunBeforeVerdict) return;  // the run alone speaks to the module until its verdict
   if (FUpdateState != usDeviceBoot) LoadDeviceFirmwareVersions();
 }
 
@@ -180,6 +182,8 @@ void TfrmMain::WaitForDevice(TUpdateState State, bool EndOnAttach, std::uint32_t
   FUpdateState = State;
   ShowUpdateState(WaitMsec);
   PumpUntil([&] { return EndOnAttach && FAttachCount > before && FDeviceAttached; }, WaitMsec);
+  // Inside an update run the countdown ends with the wait, and its end loads nothing.
+  if (FUpdateRunBeforeVerdict) faPosition.Stop();
   FUpdateState = usUpdateActive;
   ShowUpdateState(0);
 }

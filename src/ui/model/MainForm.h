@@ -1,9 +1,10 @@
 // The main window's logic without a GUI toolkit: a model of every control of the window and
 // the window's state, with the operations that follow the module (attach, detach, status
 // reports, the countdown, the version load), compare its versions with the firmware database,
-// preset the Install boxes, and answer the menus, buttons and keys. A view (Qt, digin-cli,
-// tests) renders the controls, forwards the operator's input and implements TOperatorDisplay.
-// Everything runs on the main thread.
+// preset the Install boxes, answer the menus, buttons and keys, and run the update behind
+// "Update!" (gathering the firmware, programming the processors, the verdict). A view (Qt,
+// digin-cli, tests) renders the controls, forwards the operator's input and implements
+// TOperatorDisplay. Everything runs on the main thread.
 #pragma once
 
 #include <cstdint>
@@ -164,6 +165,7 @@ class TfrmMain : public TUpdateOperator {
   bool BootloaderAttached() const { return FBootloaderAttached; }
   bool ApplicationPresent() const { return FApplicationPresent; }
   bool SuperUserMode() const { return FSuperUserMode; }
+  bool UpdateStarted() const { return FUpdateStarted; }
   bool AppIsBooting() const { return FAppIsBooting; }
   std::uint32_t UsbDelay() const { return FUsbDelay; }
   std::uint64_t AttachCount() const { return FAttachCount; }
@@ -239,6 +241,22 @@ class TfrmMain : public TUpdateOperator {
   void miAboutClick();
   void bInfoUpdateClick();
 
+  // The update run behind "Update!" (UpdateRun.cpp, FirmwareGathering.cpp).
+  void bUpdateClick();
+  // The Install choices, the chosen records and the database folder as they are now.
+  TUpdateJob TakeUpdateChoices() const;
+  // Every chosen image of the run into the local database folder; true when all are there.
+  bool GatherUpdateFirmware();
+  // The pre-flight check of every chosen image; true when all pass.
+  bool CheckUpdateImages();
+  void RunUpdateSteps(TUpdateContext& Context);
+  // The controller's way into its bootloader: true once a status report answering a device
+  // information command says that the bootloader runs.
+  bool StartControllerBootloader(TUpdateContext& Context);
+  // Sends a device information command and waits for the status report that answers it.
+  bool BootloaderReported(bool& Answered);
+  void ShowUpdateVerdict();
+
   TOperatorDisplay& FDisplay;
   THidLibrary& FLibrary;
   const TTimingProfile FTiming;
@@ -263,6 +281,13 @@ class TfrmMain : public TUpdateOperator {
   TUpdateState FUpdateState = usUpdateActive;
   std::uint32_t FUsbDelay = kDefaultUsbDelay;
   bool FInShowDeviceVersionInfo = false;
+  // The run's choices, taken at its click.
+  TUpdateJob FUpdateJob;
+  // From the click of "Update!" to its verdict: a countdown that ends meanwhile loads nothing,
+  // for only the run speaks to the module then.
+  bool FUpdateRunBeforeVerdict = false;
+  // Device status reports handled: tells a report that answers a command from an older one.
+  std::uint64_t FDeviceInfoReports = 0;
 
   // The model of the last attached module (the database gets it when nothing runs).
   TSelvaronDevice FSelvaronDevice = TSelvaronDevice::mdUnknown;

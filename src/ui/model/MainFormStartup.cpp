@@ -96,6 +96,7 @@ void TfrmMain::WireControls() {
   miAbout.OnClick = [this] { miAboutClick(); };
   bSwitchToApplication.OnClick = [this] { miSwitchToApplicationClick(); };
   bInfoUpdate.OnClick = [this] { bInfoUpdateClick(); };
+  bUpdate.OnClick = [this] { bUpdateClick(); };
   bUpdate.SetEnabled(false);
 
   for (TCheckBox* box :

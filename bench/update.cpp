@@ -1,0 +1,210 @@
+// Benchmark: one whole update run behind "Update!" — controller, DSP, XMOS, bundle version and
+// both parts of the PWM DAC board — from the window model against the simulated Rundamer
+// module on 1 ms USB frames with the simulator's default durations. The quick run (quick timing
+// profile, no inter-command delay) is timed beside the time the module itself needs (the
+// simulator's account): their ratio is what the tool adds. The default run (default profile,
+// the default USB delay of 5 ms) is what an operator waits today; it takes minutes, and
+// --skip-default leaves it out.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "SimHidLibrary.h"
+#include "driver/DriverUnit.h"
+#include "firmware/HexRecordWalk.h"
+#include "firmware/HexRecordWriter.h"
+#include "log/KrvLog.h"
+#include "platform/Diagnostics.h"
+#include "platform/MainThread.h"
+#include "platform/Stopwatch.h"
+#include "ui/model/MainForm.h"
+
+namespace {
+
+using namespace digin;
+
+constexpr std::uint32_t kKiB = 1024;
+
+// One image of the run: where it lies, how big it is, its record.
+struct TImage {
+  const char* Section;
+  const char* Prefix;
+  const char* Version;
+  std::uint32_t Address;
+  std::uint32_t Bytes;
+  bool SignedFirstPage;  // the controller's
+};
+
+// Every version newer than the simulated module's; the DSP image fills the DSP's whole range.
+constexpr TImage kImages[] = {
+    {"PIC_FIRMWARE", "BENCH PIC", "C002.01.000", 0x1000, 16 * kKiB, true},
+    {"DSP_FIRMWARE", "BENCH DSP", "D002.01.000", 0x10000, 448 * kKiB, false},
+    {"XMOS_FIRMWARE", "BENCH XMOS", "X002.01.000", 0x0000, 64 * kKiB, false},
+    {"PWMDAC_PIC_FIRMWARE", "BENCH PWMDACPIC", "P002.01.000", 0x0000, 16 * kKiB, false},
+    {"PWMDAC_DSP_FIRMWARE", "BENCH PWMDACDSP", "W002.01.000", 0x10000, 32 * kKiB, false},
+};
+
+class TQuietDisplay : public TOperatorDisplay {
+ public:
+  TModalResult ShowModalDialog(TFrmMessageDialog& dialog) override {
+    Last = dialog.LblInfo.Text();
+    dialog.bOk.Click();
+    return dialog.ModalResult;
+  }
+  std::optional<std::string> OpenFileDialog(const TFileDialog&) override { return {}; }
+  std::optional<std::string> SaveFileDialog(const TFileDialog&) override { return {}; }
+  void ShowAbout(TAboutForm&) override {}
+  void OpenWithShell(const std::string&) override {}
+  std::string Last;
+};
+
+class TTempFolder {
+ public:
+  TTempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "digin-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    FPath = pattern;
+  }
+  ~TTempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(FPath, ec);
+  }
+  const std::string& Path() const { return FPath; }
+
+ private:
+  std::string FPath;
+};
+
+// An image of pattern bytes as a HEX file of 16-byte lines; a controller image's first
+// application page carries the bootloader's mark already, as a signed page reads back.
+void WriteImage(const std::string& path, const TImage& image) {
+  std::ofstream out(path, std::ios::binary);
+  std::string line;
+  std::uint32_t block = ~0u;
+  std::uint8_t data[16];
+  for (std::uint32_t at = 0; at < image.Bytes; at += sizeof data) {
+    const std::uint32_t a = image.Address + at;
+    line.clear();
+    if (a >> 16 != block) {
+      block = a >> 16;
+      const std::uint8_t value[] = {std::uint8_t(block >> 8), std::uint8_t(block)};
+      WriteHexRecord(line, kHexExtendedLinearAddress, 0, value);
+    }
+    for (std::uint32_t i = 0; i < sizeof data; ++i) data[i] = std::uint8_t((a + i) * 7 + 3);
+    if (image.SignedFirstPage && a == image.Address) {
+      data[6] = 0x0D;
+      data[7] = 0x60;
+    }
+    WriteHexRecord(line, kHexData, std::uint16_t(a), data);
+    out << line;
+  }
+  line.clear();
+  WriteHexRecord(line, kHexEndOfFile, 0, {});
+  out << line;
+}
+
+// The local database of a Rundamer below the documents folder.
+void WriteDatabase(const std::string& documents) {
+  const std::filesystem::path folder =
+      std::filesystem::path(documents) / "Selvaron" / "Rundamer" / "DigIn";
+  std::filesystem::create_directories(folder);
+  std::string index = "[PROGRAMMER]\r\nVersion=2,007\r\n[DIGIN_UPDATE]\r\nVersion=B002.01.000\r\n";
+  for (const TImage& image : kImages) {
+    index += std::string("[") + image.Section + "]\r\nVersion=" + image.Version +
+             "\r\nFilenamePrefix=" + image.Prefix + "\r\n";
+    TVersionInfo record;
+    record.SetVersion(image.Version);
+    record.SetFilenamePrefix(image.Prefix);
+    WriteImage((folder / record.FullFilename()).string(), image);
+  }
+  std::ofstream(folder / kIndexFileName, std::ios::binary) << index;
+}
+
+struct TRunFigures {
+  double WallSeconds = 0;
+  double DeviceSeconds = 0;
+  bool Ok = false;
+};
+
+// One run from a freshly plugged module: the window waits for its versions as an operator
+// does, then "Update!" is clicked and timed until the verdict.
+TRunFigures TimeRun(const TTimingProfile& timing, TArguments arguments) {
+  TRunFigures figures;
+  const TTempFolder documents;
+  WriteDatabase(documents.Path());
+  {
+    TDriverUnit unit;
+    TSimHidLibrary library;
+    TQuietDisplay display;
+    TDatabaseSettings settings;
+    settings.UpdateServerAddress = "https://127.0.0.1:9/";  // offline: the local database
+    auto form = std::make_unique<TfrmMain>(TMainFormSetup{library, display, std::move(arguments),
+                                                          documents.Path(), settings, timing,
+                                                          DefaultUiSettings()});
+    TSimModuleConfig config;  // a Rundamer running its application, default durations
+    config.Timing.UsbFrames = true;
+    TSimModule& module = library.Plug(config);
+    const auto loaded = [&] {
+      for (const std::string& line : form->mmLog.Lines())
+        if (line == "Firmware versions loaded:") return true;
+      return false;
+    };
+    if (!PumpUntil([&] { return loaded() && !form->LongOperationRunning(); },
+                   timing.CollectDataMsec + 10000)) {
+      std::printf("the module's versions were not loaded\n");
+      return figures;
+    }
+    PumpFor(50);
+
+    const TSimDuration deviceBefore = module.DeviceTime();
+    const TStopwatch stopwatch;
+    const bool clicked = form->bUpdate.Click();
+    figures.WallSeconds = double(stopwatch.ElapsedMicroseconds()) / 1e6;
+    figures.DeviceSeconds = double((module.DeviceTime() - deviceBefore).count()) / 1e3;
+    figures.Ok = clicked && display.Last.rfind("The update completed successfully", 0) == 0;
+    if (!figures.Ok) {
+      std::printf("the run failed: %s / %s\n", display.Last.c_str(),
+                  form->mmLog.Lines().empty() ? "" : form->mmLog.Lines().back().c_str());
+    }
+    form.reset();
+  }
+  ClearMainThreadQueue();
+  GlobalKrvLog.CloseLog();
+  return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  BindMainThread();
+  // Diagnostics (the offline update server, the simulator's notes) would land among the
+  // figures: the last one is shown when a run fails.
+  std::string lastDiagnostic;
+  const TScopedDiagnosticSink quiet([&](std::string_view text) { lastDiagnostic = text; });
+  const bool skipDefault = argc > 1 && std::string(argv[1]) == "--skip-default";
+
+  const TRunFigures quick = TimeRun(TTimingProfile::Quick(), {"DELAY", "0"});
+  TRunFigures slow;
+  if (!skipDefault) slow = TimeRun(TTimingProfile{}, {});
+
+  std::printf(
+      "controller %u KiB, DSP %u KiB, XMOS %u KiB, PWM DAC controller %u KiB and DSP %u KiB on "
+      "1 ms frames, from the window's Update! to its verdict\n",
+      kImages[0].Bytes / kKiB, kImages[1].Bytes / kKiB, kImages[2].Bytes / kKiB,
+      kImages[3].Bytes / kKiB, kImages[4].Bytes / kKiB);
+  std::printf("update_wall_s: %.3f\n", quick.WallSeconds);
+  std::printf("device_time_s: %.3f\n", quick.DeviceSeconds);
+  std::printf("update_overhead_ratio: %.3f\n",
+              quick.DeviceSeconds > 0 ? quick.WallSeconds / quick.DeviceSeconds : 0.0);
+  if (skipDefault) {
+    std::printf("update_default_timing_s: skipped\n");
+  } else {
+    std::printf("update_default_timing_s: %.3f\n", slow.WallSeconds);
+  }
+  const bool ok = quick.Ok && (skipDefault || slow.Ok);
+  if (!ok) std::fprintf(stderr, "last diagnostic: %s\n", lastDiagnostic.c_str());
+  return ok ? 0 : 1;
+}

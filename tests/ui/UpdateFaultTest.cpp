@@ -1,0 +1,355 @@
+// Faults at every step of a whole update run, against the simulated module with small images:
+// the module does not answer, is pulled out, or reads back what it does not hold, and image
+// files are missing or damaged. Every run ends in the failure dialog; what was done before the
+// fault is new and whole, the interrupted processor's record reads erased (or unchanged when the
+// fault came before its erase), nothing after it is touched. A second run without the fault
+// brings the module to the new versions.
+#include <gtest/gtest.h>
+
+#include "UpdateRunFixture.h"
+
+namespace digin::test {
+namespace {
+
+const std::string kSuccess = "Information | Firmware update | The update completed successfully\r";
+const std::string kFailure = "Information | Firmware update | The update FAILED. Check log!\r";
+
+// The run's targets in the order it handles them; None: the fault comes before all of them.
+enum class TTarget { None, Controller, Dsp, Xmos, Bundle, PwmdacController, PwmdacDsp };
+constexpr TTarget kTargets[] = {
+    TTarget::Controller,       TTarget::Dsp,      TTarget::Xmos, TTarget::Bundle,
+    TTarget::PwmdacController, TTarget::PwmdacDsp};
+
+// The interrupted target's record afterwards: as before the run, erased, or all 0xFF (the
+// controller's after a failed signing).
+enum class TLeft { Unchanged, Erased, Blank };
+enum class TFileFault { None, Missing, Damaged };
+
+struct TRunFault {
+  std::string Name;
+  std::optional<TArmedFault> Fault;  // armed at the click
+  std::optional<TSimBoardCorrupt> BoardCorrupt;
+  TFileFault File;
+  TTarget Interrupted;
+  TLeft Left;
+  std::string ResultLine;  // the dialog's last line
+  bool Recover;            // a second run without the fault follows
+};
+
+void PrintTo(const TRunFault& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+constexpr std::uint32_t kPicRecord = VersionAreaAddress(kControllerRecordOffset);
+constexpr std::uint32_t kDspRecord = VersionAreaAddress(kDspRecordOffset);
+constexpr std::uint32_t kXmosRecord = VersionAreaAddress(kXmosRecordOffset);
+constexpr std::uint32_t kBundleText = VersionAreaAddress(kBundleTextOffset);
+constexpr bool kC = false;  // memory selectors
+constexpr bool kF = true;
+
+TRunFault Row(std::string name, TArmedFault fault, TTarget target, TLeft left, std::string line,
+              bool recover = false) {
+  return {std::move(name), fault, std::nullopt,    TFileFault::None,
+          target,          left,  std::move(line), recover};
+}
+
+const std::string kBootloaderFailed = "Controller firmare update FAILED: bootloader failure";
+const std::string kPic = "Controller firmare update FAILED: ";
+const std::string kDsp = "DSP firmware update FAILED: ";
+const std::string kXmos = "XMOS firmware update FAILED: ";
+const std::string kBundleFailed = "Update bundle version write FAILED: write version failure";
+const std::string kBoardPrepare = "PWMDAC firmware update FAILED: PWMDAC preparation failure";
+const std::string kBoardPic = "PWMDAC controller firmware update FAILED: ";
+const std::string kBoardDsp = "PWMDAC DSP firmware update FAILED: ";
+const std::string kTimeout = "!Command timeout";  // the board's record command's own text
+
+// The images of SmallImages(): controller blocks at 0x1000, 0x1030, 0x2000, 0x2030; DSP at
+// 0x10000 and 0x10030; XMOS at 0x0000 and 0x0030; the board's as its sequence tests number
+// them: set address 'W' 1-2 controller record, 3 controller image, 4-5 controller record,
+// 6-7 DSP record, 8-9 DSP image, 10-11 DSP record; write data 'W' 1-2, 3-5, 6-7 (controller)
+// and 8-14 the same for the DSP; write data 'V' 1-3 controller, 4-6 DSP.
+std::vector<TRunFault> FaultTable() {
+  using T = TTarget;
+  using L = TLeft;
+  std::vector<TRunFault> rows;
+  const auto both = [&](const char* step, const TReportMatch& match, TTarget target, TLeft left,
+                        const std::string& line, bool recoverSilent = false,
+                        bool recoverUnplugged = false) {
+    rows.push_back(
+        Row(std::string(step) + "NoAnswer", Silent(match), target, left, line, recoverSilent));
+    rows.push_back(
+        Row(std::string(step) + "Unplug", Unplugged(match), target, left, line, recoverUnplugged));
+  };
+  both("BootloaderSwitch", At(dcSwitchToBootloader), T::None, L::Unchanged, kBootloaderFailed);
+  both("DeviceInfo", At(dcDeviceInfo), T::None, L::Unchanged, kBootloaderFailed);
+
+  both("ControllerRecordErase", At(dcWriteMemory, kPicRecord), T::Controller, L::Unchanged,
+       kPic + "write version failure");
+  both("ApplicationErase", At(dcEraseApplication), T::Controller, L::Erased,
+       kPic + "erase failure");
+  // Leaves the module in its bootloader without an application.
+  both("ControllerProgram", At(dcWriteMemory, 0x2000, kC), T::Controller, L::Erased,
+       kPic + "program failure", true);
+  both("ControllerVerify", At(dcReadMemory, 0x2000, kC), T::Controller, L::Erased,
+       kPic + "verify failure");
+  rows.push_back(Row("ControllerVerifyCorrupted", Corrupted(At(dcEraseApplication), kC, 0x2005),
+                     T::Controller, L::Erased, kPic + "verify failure"));
+  rows.push_back(Row("SigningNoAnswer", Silent(At(dcSignApplication)), T::Controller, L::Blank,
+                     kPic + "program failure"));
+  rows.push_back(Row("SigningUnplug", Unplugged(At(dcSignApplication)), T::Controller, L::Erased,
+                     kPic + "program failure"));
+  rows.push_back(Row("SigningReadBackCorrupted", Corrupted(At(dcSignApplication), kC, 0x1000),
+                     T::Controller, L::Blank, kPic + "program failure"));
+  both("ControllerRecordWrite", At(dcWriteMemory, kPicRecord, kC, 2), T::Controller, L::Erased,
+       kPic + "write version failure");
+  // Gone at the restart after the controller: the DSP's first command finds no module.
+  rows.push_back(Row("RestartAfterControllerUnplug", Unplugged(At(dcResetDevice)), T::Dsp,
+                     L::Unchanged, kDsp + "write version failure"));
+
+  both("DspRecordErase", At(dcWriteMemory, kDspRecord), T::Dsp, L::Unchanged,
+       kDsp + "write version failure");
+  both("DspRegionErase", At(dcEraseFlashRegion), T::Dsp, L::Erased, kDsp + "erase failure");
+  both("DspProgram", At(dcWriteMemory, 0x10030, kF), T::Dsp, L::Erased, kDsp + "program failure",
+       false, true);
+  both("DspVerify", At(dcReadMemory, 0x10030, kF), T::Dsp, L::Erased, kDsp + "verify failure");
+  rows.push_back(Row("DspVerifyCorrupted", Corrupted(At(dcEraseFlashRegion), kF, 0x10035), T::Dsp,
+                     L::Erased, kDsp + "verify failure", true));
+  both("DspRecordWrite", At(dcWriteMemory, kDspRecord, kC, 2), T::Dsp, L::Erased,
+       kDsp + "write version failure");
+
+  both("XmosRecordErase", At(dcWriteMemory, kXmosRecord), T::Xmos, L::Unchanged,
+       kXmos + "write version failure");
+  both("XmosRegionErase", At(dcEraseFlashRegion, 0), T::Xmos, L::Erased, kXmos + "erase failure");
+  both("XmosProgram", At(dcWriteMemory, 0x0030, kF), T::Xmos, L::Erased, kXmos + "program failure");
+  both("XmosVerify", At(dcReadMemory, 0x0030, kF), T::Xmos, L::Erased, kXmos + "verify failure");
+  rows.push_back(Row("XmosVerifyCorrupted", Corrupted(At(dcEraseFlashRegion, 0), kF, 0x0035),
+                     T::Xmos, L::Erased, kXmos + "verify failure"));
+  both("XmosRecordWrite", At(dcWriteMemory, kXmosRecord, kC, 2), T::Xmos, L::Erased,
+       kXmos + "write version failure");
+
+  both("BundleWrite", At(dcWriteMemory, kBundleText), T::Bundle, L::Unchanged, kBundleFailed);
+  // Gone at the restart after the bundle: the board cannot be prepared.
+  rows.push_back(Row("RestartAfterBundleUnplug", Unplugged(At(dcResetDevice, {}, {}, 2)),
+                     T::PwmdacController, L::Unchanged, kBoardPrepare));
+
+  both("BoardFrontTransmission", Relay(psFrontTransmission, kRelayDisable), T::PwmdacController,
+       L::Unchanged, kBoardPrepare);
+  both("BoardBootloader", Relay(psBootloader, std::nullopt), T::PwmdacController, L::Unchanged,
+       kBoardPrepare);
+  both("BoardControllerRecordErase", Relay(psSetAddress, kRelayWrite, 1), T::PwmdacController,
+       L::Unchanged, kTimeout);
+  both("BoardControllerProgram", Relay(psSetAddress, kRelayWrite, 3), T::PwmdacController,
+       L::Erased, kBoardPic + "program failure");
+  both("BoardControllerVerify", Relay(psSetAddress, kRelayVerify, 1), T::PwmdacController,
+       L::Erased, kBoardPic + "verify failure");
+  rows.push_back({"BoardControllerWrittenAltered", std::nullopt,
+                  TSimBoardCorrupt{kPwmdacSpaceController, 0x0013}, TFileFault::None,
+                  T::PwmdacController, L::Erased, kBoardPic + "verify failure", false});
+  both("BoardControllerRecordWrite", Relay(psSetAddress, kRelayWrite, 4), T::PwmdacController,
+       L::Erased, kBoardPic + "write version failure");
+  both("BoardDspRecordErase", Relay(psSetAddress, kRelayWrite, 6), T::PwmdacDsp, L::Unchanged,
+       kTimeout);
+  both("BoardDspProgram", Relay(psWriteData, kRelayWrite, 10), T::PwmdacDsp, L::Erased,
+       kBoardDsp + "program failure");
+  both("BoardDspVerify", Relay(psWriteData, kRelayVerify, 5), T::PwmdacDsp, L::Erased,
+       kBoardDsp + "verify failure");
+  rows.push_back({"BoardDspWrittenAltered", std::nullopt,
+                  TSimBoardCorrupt{kPwmdacSpaceDsp, 0x18000 + 0x2F}, TFileFault::None, T::PwmdacDsp,
+                  L::Erased, kBoardDsp + "verify failure", false});
+  both("BoardDspRecordWrite", Relay(psWriteData, kRelayWrite, 13), T::PwmdacDsp, L::Erased,
+       kBoardDsp + "write version failure");
+
+  rows.push_back({"MissingImageFile", std::nullopt, std::nullopt, TFileFault::Missing, T::None,
+                  L::Unchanged, "firmware download failure", true});
+  rows.push_back({"DamagedImageFile", std::nullopt, std::nullopt, TFileFault::Damaged, T::None,
+                  L::Unchanged, "firmware download failure", true});
+  return rows;
+}
+
+class UpdateFaultTest : public UpdateRunTest, public ::testing::WithParamInterface<TRunFault> {
+ protected:
+  void SetUp() override {
+    UpdateRunTest::SetUp();
+    // Short enough for a table of silent and vanished modules, still long for an in-process
+    // answer on a loaded machine under a sanitizer.
+    TUsbTimeouts& t = Timing.Usb;
+    for (std::uint32_t* timeout :
+         {&t.DeviceInfoMsec, &t.EraseApplicationMsec, &t.MemoryCommandMsec, &t.EraseFlashRegionMsec,
+          &t.FrontTransmissionMsec, &t.FrontRepeatDisableMsec, &t.PwmdacBootloaderMsec,
+          &t.PwmdacRebootMsec, &t.PwmdacQueryMsec, &t.PwmdacWriteDataMsec,
+          &t.SwitchToBootloaderWaitMsec, &t.ResetDeviceWaitMsec}) {
+      *timeout = 150;
+    }
+    Timing.BootloaderAttachMsec = 150;
+    Timing.DeviceRebootMsec = 150;
+    Timing.SwitchToApplicationRounds = 15;
+  }
+
+  // The record of a target as the module holds it: the bytes of the module's version area,
+  // the text of the board's.
+  std::vector<std::uint8_t> RecordNow(TTarget target) {
+    switch (target) {
+      case TTarget::Controller:
+        return Record(kControllerRecordOffset);
+      case TTarget::Dsp:
+        return Record(kDspRecordOffset);
+      case TTarget::Xmos:
+        return Record(kXmosRecordOffset);
+      case TTarget::Bundle:
+        return Sim().Peek(kC, kBundleText, kVersionTextSize);
+      case TTarget::PwmdacController:
+      case TTarget::PwmdacDsp: {
+        const std::string text =
+            BoardVersion(target == TTarget::PwmdacController ? kPwmdacControllerVersionAddress
+                                                             : kPwmdacDspVersionAddress);
+        return {text.begin(), text.end()};
+      }
+      case TTarget::None:
+        break;
+    }
+    return {};
+  }
+  std::vector<std::uint8_t> RecordFor(TTarget target, const TOffer& versions) {
+    const auto text = [](const std::string& s) {
+      return std::vector<std::uint8_t>(s.begin(), s.end());
+    };
+    switch (target) {
+      case TTarget::Controller:
+        return RecordOf(versions.Controller, "DIGIN PIC");
+      case TTarget::Dsp:
+        return RecordOf(versions.Dsp, "DIGIN DSP");
+      case TTarget::Xmos:
+        return RecordOf(versions.Xmos, "DIGIN XMOS");
+      case TTarget::Bundle: {
+        std::vector<std::uint8_t> bytes(kVersionTextSize, 0);
+        std::copy(versions.Bundle.begin(), versions.Bundle.end(), bytes.begin());
+        return bytes;
+      }
+      case TTarget::PwmdacController:
+        return text(versions.PwmdacController);
+      case TTarget::PwmdacDsp:
+        return text(versions.PwmdacDsp);
+      case TTarget::None:
+        break;
+    }
+    return {};
+  }
+  std::vector<std::uint8_t> ErasedFor(TTarget target, TLeft left) {
+    if (target == TTarget::PwmdacController || target == TTarget::PwmdacDsp) return {};
+    if (left == TLeft::Blank) return std::vector<std::uint8_t>(kVersionRecordSize, 0xFF);
+    const TVersionRecordBytes erased = ErasedVersionRecord();
+    return {erased.begin(), erased.end()};
+  }
+  // The memory of a target holds its image.
+  bool Holds(TTarget target) {
+    const TRunImages images = SmallImages();
+    switch (target) {
+      case TTarget::Controller:
+        return ModuleHolds(kC, images.Controller);
+      case TTarget::Dsp:
+        return ModuleHolds(kF, images.Dsp);
+      case TTarget::Xmos:
+        return ModuleHolds(kF, images.Xmos);
+      case TTarget::PwmdacController:
+        return BoardHolds(kPwmdacSpaceController, images.PwmdacController);
+      case TTarget::PwmdacDsp:
+        return BoardHolds(kPwmdacSpaceDsp, images.PwmdacDsp);
+      case TTarget::Bundle:
+      case TTarget::None:
+        break;
+    }
+    return true;
+  }
+  std::filesystem::path ImagePath(const std::string& version, const char* prefix) const {
+    return DatabaseFolder() / ImageName(version, prefix);
+  }
+};
+
+TEST_P(UpdateFaultTest, FailsAndLeavesEachProcessorAsFarAsItGot) {
+  const TRunFault& c = GetParam();
+  const TOffer offer = NewOffer();
+  const TOffer before;  // the simulated module's starting versions
+  WriteDatabase(offer, SmallImages());
+  StartForUpdate();
+  TSimModuleConfig config = Module();
+  if (c.BoardCorrupt) config.Faults.BoardCorruptWrites = {*c.BoardCorrupt};
+  Plug(config);
+  Choose(true, true, true, true, true);
+  if (c.File == TFileFault::Missing) {
+    std::filesystem::remove(ImagePath(offer.Dsp, "DIGIN DSP"));
+  } else if (c.File == TFileFault::Damaged) {
+    WriteWholeFile(ImagePath(offer.Xmos, "DIGIN XMOS"),
+                   HexDataLine(0x0000, Pattern(16, 1)) + ":10001000FFFF\r\n" + kHexEndOfFileLine);
+  }
+  Library->Fault = c.Fault;
+  RunUpdate();
+
+  // The failure text, then the result text, whose last line names the failure.
+  const std::string text = Display.Dialogs.back().Info;
+  EXPECT_EQ(text.substr(0, text.find('\r') + 1), "The update FAILED. Check log!\r");
+  EXPECT_EQ(text.substr(text.rfind('\r') + 1), c.ResultLine);
+  EXPECT_EQ(RunLines().back(), "Update failed");
+  if (c.Fault) {
+    EXPECT_NE(Library->FaultHit, 0u) << "the fault's report was never sent";
+  }
+  if (c.File != TFileFault::None) {
+    EXPECT_EQ(Library->Sent.size(), SentAtClick);  // nothing reached the module
+    EXPECT_EQ(Form->Engine().FLastUpdateResult, ufDownload);
+    const std::string file = c.File == TFileFault::Missing ? "The DSP firmware cannot be used: "
+                                                           : "The XMOS firmware cannot be used: ";
+    const std::vector<std::string> lines = RunLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.rfind(file, 0) == 0; }),
+              1);
+  }
+
+  // Done before the fault: new and whole; the interrupted target as far as it got; after it,
+  // nothing touched.
+  for (const TTarget target : kTargets) {
+    SCOPED_TRACE(static_cast<int>(target));
+    if (target < c.Interrupted) {
+      EXPECT_EQ(RecordNow(target), RecordFor(target, offer));
+      EXPECT_TRUE(Holds(target));
+    } else if (target == c.Interrupted && c.Left != TLeft::Unchanged) {
+      EXPECT_EQ(RecordNow(target), ErasedFor(target, c.Left));
+    } else {
+      EXPECT_EQ(RecordNow(target), RecordFor(target, before));
+    }
+  }
+  if (!c.Recover) return;
+
+  // The same run again, without the fault.
+  AwaitVersionLoad();
+  if (c.Name == "ControllerProgramNoAnswer") {
+    ASSERT_TRUE(Sim().BootloaderRunning());
+    ASSERT_FALSE(Sim().ApplicationPresent());
+    EXPECT_TRUE(PumpUntil([&] { return Form->BootloaderAttached(); }, 5000));
+    Settle();
+  }
+  Library->Fault.reset();
+  Sim().Faults() = {};
+  WriteDatabase(offer, SmallImages());
+  if (Sim().Unplugged()) {
+    const std::size_t lines = Lines().size();
+    Library->Replug();
+    ASSERT_TRUE(
+        PumpUntil([&] { return LoadsSince(lines) > 0 && !Form->LongOperationRunning(); }, 10000));
+    Settle();
+  }
+  RunUpdate();
+  EXPECT_EQ(Display.Dialogs.back().Text().substr(0, kSuccess.size()), kSuccess);
+  EXPECT_EQ(RunLines().back(), "Update completed successfully");
+  for (const TTarget target : kTargets) {
+    SCOPED_TRACE(static_cast<int>(target));
+    EXPECT_EQ(RecordNow(target), RecordFor(target, offer));
+    EXPECT_TRUE(Holds(target));
+  }
+  EXPECT_TRUE(Sim().ApplicationPresent());
+  EXPECT_FALSE(Sim().BootloaderRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, UpdateFaultTest, ::testing::ValuesIn(FaultTable()),
+                         [](const auto& info) { return info.param.Name; });
+
+}  // namespace
+}  // namespace digin::test
