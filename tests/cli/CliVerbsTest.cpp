@@ -104,8 +104,9 @@ TEST_F(CliTest, NoModuleEndsWithItsExitCode) {
 TEST_F(CliTest, ExportWritesTheImageAndAsksBeforeOverwriting) {
   const std::string image = WriteHex("module.hex", ImageRuns('X'));
   const std::string file = (Files.Path() / "xmos.hex").string();
-  const TCliRun run =
-      Cli({"--json", "export", "xmos", file}, {"--instant", "--image", "flash=" + image});
+  // 64 KiB read back without the window's 5 ms between two commands.
+  const TCliRun run = Cli({"--json", "--delay", "0", "export", "xmos", file},
+                          {"--instant", "--image", "flash=" + image});
   ASSERT_EQ(run.Exit, 0) << run.Err;
   EXPECT_EQ(Parsed(run)["file"], file);
   // The export holds the bytes the module holds.
@@ -116,9 +117,9 @@ TEST_F(CliTest, ExportWritesTheImageAndAsksBeforeOverwriting) {
     EXPECT_EQ(bytes.at(at), expected[at]) << at;
   }
   // Without a terminal the question cannot be asked: --yes answers it.
-  const TCliRun again = Cli({"--json", "export", "xmos", file});
+  const TCliRun again = Cli({"--json", "--delay", "0", "export", "xmos", file});
   EXPECT_EQ(again.Exit, 7) << again.Err;
-  const TCliRun forced = Cli({"--yes", "export", "xmos", file});
+  const TCliRun forced = Cli({"--yes", "--delay", "0", "export", "xmos", file});
   EXPECT_EQ(forced.Exit, 0) << forced.Err;
   EXPECT_NE(forced.Out.find("Exported to " + file), std::string::npos);
 }
