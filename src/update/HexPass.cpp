@@ -33,11 +33,16 @@ struct THexPassState {
   TUpdateContext& Context;
   bool Selector;
   bool Program;  // false: the verify pass
+  // The module at rest (a verify of what is installed): the controller's first application
+  // page, signed by its bootloader, is collected for the signing check and not compared.
+  bool Installed = false;
   TFlashBlock Block;
   // The address the next byte must have to continue the current run; none while no run is
   // open (at the start, and after a skipped controller record).
   std::optional<std::uint32_t> NextAddress;
   bool Result = true;
+  // The first address whose byte differs from the image (verify pass).
+  std::optional<std::uint32_t> Mismatch;
 };
 
 // Writes the block, or reads it back and compares; the operator's stop is looked at first.
@@ -54,6 +59,7 @@ bool SendBlock(THexPassState& pass) {
   if (!UsbReadMemory(pass.Selector, block.Address, block.Count, read, text)) return false;
   const auto differs = std::mismatch(read.begin(), read.end(), block.Bytes.begin());
   if (differs.first == read.end()) return true;
+  pass.Mismatch = block.Address + static_cast<std::uint32_t>(differs.first - read.begin());
   char diagnostic[96];
   std::snprintf(diagnostic, sizeof diagnostic, "verify: 0x%06X reads 0x%02X, the image has 0x%02X",
                 unsigned(block.Address + (differs.first - read.begin())), *differs.first,
@@ -99,7 +105,15 @@ void TakeDataRecord(THexPassState& pass, const THexRecord& record) {
     if (IsController(pass) && address > kControllerLastAddress) break;
     std::uint8_t byte = record.Data[i];
     if (IsController(pass) && address >= kFirstPageStart && address < kFirstPageEnd) {
-      if (pass.Program) page[address - kFirstPageStart] = byte;
+      if (pass.Program || pass.Installed) page[address - kFirstPageStart] = byte;
+      if (pass.Installed) {
+        // The run ends before the page and starts again after it.
+        if (pass.Block.Count != 0) pass.Result = SendBlock(pass);
+        pass.Block.Address = address + 1;
+        pass.Block.Count = 0;
+        pass.NextAddress = address + 1;
+        continue;
+      }
       byte = kErasedByte;
     }
     pass.Block.Bytes[pass.Block.Count++] = byte;
@@ -112,10 +126,11 @@ void TakeDataRecord(THexPassState& pass, const THexRecord& record) {
   }
 }
 
-}  // namespace
-
-bool ProgramHexFile(TUpdateContext& Context, bool Selector, const std::string& FileName,
-                    bool Mode) {
+// One pass over the file. A program pass (and a verify of what is installed) starts the
+// progress bar: the program pass over both passes' lines, the verify of what is installed
+// over its own.
+bool RunHexPass(THexPassState& pass, const std::string& FileName) {
+  TUpdateContext& Context = pass.Context;
   TEngineState& s = Context.State;
   TUpdateOperator& op = Context.Operator;
   THexRecordWalk walk;
@@ -123,19 +138,18 @@ bool ProgramHexFile(TUpdateContext& Context, bool Selector, const std::string& F
     ReportDiagnostic("cannot open the HEX file \"" + FileName + "\"");
     return false;
   }
-  if (Mode) {
-    if (!Selector) s.FFirstApplicationFlashPage.fill(kErasedByte);
+  if (pass.Program || pass.Installed) {
+    if (!pass.Selector) s.FFirstApplicationFlashPage.fill(kErasedByte);
     if (!walk.CountLines(s.FLinesInHEXFile)) {
       ReportDiagnostic("cannot read the HEX file \"" + FileName + "\"");
       return false;
     }
     s.FLineCounter = 0;
     op.SetProgressValue(0);
-    op.SetProgressRange(0, 2 * std::int64_t{s.FLinesInHEXFile});
+    op.SetProgressRange(0, (pass.Program ? 2 : 1) * std::int64_t{s.FLinesInHEXFile});
   }
   op.SetProgressValue(s.FLineCounter);
 
-  THexPassState pass(Context, Selector, Mode);
   THexRecord record;
   // After a failure the file is still read to its end, sending nothing, so that the
   // progress bar ends where it would have.
@@ -163,6 +177,23 @@ bool ProgramHexFile(TUpdateContext& Context, bool Selector, const std::string& F
   }
   if (pass.Result) pass.Result = FlushFlashBlock(pass);
   return pass.Result;
+}
+
+}  // namespace
+
+bool ProgramHexFile(TUpdateContext& Context, bool Selector, const std::string& FileName,
+                    bool Mode) {
+  THexPassState pass(Context, Selector, Mode);
+  return RunHexPass(pass, FileName);
+}
+
+bool VerifyInstalledHexFile(TUpdateContext& Context, bool Selector, const std::string& FileName,
+                            std::optional<std::uint32_t>& Mismatch) {
+  THexPassState pass(Context, Selector, false);
+  pass.Installed = true;
+  const bool result = RunHexPass(pass, FileName);
+  Mismatch = pass.Mismatch;
+  return result;
 }
 
 }  // namespace digin

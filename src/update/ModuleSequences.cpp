@@ -185,6 +185,12 @@ bool SignApplication(TUpdateContext& Context) {
       !step(kSignStepFinish, 0, nullptr)) {
     return false;
   }
+  return CheckSignedPage(Context);
+}
+
+bool CheckSignedPage(TUpdateContext& Context, std::optional<std::uint32_t>* Mismatch) {
+  const auto& page = Context.State.FFirstApplicationFlashPage;
+  std::string text;
   TOperandArray signedPage(page.size());
   if (Context.StopRequested() ||
       !UsbReadMemory(kControllerMemory, kApplicationStart,
@@ -201,6 +207,7 @@ bool SignApplication(TUpdateContext& Context) {
                     "signed page: byte %u reads 0x%02X, expected 0x%02X", unsigned(i),
                     signedPage[i], expected);
       ReportDiagnostic(diagnostic);
+      if (Mismatch) *Mismatch = kApplicationStart + static_cast<std::uint32_t>(i);
       return false;
     }
   }

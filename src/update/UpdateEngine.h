@@ -1,11 +1,13 @@
-// The update engine: the module's version area, the export of its images, the programming
-// sequences of its controller, DSP and XMOS and of the PWM DAC board behind it, the check of
-// an image before it is programmed, and the results. Plain C++ on the main thread; it reaches
-// the operator through TUpdateOperator and keeps what outlives an operation in TEngineState.
+// The update engine: the module's version area, the export of its images and the check of
+// what it holds against the database's, the programming sequences of its controller, DSP and
+// XMOS and of the PWM DAC board behind it, the check of an image before it is programmed, and
+// the results. Plain C++ on the main thread; it reaches the operator through TUpdateOperator
+// and keeps what outlives an operation in TEngineState.
 #pragma once
 
 #include "update/EngineState.h"
 #include "update/FirmwareExport.h"
+#include "update/FirmwareVerify.h"
 #include "update/HexPass.h"
 #include "update/ModuleSequences.h"
 #include "update/PreflightCheck.h"

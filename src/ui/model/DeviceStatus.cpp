@@ -7,6 +7,7 @@
 #include "platform/MainThread.h"
 #include "platform/Text.h"
 #include "ui/model/MainForm.h"
+#include "ui/model/ModuleIdentity.h"
 #include "update/VersionAreaAccess.h"
 
 namespace digin {
@@ -17,15 +18,7 @@ std::string DisplayName(const std::string& productName, const std::string& seria
   return serialNumber.empty() ? productName : productName + " [" + serialNumber + "]";
 }
 
-// The fourth character of the serial number tells a Rundamer ("2") from a Pelto.
-TSelvaronDevice ModelOfSerialNumber(const std::string& serialNumber) {
-  const std::u32string chars = DecodeUtf8(serialNumber);
-  return chars.size() >= 4 && chars[3] == U'2' ? TSelvaronDevice::mdRundamer
-                                               : TSelvaronDevice::mdPelto;
-}
-
 constexpr std::string_view kBrand = "selvaron";
-constexpr std::string_view kBootloaderWord = " bootloader";
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,7 +46,14 @@ struct TMainFormSetup {
 
 // The long operations during which nothing may tear the window down or pull the module or the
 // database away from under them.
-enum class TLongOperationKind : std::uint8_t { UpdateRun, Export, Sync, VersionLoad, ModeSwitch };
+enum class TLongOperationKind : std::uint8_t {
+  UpdateRun,
+  Export,
+  Sync,
+  VersionLoad,
+  ModeSwitch,
+  Verify
+};
 
 // The rows of the version panels, top to bottom; the progress bar moves to the row of the
 // processor it reports on.
@@ -147,6 +155,10 @@ class TfrmMain : public TUpdateOperator {
   void SwitchToApplication();
   void CheckSuperUserWord(const std::string& Text);
   void NotifyNewProgrammerVersion();
+  // An engine operation of the view's own (digin-cli's verify) on the attached module, with
+  // the window's engine state, as a long operation: nothing else speaks to the module
+  // meanwhile.
+  void RunLongOperation(TLongOperationKind Kind, const std::function<void(TUpdateContext&)>& Work);
 
   // --- state, read by views and tests ---
   bool DeviceAttached() const { return FDeviceAttached; }
@@ -180,6 +192,8 @@ class TfrmMain : public TUpdateOperator {
   void SetProgressRange(std::int64_t Min, std::int64_t Max) override;
   void SetProgressValue(std::int64_t Value) override;
   void ShowProgress(bool Visible) override;
+  // The display's stop request (digin-cli's Ctrl-C).
+  bool StopRequested() override { return FDisplay.StopRequested(); }
 
  private:
   // Marks a long operation for its lifetime: the controls that could disturb it are blocked,

@@ -248,6 +248,13 @@ void TfrmMain::RunDeferredWork() {
   }
 }
 
+void TfrmMain::RunLongOperation(TLongOperationKind Kind,
+                                const std::function<void(TUpdateContext&)>& Work) {
+  const TLongOperation operation(*this, Kind);
+  TUpdateContext context = EngineContext();
+  Work(context);
+}
+
 TUpdateContext TfrmMain::EngineContext() {
   TUpdateJob job;
   job.Model = FUpdateFirwmareVersion->SelvaronDevice();

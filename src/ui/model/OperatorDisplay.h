@@ -1,5 +1,6 @@
 // What a display must do for the window: show a modal dialog, pick a file, show the About
-// window, open a document or address with the desktop, and repaint when the window changed.
+// window, open a document or address with the desktop, repaint when the window changed, and
+// tell a stop request.
 // The Qt view, digin-cli and tests implement it.
 #pragma once
 
@@ -34,6 +35,9 @@ class TOperatorDisplay {
   virtual void ModelChanged() {}
   // The window asks to be closed (the program ends).
   virtual void CloseWindow() {}
+  // True once the operator asked the running operation to stop (digin-cli: Ctrl-C). The
+  // engine looks at it between commands.
+  virtual bool StopRequested() { return false; }
 };
 
 }  // namespace digin

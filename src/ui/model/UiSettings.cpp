@@ -21,4 +21,8 @@ TUiSettings DefaultUiSettings() {
   return settings;
 }
 
+TUiSettings BuildUiSettings() {
+  return {LowerCaseAscii(DIGIN_SUPER_USER_ACCESS_WORD), DIGIN_MAKER_WEB_ADDRESS};
+}
+
 }  // namespace digin

@@ -1,0 +1,237 @@
+#include "CliDisplay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "StopSignal.h"
+#include "ui/model/MainForm.h"
+
+namespace digin::cli {
+
+namespace {
+
+constexpr const char* kRowNames[] = {"Controller", "DSP", "XMOS", "PWMDAC controller",
+                                     "PWMDAC DSP"};
+constexpr const char kSpinner[] = {'|', '/', '-', '\\'};
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+// A moving line only once a step has taken this long: short steps would flicker.
+constexpr std::int64_t kMovingLineAfterMsec = 300;
+
+constexpr std::string_view kVersionsLoaded = "Firmware versions loaded:";
+constexpr std::string_view kVersionsNotLoaded = "failed to read firmware versions";
+
+int RowOfY(int y) {
+  for (int row = 0; row < 5; ++row)
+    if (kRowY[row] == y) return row;
+  return 0;
+}
+
+std::string Duration(double seconds) {
+  char text[32];
+  const long whole = std::lround(std::max(seconds, 0.0));
+  std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+  return text;
+}
+
+// Texts of the model use CR between lines; one line each here.
+std::string OneLine(const std::string& text) {
+  std::string line = text;
+  std::replace(line.begin(), line.end(), '\r', ' ');
+  return line;
+}
+
+}  // namespace
+
+TCliDisplay::TCliDisplay(TTerminal& terminal, const TCliOptions& options)
+    : FTerminal(terminal), FOptions(options) {}
+
+void TCliDisplay::Follow(TfrmMain* form) {
+  FForm = form;
+  ModelChanged();
+}
+
+bool TCliDisplay::StopRequested() {
+  return StopSignalCount() > 0;
+}
+
+void TCliDisplay::ModelChanged() {
+  if (!FForm) return;
+  TakeLogLines();
+  FollowProgress();
+}
+
+void TCliDisplay::TakeLogLines() {
+  const std::vector<std::string>& lines = FForm->mmLog.Lines();
+  while (FLogLines.size() < lines.size()) {
+    const std::string& line = lines[FLogLines.size()];
+    FLogLines.push_back(line);
+    if (line.rfind(kVersionsLoaded, 0) == 0) ++FVersionLoads;
+    if (line == kVersionsNotLoaded) {
+      ++FVersionLoads;
+      ++FFailedVersionLoads;
+    }
+    FTerminal.Line(line);
+    FSinceLogLine.Restart();
+  }
+}
+
+void TCliDisplay::FollowProgress() {
+  const TProgressBar& bar = FForm->pbUpdate;
+  if (!bar.Visible()) {
+    if (FPhase.Active) EndPhase();
+    return;
+  }
+  const int row = RowOfY(bar.Y());
+  const bool moved = row != FPhase.Row || bar.Min() != FPhase.Min || bar.Max() != FPhase.Max;
+  if (FPhase.Active && moved) {
+    // The bar shows before the engine announces the range of its work: that is the phase's
+    // start, not a phase of its own.
+    if (row == FPhase.Row && FPhase.Value <= FPhase.Min) {
+      FPhase.Min = bar.Min();
+      FPhase.Max = bar.Max();
+      FPhase.PlainStep = -1;
+      FPhase.Watch.Restart();
+    } else {
+      EndPhase();
+    }
+  }
+  if (!FPhase.Active) {
+    FPhase = TPhase{};
+    FPhase.Active = true;
+    FPhase.Row = row;
+    FPhase.Min = bar.Min();
+    FPhase.Max = bar.Max();
+  }
+  // A bar whose range is not announced yet has nothing to show.
+  FPhase.Value = std::clamp(bar.Value(), FPhase.Min, std::max(FPhase.Min, FPhase.Max));
+  DrawPhase(false);
+}
+
+std::string TCliDisplay::PhaseLine(bool withBar) const {
+  const double span = FPhase.Max - FPhase.Min;
+  const double done = FPhase.Value - FPhase.Min;
+  const double fraction = span > 0 ? done / span : 0;
+  const double seconds = static_cast<double>(FPhase.Watch.ElapsedMilliseconds()) / 1000;
+  const double rate = seconds > 0 ? done / seconds : 0;
+  char numbers[96];
+  std::snprintf(numbers, sizeof numbers, "%3d%%  %.0f %s/s", static_cast<int>(fraction * 100), rate,
+                FUnit.c_str());
+  std::string line = kRowNames[FPhase.Row];
+  line.resize(std::max<std::size_t>(line.size(), 18), ' ');
+  if (withBar) {
+    constexpr int kBarWidth = 24;
+    const int filled = static_cast<int>(fraction * kBarWidth);
+    line += "[" + std::string(static_cast<std::size_t>(filled), '#') +
+            std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "] ";
+  }
+  line += numbers;
+  if (rate > 0 && fraction < 1) line += "  " + Duration((span - done) / rate) + " left";
+  if (withBar && !FLogLines.empty()) line += "  " + OneLine(FLogLines.back());
+  return line;
+}
+
+void TCliDisplay::DrawPhase(bool force) {
+  if (FTerminal.Live()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - FPhase.Drawn < kRedrawInterval) return;
+    FPhase.Drawn = now;
+    FTerminal.Status(PhaseLine(true));
+    return;
+  }
+  // Without a terminal: a line at every tenth.
+  const double span = FPhase.Max - FPhase.Min;
+  if (span <= 0) return;
+  const int step = static_cast<int>((FPhase.Value - FPhase.Min) / span * 10);
+  if (step <= FPhase.PlainStep) return;
+  FPhase.PlainStep = step;
+  FTerminal.Line("progress: " + PhaseLine(false));
+}
+
+void TCliDisplay::EndPhase() {
+  FTerminal.Status("");
+  if (FPhase.Max > FPhase.Min) {
+    char took[48];
+    std::snprintf(took, sizeof took, " in %.1f s",
+                  static_cast<double>(FPhase.Watch.ElapsedMilliseconds()) / 1000);
+    FTerminal.Line("progress: " + PhaseLine(false) + took);
+  }
+  FPhase.Active = false;
+}
+
+void TCliDisplay::Tick() {
+  const int stops = StopSignalCount();
+  if (stops > FStopsSeen) {
+    FTerminal.Line(FStopsSeen == 0
+                       ? "Stopping: the command in flight completes, then the step fails"
+                       : "Still stopping: a command is never cut in half");
+    FStopsSeen = stops;
+  }
+  if (!FForm || !FTerminal.Live()) return;
+  if (FPhase.Active) {
+    DrawPhase(false);
+    return;
+  }
+  // A long step without a bar (an erase, a restart): a line that keeps moving.
+  if (FForm->LongOperationRunning() && FSinceLogLine.ElapsedMilliseconds() > kMovingLineAfterMsec &&
+      !FLogLines.empty()) {
+    char elapsed[32];
+    std::snprintf(elapsed, sizeof elapsed, "  %.1f s",
+                  static_cast<double>(FSinceLogLine.ElapsedMilliseconds()) / 1000);
+    FTerminal.Status(std::string(1, kSpinner[FSpin++ % sizeof kSpinner]) + " " +
+                     OneLine(FLogLines.back()) + elapsed);
+  } else {
+    FTerminal.Status("");
+  }
+}
+
+TModalResult TCliDisplay::ShowModalDialog(TFrmMessageDialog& dialog) {
+  TShownMessage shown{dialog.Caption, dialog.lblTitle.Text(), dialog.LblInfo.Text(), {}};
+  const bool question = dialog.bNo.Visible();
+  FTerminal.Line(shown.Caption + ": " + shown.Title + "\r" + shown.Text);
+  TButton* pressed = &dialog.bOk;
+  if (question) {
+    std::optional<TAnswer> answer;
+    if (FOptions.Yes) {
+      answer = TAnswer::Yes;
+      FTerminal.Line("(answered yes: --yes)");
+    } else if (FTerminal.CanAsk()) {
+      answer = FTerminal.Ask(OneLine(shown.Title) + "?", dialog.bCancel.Visible());
+    } else {
+      FTerminal.Line("(answered no: give --yes to answer yes without a terminal)");
+    }
+    if (!answer) answer = TAnswer::No;
+    if (*answer != TAnswer::Yes) FDeclined = true;
+    pressed = *answer == TAnswer::Yes  ? &dialog.bOk
+              : *answer == TAnswer::No ? &dialog.bNo
+                                       : &dialog.bCancel;
+    shown.Answer = *answer == TAnswer::Yes ? "yes" : *answer == TAnswer::No ? "no" : "cancel";
+  }
+  FMessages.push_back(shown);
+  pressed->Click();
+  return dialog.ModalResult;
+}
+
+std::optional<std::string> TCliDisplay::OpenFileDialog(const TFileDialog&) {
+  auto file = std::move(FDialogFile);
+  FDialogFile.reset();
+  return file;
+}
+
+std::optional<std::string> TCliDisplay::SaveFileDialog(const TFileDialog&) {
+  auto file = std::move(FDialogFile);
+  FDialogFile.reset();
+  return file;
+}
+
+void TCliDisplay::ShowAbout(TAboutForm& about) {
+  FTerminal.Line(about.lblProduct.Text() + " " + about.lblSoftwareVersion.Text());
+  about.bClose.Click();
+}
+
+void TCliDisplay::OpenWithShell(const std::string& Target) {
+  // A command-line tool starts no desktop program; it says where the document is.
+  FTerminal.Line("See " + Target);
+}
+
+}  // namespace digin::cli

@@ -1,0 +1,97 @@
+// The window's display for digin-cli: the window model's log lines go to standard error, its
+// progress bar becomes a progress bar per phase (or plain lines without a terminal), its
+// dialogs become messages or questions on the terminal (--yes answers them), its file
+// dialogs take the file named on the command line, and Ctrl-C becomes its stop request.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CliOptions.h"
+#include "Terminal.h"
+#include "platform/Stopwatch.h"
+#include "ui/model/OperatorDisplay.h"
+
+namespace digin {
+class TfrmMain;
+}
+
+namespace digin::cli {
+
+// One dialog as the operator was shown it, and the answer it got.
+struct TShownMessage {
+  std::string Caption;
+  std::string Title;
+  std::string Text;
+  std::string Answer;  // "yes", "no" or "cancel" for a question; empty for a message
+};
+
+class TCliDisplay : public TOperatorDisplay {
+ public:
+  TCliDisplay(TTerminal& terminal, const TCliOptions& options);
+
+  // The window it shows; its changes are followed from then on.
+  void Follow(TfrmMain* form);
+  // What the progress bar counts in the current command ("lines", "bytes").
+  void SetProgressUnit(std::string unit) { FUnit = std::move(unit); }
+  // The file the next file dialog returns.
+  void SetDialogFile(std::string file) { FDialogFile = std::move(file); }
+  // Runs on the main thread's timer: the moving line, the stop notice.
+  void Tick();
+
+  // What happened.
+  const std::vector<TShownMessage>& Messages() const { return FMessages; }
+  bool Declined() const { return FDeclined; }
+  // The window's version loads that ended (lines "Firmware versions loaded:" and "failed to
+  // read firmware versions") since it was built.
+  std::uint64_t VersionLoads() const { return FVersionLoads; }
+  std::uint64_t FailedVersionLoads() const { return FFailedVersionLoads; }
+  // The window's log lines seen so far.
+  const std::vector<std::string>& LogLines() const { return FLogLines; }
+
+  // TOperatorDisplay
+  TModalResult ShowModalDialog(TFrmMessageDialog& dialog) override;
+  std::optional<std::string> OpenFileDialog(const TFileDialog& dialog) override;
+  std::optional<std::string> SaveFileDialog(const TFileDialog& dialog) override;
+  void ShowAbout(TAboutForm& about) override;
+  void OpenWithShell(const std::string& Target) override;
+  void ModelChanged() override;
+  bool StopRequested() override;
+
+ private:
+  struct TPhase {
+    bool Active = false;
+    int Row = 0;
+    double Min = 0;
+    double Max = 0;
+    double Value = 0;
+    TStopwatch Watch;
+    int PlainStep = -1;  // the last tenth printed without a terminal
+    std::chrono::steady_clock::time_point Drawn{};
+  };
+  void TakeLogLines();
+  void FollowProgress();
+  void EndPhase();
+  std::string PhaseLine(bool withBar) const;
+  void DrawPhase(bool force);
+
+  TTerminal& FTerminal;
+  const TCliOptions& FOptions;
+  TfrmMain* FForm = nullptr;
+  std::string FUnit = "lines";
+  std::optional<std::string> FDialogFile;
+  std::vector<TShownMessage> FMessages;
+  bool FDeclined = false;
+  std::uint64_t FVersionLoads = 0;
+  std::uint64_t FFailedVersionLoads = 0;
+  std::vector<std::string> FLogLines;
+  TStopwatch FSinceLogLine;
+  TPhase FPhase;
+  int FStopsSeen = 0;
+  unsigned FSpin = 0;
+};
+
+}  // namespace digin::cli

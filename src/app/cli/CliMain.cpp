@@ -1,0 +1,93 @@
+// digin-cli: the update engine and the window model from the command line, for scripts and
+// production benches. One verb a run, one module a process.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "CliOptions.h"
+#include "CliSession.h"
+#include "ExitCodes.h"
+#include "StopSignal.h"
+#include "Terminal.h"
+#include "Verbs.h"
+#include "platform/Diagnostics.h"
+#include "platform/MainThread.h"
+
+namespace {
+
+using namespace digin::cli;
+
+constexpr const char* kVerbNames[] = {"list",   "status", "update",   "verify", "export",
+                                      "import", "sync",   "save-log", "switch"};
+
+TExitCode RunVerb(TCliSession& session) {
+  switch (session.Options().Verb) {
+    case TVerb::List:
+      return RunList(session);
+    case TVerb::Status:
+      return RunStatus(session);
+    case TVerb::Update:
+      return RunUpdate(session);
+    case TVerb::Verify:
+      return RunVerify(session);
+    case TVerb::Export:
+      return RunExport(session);
+    case TVerb::Import:
+      return RunImport(session);
+    case TVerb::Sync:
+      return RunSync(session);
+    case TVerb::SaveLog:
+      return RunSaveLog(session);
+    case TVerb::Switch:
+      break;
+  }
+  return RunSwitch(session);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread starts, so that every thread has the handlers.
+  InstallStopSignals();
+  digin::BindMainThread();
+  const TParsedCommandLine parsed =
+      ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.Options) {
+    std::fputs(parsed.Output.c_str(), stdout);
+    if (!parsed.Error.empty()) std::fprintf(stderr, "digin-cli: %s\n", parsed.Error.c_str());
+    return ExitStatus(parsed.Exit);
+  }
+  const TCliOptions& options = *parsed.Options;
+
+  TTerminal terminal;
+  const digin::TScopedDiagnosticSink diagnostics(
+      [&terminal](std::string_view text) { terminal.Line("-- " + std::string(text)); });
+  TJson verbResult = TJson::object();
+  TJson messages = TJson::array();
+  TExitCode code = TExitCode::Failed;
+  {
+    TCliSession session(options, terminal, verbResult);
+    try {
+      code = RunVerb(session);
+    } catch (const std::exception& e) {
+      code = session.Fail(TExitCode::Failed, std::string("unexpected error: ") + e.what());
+    }
+    for (const TShownMessage& shown : session.Display().Messages()) {
+      TJson message = {{"caption", shown.Caption}, {"title", shown.Title}, {"text", shown.Text}};
+      if (!shown.Answer.empty()) message["answer"] = shown.Answer;
+      messages.push_back(std::move(message));
+    }
+  }
+
+  if (options.Json) {
+    TJson result;
+    result["command"] = kVerbNames[static_cast<int>(options.Verb)];
+    result["exit"] = ExitCodeName(code);
+    result["exit_code"] = ExitStatus(code);
+    for (auto& [key, value] : verbResult.items()) result[key] = value;
+    result["messages"] = std::move(messages);
+    std::fputs((result.dump(2) + "\n").c_str(), stdout);
+  }
+  return ExitStatus(code);
+}

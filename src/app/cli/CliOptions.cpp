@@ -1,0 +1,269 @@
+#include "CliOptions.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+
+#include "database/ToolVersion.h"
+#include "ui/model/CommandLine.h"
+
+namespace digin::cli {
+
+namespace {
+
+constexpr const char* kDescription =
+    "digin-cli: updates, checks and inspects the firmware of a Selvaron DIGIN module (and the "
+    "PWM DAC board behind it) with the same engine and window model as digin-programmer.";
+
+constexpr const char* kEnvironment =
+    "Environment:\n"
+    "  DIGIN_ACCESS_WORD    the super-user access word for update --only (else asked on the\n"
+    "                       terminal, never read from the command line)\n"
+    "  DIGIN_UPDATE_SERVER  the update server when --server is not given\n"
+    "  DIGIN_CA_BUNDLE      the certificates to trust when --ca-bundle is not given\n";
+
+// The names of the device options, so that clashes name them.
+struct TRawOptions {
+  std::string Simulate;  // the model, or empty
+  std::string SocketPath;
+  bool SocketGiven = false;  // set after the parse
+  std::string Delay;
+  std::string Server;
+  std::string CaBundle;
+  std::vector<std::string> Only;
+  std::string ExportKind;
+  std::string Mode;
+};
+
+// A check that adds nothing to the help line (the type name says it).
+CLI::Validator Quiet(const CLI::Validator& check) {
+  return CLI::Validator(check).description("");
+}
+
+std::string VersionText() {
+  char text[64];
+  std::snprintf(text, sizeof text, "digin-cli %.3f", ToolVersion);
+  return text;
+}
+
+// The whole command line as CLI11 sees it, bound to `options` and `raw`.
+void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
+              std::vector<CLI::App*>& verbs) {
+  app.name("digin-cli");
+  app.get_formatter()->label("Subcommands", "Verbs");
+  app.get_formatter()->label("SUBCOMMAND", "VERB");
+  app.get_formatter()->label("Positionals", "Arguments");
+  app.description(kDescription);
+  app.footer(std::string("Each verb has options of its own: digin-cli VERB --help, or all of "
+                         "them with --help-all.\n\nWords after \"--\" go to the simulated module "
+                         "of --simulate (the "
+                         "options of digin-sim,\nfor example -- --instant --image "
+                         "controller=FILE).\n\n") +
+             kEnvironment + "\n" + ExitCodeHelp());
+  app.set_version_flag("--version", VersionText());
+  app.set_help_all_flag("--help-all", "Print the help of every verb and exit");
+  app.fallthrough();
+  app.require_subcommand(1, 1);
+
+  app.add_flag("--simulate", raw.Simulate,
+               "A simulated module inside digin-cli instead of real hardware: a Rundamer, or "
+               "with =pelto a Pelto")
+      ->option_text("[=pelto|rundamer]");
+  app.add_option("--device-socket", raw.SocketPath,
+                 "Talk to modules on the device socket PATH (digin-sim) instead of real "
+                 "hardware")
+      ->type_name("PATH");
+  app.add_option("--serial", options.Serial, "The module with this serial number")->type_name("S");
+  app.add_option("--server", raw.Server, "The update server's https base address")
+      ->type_name("URL");
+  app.add_option("--ca-bundle", raw.CaBundle,
+                 "A PEM file of certificates to trust for the update server")
+      ->type_name("FILE")
+      ->check(Quiet(CLI::ExistingFile));
+  app.add_option("--data-dir", options.DataDir,
+                 "The folder that holds Selvaron/ (database, log) instead of the documents "
+                 "folder")
+      ->type_name("DIR")
+      ->check(Quiet(CLI::ExistingDirectory));
+  app.add_flag("--force-local", options.ForceLocal,
+               "Use the local firmware database even when the update server answers");
+  app.add_option("--delay", raw.Delay,
+                 "Milliseconds between two commands, 0 to 10000 (the window's DELAY)")
+      ->type_name("MS");
+  app.add_flag("--yes", options.Yes, "Answer yes to the questions the window would ask");
+  app.add_flag("--json", options.Json,
+               "One JSON object with the result on standard output (log lines stay on "
+               "standard error)");
+  app.add_flag("--quick-waits", options.QuickWaits,
+               "The quick timing profile (only with --simulate)");
+  app.add_option("--wait", options.WaitMsec,
+                 "Milliseconds a module has to show itself (default 3000)")
+      ->type_name("MS")
+      ->check(Quiet(CLI::Range(0u, 600000u)));
+
+  verbs.push_back(app.add_subcommand(
+      "list", "The attached modules: serial number, model, bootloader or application"));
+  verbs.push_back(app.add_subcommand(
+      "status", "Module and database versions, and what an update would install and why"));
+  CLI::App* update =
+      app.add_subcommand("update", "The run of Update! with the window's choice of processors");
+  update
+      ->add_option("--only", raw.Only,
+                   "Choose the processors by hand (needs the super-user access word): "
+                   "controller,dsp,xmos,pwmdac-controller,pwmdac-dsp")
+      ->delimiter(',')
+      ->type_name("LIST")
+      ->check(Quiet(CLI::IsMember({kProcessorNames[0], kProcessorNames[1], kProcessorNames[2],
+                                   kProcessorNames[3], kProcessorNames[4]})));
+  verbs.push_back(update);
+  CLI::App* verify = app.add_subcommand(
+      "verify",
+      "Compare the controller, DSP and XMOS memories with the images their versions name, "
+      "writing nothing");
+  verify->add_flag("--pwmdac", options.Pwmdac,
+                   "Also the PWM DAC board, through its bootloader: the audio stops until the "
+                   "board runs its application again");
+  verbs.push_back(verify);
+  CLI::App* exportVerb =
+      app.add_subcommand("export", "Read a processor's image back from the module into FILE");
+  exportVerb->add_option("processor", raw.ExportKind, "controller, dsp or xmos")
+      ->required()
+      ->type_name("")
+      ->check(Quiet(CLI::IsMember({"controller", "dsp", "xmos"})));
+  exportVerb->add_option("file", options.File, "The HEX file to write")->required()->type_name("");
+  verbs.push_back(exportVerb);
+  CLI::App* importVerb =
+      app.add_subcommand("import", "Copy a firmware file into the local database");
+  importVerb->add_option("file", options.File, "The firmware HEX file")
+      ->required()
+      ->type_name("")
+      ->check(Quiet(CLI::ExistingFile));
+  verbs.push_back(importVerb);
+  verbs.push_back(
+      app.add_subcommand("sync", "Make the local database a copy of the update server's"));
+  CLI::App* saveLog = app.add_subcommand("save-log", "Copy the operation log to FILE");
+  saveLog->add_option("file", options.File, "Where the copy goes")->required()->type_name("");
+  verbs.push_back(saveLog);
+  CLI::App* switchVerb =
+      app.add_subcommand("switch", "Restart the module into its bootloader or its application");
+  switchVerb->add_option("mode", raw.Mode, "bootloader or application")
+      ->required()
+      ->type_name("")
+      ->check(Quiet(CLI::IsMember({"bootloader", "application"})));
+  verbs.push_back(switchVerb);
+}
+
+constexpr TVerb kVerbOrder[] = {TVerb::List,   TVerb::Status,  TVerb::Update,
+                                TVerb::Verify, TVerb::Export,  TVerb::Import,
+                                TVerb::Sync,   TVerb::SaveLog, TVerb::Switch};
+
+// The checks across options; empty when they go together.
+std::string Combine(TCliOptions& options, const TRawOptions& raw, bool onlyGiven) {
+  if (!raw.Simulate.empty() && raw.SocketGiven)
+    return "--simulate and --device-socket exclude each other";
+  if (!raw.Simulate.empty()) {
+    // A bare flag reads "true".
+    if (raw.Simulate != "true" && raw.Simulate != "pelto" && raw.Simulate != "rundamer")
+      return "--simulate: pelto or rundamer, not " + raw.Simulate;
+    options.Device = TDeviceKind::Simulated;
+    options.SimulatedModel =
+        raw.Simulate == "pelto" ? TSelvaronDevice::mdPelto : TSelvaronDevice::mdRundamer;
+  } else if (raw.SocketGiven) {
+    options.Device = TDeviceKind::Socket;
+    options.SocketPath = raw.SocketPath;
+  }
+  if (!options.SimulatorWords.empty() && options.Device != TDeviceKind::Simulated)
+    return "words after \"--\" are the simulated module's: they need --simulate";
+  // The quick waits would cut a real module's restart short.
+  if (options.QuickWaits && options.Device != TDeviceKind::Simulated)
+    return "--quick-waits is for the simulated module only (--simulate)";
+  if (!raw.Delay.empty()) {
+    options.DelayMsec = DelaySwitchValue({"DELAY", raw.Delay});
+    if (!options.DelayMsec)
+      return "--delay: a whole number of milliseconds from 0 to " +
+             std::to_string(kMaxUsbDelayMsec) + ", not " + raw.Delay;
+  }
+  if (!raw.Server.empty()) {
+    // Only https: the firmware comes from there.
+    if (raw.Server.rfind("https://", 0) != 0 || raw.Server.size() <= 8)
+      return "--server: an https:// address, not " + raw.Server;
+    options.Server = raw.Server.back() == '/' ? raw.Server : raw.Server + "/";
+  }
+  if (!raw.CaBundle.empty()) options.CaBundle = raw.CaBundle;
+  if (onlyGiven) {
+    if (raw.Only.empty()) return "--only: name at least one processor";
+    options.Only.assign(kProcessorCount, false);
+    for (const std::string& name : raw.Only) {
+      const auto at = std::find_if(std::begin(kProcessorNames), std::end(kProcessorNames),
+                                   [&](const char* known) { return name == known; });
+      options.Only[static_cast<std::size_t>(at - std::begin(kProcessorNames))] = true;
+    }
+  }
+  if (options.Verb == TVerb::Export) {
+    options.ExportKind = raw.ExportKind == "controller" ? 'C' : raw.ExportKind == "dsp" ? 'D' : 'X';
+  }
+  options.ToBootloader = raw.Mode == "bootloader";
+  return {};
+}
+
+}  // namespace
+
+TParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  TParsedCommandLine parsed;
+  TCliOptions options;
+  TRawOptions raw;
+  // Everything after the first "--" belongs to the simulated module.
+  const auto split = std::find(args.begin(), args.end(), "--");
+  std::vector<std::string> own(args.begin(), split);
+  if (split != args.end()) options.SimulatorWords.assign(split + 1, args.end());
+
+  CLI::App app;
+  std::vector<CLI::App*> verbs;
+  Describe(app, options, raw, verbs);
+  // CLI11 takes the arguments last first.
+  std::reverse(own.begin(), own.end());
+  try {
+    app.parse(own);
+  } catch (const CLI::CallForHelp&) {
+    parsed.Output = app.help();
+    return parsed;
+  } catch (const CLI::CallForAllHelp&) {
+    parsed.Output = app.help("", CLI::AppFormatMode::All);
+    return parsed;
+  } catch (const CLI::CallForVersion&) {
+    parsed.Output = VersionText() + "\n";
+    return parsed;
+  } catch (const CLI::ParseError& error) {
+    parsed.Exit = TExitCode::BadUsage;
+    // A word that is no verb reads as "a verb is required": name the word instead.
+    const std::vector<std::string> left = app.remaining();
+    const bool verbless =
+        std::none_of(verbs.begin(), verbs.end(), [](CLI::App* verb) { return verb->parsed(); });
+    parsed.Error =
+        verbless && !left.empty() ? "unknown verb: " + left.front() : std::string(error.what());
+    parsed.Error += "\nRun with --help for more information.";
+    return parsed;
+  }
+  for (std::size_t i = 0; i < verbs.size(); ++i)
+    if (verbs[i]->parsed()) options.Verb = kVerbOrder[i];
+  const bool onlyGiven = verbs[2]->count("--only") > 0;
+  raw.SocketGiven = app.count("--device-socket") > 0;
+  if (std::string error = Combine(options, raw, onlyGiven); !error.empty()) {
+    parsed.Exit = TExitCode::BadUsage;
+    parsed.Error = std::move(error);
+    return parsed;
+  }
+  parsed.Options = std::move(options);
+  return parsed;
+}
+
+std::string FullHelp() {
+  TCliOptions options;
+  TRawOptions raw;
+  CLI::App app;
+  std::vector<CLI::App*> verbs;
+  Describe(app, options, raw, verbs);
+  return app.help("", CLI::AppFormatMode::All);
+}
+
+}  // namespace digin::cli

@@ -1,0 +1,61 @@
+// digin-cli's command line: one verb and its arguments, the options every verb shares, and
+// the words after "--" that go to the simulated module of --simulate (digin-sim's options).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ExitCodes.h"
+#include "firmware/DeviceVersion.h"
+
+namespace digin::cli {
+
+enum class TVerb { List, Status, Update, Verify, Export, Import, Sync, SaveLog, Switch };
+enum class TDeviceKind { Hardware, Socket, Simulated };
+
+// The processors that --only names, in the window's row order.
+inline constexpr const char* kProcessorNames[] = {"controller", "dsp", "xmos", "pwmdac-controller",
+                                                  "pwmdac-dsp"};
+inline constexpr int kProcessorCount = 5;
+
+struct TCliOptions {
+  TVerb Verb = TVerb::Status;
+  TDeviceKind Device = TDeviceKind::Hardware;
+  TSelvaronDevice SimulatedModel = TSelvaronDevice::mdRundamer;
+  std::vector<std::string> SimulatorWords;  // after "--", for --simulate
+  std::string SocketPath;                   // --device-socket
+  std::string Serial;                       // --serial; empty: the only module
+  std::optional<std::string> Server;        // --server, ending in '/'
+  std::optional<std::string> CaBundle;      // --ca-bundle
+  std::string DataDir;                      // --data-dir; empty: the documents folder
+  bool ForceLocal = false;
+  std::optional<std::uint32_t> DelayMsec;  // --delay, by the rule of the window's DELAY
+  bool Yes = false;
+  bool Json = false;
+  bool QuickWaits = false;
+  std::uint32_t WaitMsec = 3000;  // --wait: how long a module has to show itself
+
+  // The verbs' own arguments.
+  std::vector<bool> Only;     // update --only: kProcessorCount entries; empty: the window's choice
+  bool Pwmdac = false;        // verify --pwmdac
+  char ExportKind = 'C';      // export: 'C', 'D' or 'X'
+  std::string File;           // export, import, save-log
+  bool ToBootloader = false;  // switch
+};
+
+struct TParsedCommandLine {
+  std::optional<TCliOptions> Options;  // none: the program ends with Exit
+  TExitCode Exit = TExitCode::Success;
+  std::string Output;  // --help or --version text for standard output
+  std::string Error;   // the reason of a bad usage, for standard error
+};
+
+// Reads the arguments (without the program's name).
+TParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The whole help, every verb with its options: what --help-all prints and the man page holds.
+std::string FullHelp();
+
+}  // namespace digin::cli

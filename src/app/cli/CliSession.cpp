@@ -1,0 +1,248 @@
+#include "CliSession.h"
+
+#include <algorithm>
+
+#include "SimHidLibrary.h"
+#include "SimOptions.h"
+#include "StopSignal.h"
+#include "database/UpdateDatabase.h"
+#include "driver/DriverUnit.h"
+#include "driver/USBDriverTypes.h"
+#include "log/KrvLog.h"
+#include "platform/HidapiHidLibrary.h"
+#include "platform/SocketHidLibrary.h"
+#include "ui/model/MainForm.h"
+#include "ui/model/ModuleIdentity.h"
+
+namespace digin::cli {
+
+namespace {
+
+constexpr std::uint32_t kTickMsec = 50;
+// Modules on the device socket connect one after the other: the list has settled once it
+// has not changed for this long.
+constexpr std::uint32_t kListSettleMsec = 300;
+// Reading the versions after the countdown: the board's reads and their time-outs.
+constexpr std::uint32_t kVersionReadMsec = 30000;
+constexpr std::uint32_t kStartupMsec = 60000;
+
+TSimModuleConfig SimulatedModule(TSelvaronDevice model) {
+  TSimModuleConfig config;
+  // The fourth character of the serial number tells the model (and whether a board is fitted).
+  config.SerialNumber = model == TSelvaronDevice::mdPelto ? "DGN10001" : "DGN20001";
+  config.Timing.UsbFrames = true;
+  return config;
+}
+
+std::string Serials(const std::vector<THidDeviceIdentity>& devices) {
+  std::string text;
+  for (const THidDeviceIdentity& device : devices)
+    text += (text.empty() ? "" : ", ") + device.SerialNumber;
+  return text.empty() ? "none" : text;
+}
+
+}  // namespace
+
+TJson VersionJson(const TVersionInfo& record) {
+  return record.ValidVersion() ? TJson(record.VersionStr()) : TJson(nullptr);
+}
+
+const char* ProcessorName(int row) {
+  return kProcessorNames[std::clamp(row, 0, kProcessorCount - 1)];
+}
+
+std::string ModelText(TSelvaronDevice model) {
+  const std::string name = ModelName(model);
+  return name.empty() ? "unknown" : name;
+}
+
+TCliSession::TCliSession(const TCliOptions& options, TTerminal& terminal, TJson& result)
+    : FOptions(options), FTerminal(terminal), FResult(result), FDisplay(terminal, options) {
+  BindMainThread();
+  FTimer = SetTimer(kTickMsec, [this] { FDisplay.Tick(); });
+}
+
+TCliSession::~TCliSession() {
+  KillTimer(FTimer);
+  FDisplay.Follow(nullptr);
+  FTerminal.Status("");
+  FForm.reset();
+  ClearMainThreadQueue();
+  FUnit.reset();
+  if (FListening) FLibrary->Disconnect();
+  FLibrary.reset();
+  ClearMainThreadQueue();
+  GlobalKrvLog.CloseLog();
+}
+
+bool TCliSession::Stopped() const {
+  return StopSignalCount() > 0;
+}
+
+TExitCode TCliSession::Fail(TExitCode code, const std::string& reason) {
+  FTerminal.Line("digin-cli: " + reason);
+  FResult["error"] = reason;
+  return code;
+}
+
+bool TCliSession::WaitFor(const std::function<bool()>& done, std::uint32_t msec, bool endOnStop) {
+  PumpUntil([&] { return done() || (endOnStop && Stopped()); }, msec);
+  return done();
+}
+
+TExitCode TCliSession::OpenDevice() {
+  std::string error;
+  switch (FOptions.Device) {
+    case TDeviceKind::Simulated: {
+      TSimModuleConfig config = SimulatedModule(FOptions.SimulatedModel);
+      TSimSocketOptions socket;
+      bool help = false;
+      if (!ParseSimOptions(FOptions.SimulatorWords, config, socket, help, error))
+        return Fail(TExitCode::BadUsage, "simulated module: " + error);
+      if (help)
+        return Fail(TExitCode::BadUsage, "the simulated module's options: digin-sim --help");
+      FSimulatedModules = SimModuleConfigs(config, socket);
+      auto simulator = std::make_unique<TSimHidLibrary>();
+      FSimulator = simulator.get();
+      FLibrary = std::move(simulator);
+      break;
+    }
+    case TDeviceKind::Socket:
+      FLibrary = TSocketHidLibrary::Create(FOptions.SocketPath, error);
+      break;
+    case TDeviceKind::Hardware:
+      FLibrary = THidapiHidLibrary::Create(error);
+      break;
+  }
+  if (!FLibrary) return Fail(TExitCode::NoModule, "cannot open the device: " + error);
+  FLibrary->SelectSerialNumber(FOptions.Serial);
+  return TExitCode::Success;
+}
+
+void TCliSession::PlugSimulatedModules() {
+  if (!FSimulator) return;
+  for (std::size_t i = 0; i < FSimulatedModules.size(); ++i) {
+    if (i == 0) {
+      FSimulator->Plug(FSimulatedModules[i]);
+    } else {
+      FSimulator->PlugAnother(FSimulatedModules[i]);
+    }
+  }
+}
+
+std::vector<THidDeviceIdentity> TCliSession::SettledDeviceList() {
+  if (!FListening) {
+    FListening = FLibrary->Connect([](std::uint32_t, std::uint32_t, THidHandle) {}) != 0;
+    PlugSimulatedModules();
+  }
+  const auto list = [this] { return FLibrary->ListDevices(kDiginVendorId, kDiginProductId); };
+  WaitFor([&] { return !list().empty(); }, FOptions.WaitMsec);
+  std::vector<THidDeviceIdentity> seen = list();
+  if (seen.empty()) return seen;
+  TStopwatch unchanged;
+  const TStopwatch total;
+  while (!Stopped() && unchanged.ElapsedMilliseconds() < kListSettleMsec &&
+         total.ElapsedMilliseconds() < FOptions.WaitMsec + kListSettleMsec) {
+    PumpFor(kTickMsec);
+    std::vector<THidDeviceIdentity> now = list();
+    if (now.size() != seen.size()) {
+      seen = std::move(now);
+      unchanged.Restart();
+    }
+  }
+  return list();
+}
+
+std::uint32_t TCliSession::VersionLoadMsec() const {
+  return FForm->Timing().CollectDataMsec + kVersionReadMsec;
+}
+
+bool TCliSession::WaitForVersionLoad(std::uint64_t loadsBefore, std::uint32_t msec,
+                                     bool endOnStop) {
+  return WaitFor(
+      [&] { return FDisplay.VersionLoads() > loadsBefore && !FForm->LongOperationRunning(); }, msec,
+      endOnStop);
+}
+
+TExitCode TCliSession::StartWindow(bool needModule) {
+  if (!FLibrary) {
+    if (const TExitCode opened = OpenDevice(); opened != TExitCode::Success) return opened;
+  }
+  FUnit = std::make_unique<TDriverUnit>();
+  TDatabaseSettings database = DefaultDatabaseSettings();
+  if (FOptions.Server) database.UpdateServerAddress = *FOptions.Server;
+  if (FOptions.CaBundle) database.CaBundle = *FOptions.CaBundle;
+  TUiSettings ui = DefaultUiSettings();
+  // The access word the operator gives comes from DIGIN_ACCESS_WORD: the word it is compared
+  // with is the build's.
+  ui.SuperUserAccessWord = BuildUiSettings().SuperUserAccessWord;
+  TArguments words;
+  if (FOptions.DelayMsec) words = {"DELAY", std::to_string(*FOptions.DelayMsec)};
+  FForm = std::make_unique<TfrmMain>(TMainFormSetup{
+      *FLibrary, FDisplay, std::move(words), FOptions.DataDir, std::move(database),
+      FOptions.QuickWaits ? TTimingProfile::Quick() : TTimingProfile{}, std::move(ui)});
+  FDisplay.Follow(FForm.get());
+  WaitFor([this] { return !FForm->AppIsBooting(); }, kStartupMsec);
+  if (Stopped()) return TExitCode::Stopped;
+  // As a person plugs the cable in after starting the tool.
+  PlugSimulatedModules();
+  if (!needModule) return TExitCode::Success;
+
+  if (!WaitFor([this] { return FForm->DeviceAttached(); }, FOptions.WaitMsec)) {
+    if (Stopped()) return TExitCode::Stopped;
+    const auto present = FLibrary->ListDevices(kDiginVendorId, kDiginProductId);
+    if (!FOptions.Serial.empty())
+      return Fail(TExitCode::NoModule, "module " + FOptions.Serial +
+                                           " is not attached (attached: " + Serials(present) + ")");
+    return Fail(TExitCode::NoModule, "no module attached");
+  }
+  if (FOptions.Serial.empty()) {
+    // Modules on the socket connect one by one: wait until the others had their chance.
+    if (FOptions.Device == TDeviceKind::Socket) PumpFor(kListSettleMsec);
+    const auto present = FLibrary->ListDevices(kDiginVendorId, kDiginProductId);
+    if (present.size() > 1)
+      return Fail(TExitCode::SeveralModules, "several modules are attached (" + Serials(present) +
+                                                 "): choose one with --serial");
+  }
+  if (!WaitForVersionLoad(0, VersionLoadMsec())) {
+    if (Stopped()) return TExitCode::Stopped;
+    return Fail(TExitCode::NoModule, "the module's versions were not loaded");
+  }
+  if (FOptions.ForceLocal && !FForm->miForceLocalDatabase.Checked()) {
+    if (FForm->miForceLocalDatabase.Click()) FTerminal.Line("Using the local firmware database");
+  }
+  FResult["module"] = ModuleJson();
+  return TExitCode::Success;
+}
+
+TJson TCliSession::ModuleJson() {
+  TfrmMain& form = *FForm;
+  std::string product;
+  std::string serial = FLibrary->SelectedSerialNumber();
+  const auto present = FLibrary->ListDevices(kDiginVendorId, kDiginProductId);
+  for (const THidDeviceIdentity& device : present) {
+    if (serial.empty() || device.SerialNumber == serial) {
+      product = device.ProductName;
+      serial = device.SerialNumber;
+      break;
+    }
+  }
+  const TEngineState& s = form.Engine();
+  TJson module;
+  module["serial_number"] = serial;
+  module["product"] = product;
+  module["model"] = ModelText(form.DeviceModel());
+  module["mode"] = form.BootloaderAttached() ? "bootloader" : "application";
+  module["application_present"] = form.ApplicationPresent();
+  module["versions"] = {{"bundle", VersionJson(s.FDeviceDiginUpdateInfo)},
+                        {"controller", VersionJson(s.FDevicePicUpdateInfo)},
+                        {"dsp", VersionJson(s.FDeviceDspUpdateInfo)},
+                        {"xmos", VersionJson(s.FDeviceXmosUpdateInfo)}};
+  if (form.DeviceModel() == TSelvaronDevice::mdRundamer) {
+    module["versions"]["pwmdac_controller"] = VersionJson(s.FDevicePWMDACPicUpdateInfo);
+    module["versions"]["pwmdac_dsp"] = VersionJson(s.FDevicePWMDACDSPUpdateInfo);
+  }
+  return module;
+}
+
+}  // namespace digin::cli

@@ -1,0 +1,92 @@
+// One run of digin-cli: the HID backend the options chose (and the simulated modules of
+// --simulate), the driver unit and the window model with the CLI's display, the main
+// thread's timer that keeps the moving line going and notices Ctrl-C, and the waits for the
+// module. Everything on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "CliDisplay.h"
+#include "CliOptions.h"
+#include "ExitCodes.h"
+#include "SimConfig.h"
+#include "Terminal.h"
+#include "platform/HidLibrary.h"
+#include "platform/MainThread.h"
+
+namespace digin {
+class TDriverUnit;
+class TSimHidLibrary;
+class TfrmMain;
+}  // namespace digin
+
+namespace digin::cli {
+
+using TJson = nlohmann::ordered_json;
+
+class TCliSession {
+ public:
+  TCliSession(const TCliOptions& options, TTerminal& terminal, TJson& result);
+  ~TCliSession();
+  TCliSession(const TCliSession&) = delete;
+  TCliSession& operator=(const TCliSession&) = delete;
+
+  // Opens the HID backend (and makes the simulated modules); Success or NoModule/BadUsage
+  // with the reason said.
+  TExitCode OpenDevice();
+  // The modules the backend sees, once the list has settled.
+  std::vector<THidDeviceIdentity> SettledDeviceList();
+  // Builds the window on the backend and lets its start-up end. With needModule, waits for
+  // the chosen module (or the only one) and the first load of its versions.
+  TExitCode StartWindow(bool needModule);
+
+  TfrmMain& Form() { return *FForm; }
+  TCliDisplay& Display() { return FDisplay; }
+  THidLibrary& Library() { return *FLibrary; }
+  const TCliOptions& Options() const { return FOptions; }
+  TTerminal& Terminal() { return FTerminal; }
+  TJson& Result() { return FResult; }
+
+  // Pumps until done() holds, the time is up or (with endOnStop) a stop signal arrived; true
+  // when done held.
+  bool WaitFor(const std::function<bool()>& done, std::uint32_t msec, bool endOnStop = true);
+  // Waits for a load of the module's versions after `loadsBefore` loads and for the window
+  // to be idle; true when one ended.
+  bool WaitForVersionLoad(std::uint64_t loadsBefore, std::uint32_t msec, bool endOnStop = true);
+  // How long a load of the versions may take, counted from an attach.
+  std::uint32_t VersionLoadMsec() const;
+  bool Stopped() const;
+  // Says the reason on standard error and in the result; returns the code.
+  TExitCode Fail(TExitCode code, const std::string& reason);
+  // The module as the window sees it, for the result.
+  TJson ModuleJson();
+
+ private:
+  void PlugSimulatedModules();
+
+  const TCliOptions& FOptions;
+  TTerminal& FTerminal;
+  TJson& FResult;
+  std::unique_ptr<THidLibrary> FLibrary;
+  TSimHidLibrary* FSimulator = nullptr;
+  std::vector<TSimModuleConfig> FSimulatedModules;
+  std::unique_ptr<TDriverUnit> FUnit;
+  TCliDisplay FDisplay;
+  std::unique_ptr<TfrmMain> FForm;
+  TTimerId FTimer = 0;
+  bool FListening = false;
+};
+
+// "C001.02.000", or null when the record holds no version.
+TJson VersionJson(const TVersionInfo& record);
+// "controller", ... for the window's rows.
+const char* ProcessorName(int row);
+// "Pelto", "Rundamer".
+std::string ModelText(TSelvaronDevice model);
+
+}  // namespace digin::cli

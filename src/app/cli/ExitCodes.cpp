@@ -1,0 +1,49 @@
+#include "ExitCodes.h"
+
+#include <cstdio>
+
+namespace digin::cli {
+
+namespace {
+
+struct TExitCodeText {
+  TExitCode Code;
+  const char* Name;
+  const char* Meaning;
+};
+
+constexpr TExitCodeText kExitCodes[] = {
+    {TExitCode::Success, "success", "the command did what it was asked"},
+    {TExitCode::Failed, "failed", "the update run, export, import, save-log or switch failed"},
+    {TExitCode::BadUsage, "bad-usage", "unknown verb or option, bad value, clashing options"},
+    {TExitCode::NoModule, "no-module", "no module (or not the chosen one), or no device access"},
+    {TExitCode::DownloadFailed, "download-failed",
+     "firmware database: download or sync failed, image missing"},
+    {TExitCode::Stopped, "stopped", "stopped by Ctrl-C or SIGTERM"},
+    {TExitCode::VerifyFailed, "verify-failed", "verify: the module differs from the images"},
+    {TExitCode::Declined, "declined", "a question was answered no (or needs --yes)"},
+    {TExitCode::SeveralModules, "several-modules",
+     "several modules attached: choose with --serial"},
+    {TExitCode::AccessDenied, "access-denied", "--only without the right super-user access word"},
+};
+
+}  // namespace
+
+const char* ExitCodeName(TExitCode code) {
+  for (const TExitCodeText& text : kExitCodes)
+    if (text.Code == code) return text.Name;
+  return "unknown";
+}
+
+std::string ExitCodeHelp() {
+  std::string help = "Exit codes:\n";
+  for (const TExitCodeText& text : kExitCodes) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %d  %-16s %s\n", ExitStatus(text.Code), text.Name,
+                  text.Meaning);
+    help += line;
+  }
+  return help;
+}
+
+}  // namespace digin::cli

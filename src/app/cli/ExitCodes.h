@@ -1,0 +1,30 @@
+// digin-cli's exit codes: one name each, so that a bench script can tell why a run ended.
+#pragma once
+
+#include <string>
+
+namespace digin::cli {
+
+enum class TExitCode : int {
+  Success = 0,         // the command did what it was asked
+  Failed = 1,          // the update run, export, import, save or mode switch failed
+  BadUsage = 2,        // unknown verb or option, a bad value, options that do not go together
+  NoModule = 3,        // no module (or not the chosen one) showed itself, or the device is unusable
+  DownloadFailed = 4,  // the firmware database: a download, the sync or an image is missing
+  Stopped = 5,         // Ctrl-C (or SIGTERM): the operator stopped the command
+  VerifyFailed = 6,    // verify: the module holds something else than the images
+  Declined = 7,        // a question was answered "no", or could not be asked without --yes
+  SeveralModules = 8,  // several modules are attached and --serial chose none
+  AccessDenied = 9,    // --only without the right super-user access word
+};
+
+inline int ExitStatus(TExitCode code) {
+  return static_cast<int>(code);
+}
+
+// The code's name for --json ("success", "update-failed", ...).
+const char* ExitCodeName(TExitCode code);
+// The table that --help and the man page end with.
+std::string ExitCodeHelp();
+
+}  // namespace digin::cli

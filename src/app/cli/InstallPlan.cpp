@@ -1,0 +1,92 @@
+#include "InstallPlan.h"
+
+#include "ui/model/MainForm.h"
+
+namespace digin::cli {
+
+namespace {
+
+bool Older(const TVersionInfo& device, const TVersionInfo* offered) {
+  return offered && device.VersionInt() < offered->VersionInt();
+}
+
+}  // namespace
+
+TInstallPlan ReadInstallPlan(TfrmMain& form) {
+  TInstallPlan plan;
+  const TEngineState& s = form.Engine();
+  plan.WouldRun = form.bUpdate.IsEnabled();
+  plan.DatabaseAvailable = form.FUsePicUpdateInfo != nullptr;
+  plan.DatabaseSource = form.LblOriginFirmwareUpdate.Text();
+  plan.ModuleBundle = VersionJson(s.FDeviceDiginUpdateInfo);
+  plan.DatabaseBundle =
+      form.FUseDiginUpdateInfo ? VersionJson(*form.FUseDiginUpdateInfo) : TJson(nullptr);
+  plan.NewerBundle = form.FUseDiginUpdateInfo && form.FUseDiginUpdateInfo->ValidVersion() &&
+                     s.FDeviceDiginUpdateInfo.ValidVersion() &&
+                     Older(s.FDeviceDiginUpdateInfo, form.FUseDiginUpdateInfo);
+  const bool bundleCurrent = s.FDeviceDiginUpdateInfo.ValidVersion() &&
+                             !Older(s.FDeviceDiginUpdateInfo, form.FUseDiginUpdateInfo);
+
+  const TCheckBox* boxes[] = {&form.cbPicInstall, &form.cbDspInstall, &form.cbXmosInstall,
+                              &form.cbPWMDACPicInstall, &form.cbPWMDACDspInstall};
+  const TVersionInfo* device[] = {&s.FDevicePicUpdateInfo, &s.FDeviceDspUpdateInfo,
+                                  &s.FDeviceXmosUpdateInfo, &s.FDevicePWMDACPicUpdateInfo,
+                                  &s.FDevicePWMDACDSPUpdateInfo};
+  const TVersionInfo* offered[] = {form.FUsePicUpdateInfo, form.FUseDspUpdateInfo,
+                                   form.FUseXmosUpdateInfo, form.FUsePWMDACPicUpdateInfo,
+                                   form.FUsePWMDACDSPUpdateInfo};
+  for (int row = 0; row < kProcessorCount; ++row) {
+    if (!boxes[row]->Visible()) continue;
+    TPlannedProcessor p;
+    p.Row = row;
+    p.Install = boxes[row]->IsChecked();
+    p.Module = VersionJson(*device[row]);
+    p.Database = offered[row] ? VersionJson(*offered[row]) : TJson(nullptr);
+    const std::string has = device[row]->ValidVersion()
+                                ? "the module has " + device[row]->VersionStr()
+                                : "the module has none";
+    if (row == 0 && !form.ApplicationPresent()) {
+      p.Reason = "no application on the module";
+    } else if (!device[row]->ValidVersion() && offered[row]) {
+      p.Reason = "the module has no version, the database offers " + offered[row]->VersionStr();
+    } else if (Older(*device[row], offered[row])) {
+      p.Reason = has + ", the database offers " + offered[row]->VersionStr();
+    } else if (p.Install && (row == 1 || row == 2) && !bundleCurrent) {
+      p.Reason = "the module's bundle (" +
+                 (s.FDeviceDiginUpdateInfo.ValidVersion() ? s.FDeviceDiginUpdateInfo.VersionStr()
+                                                          : std::string("none")) +
+                 ") is older than the database's";
+    } else if (p.Install) {
+      p.Reason = "chosen";
+    } else {
+      p.Reason = boxes[row]->Text();
+    }
+    plan.Rows.push_back(std::move(p));
+  }
+  return plan;
+}
+
+TJson InstallPlanJson(const TInstallPlan& plan) {
+  TJson json;
+  json["would_run"] = plan.WouldRun;
+  json["newer_bundle"] = plan.NewerBundle;
+  TJson rows = TJson::array();
+  for (const TPlannedProcessor& p : plan.Rows) {
+    rows.push_back({{"processor", ProcessorName(p.Row)},
+                    {"install", p.Install},
+                    {"module", p.Module},
+                    {"database", p.Database},
+                    {"reason", p.Reason}});
+  }
+  json["processors"] = std::move(rows);
+  return json;
+}
+
+std::string InstallList(const TInstallPlan& plan) {
+  std::string list;
+  for (const TPlannedProcessor& p : plan.Rows)
+    if (p.Install) list += (list.empty() ? "" : ", ") + std::string(ProcessorName(p.Row));
+  return list.empty() ? "nothing" : list;
+}
+
+}  // namespace digin::cli

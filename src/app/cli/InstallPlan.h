@@ -1,0 +1,35 @@
+// What "Update!" would install on the attached module and why, read from the window's
+// Install boxes and the versions they compare: what status shows and update reports.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "CliSession.h"
+
+namespace digin::cli {
+
+struct TPlannedProcessor {
+  int Row = 0;           // the window's row (kProcessorNames)
+  bool Install = false;  // its Install box is checked
+  TJson Module;          // the module's version, or null
+  TJson Database;        // the offered version, or null
+  std::string Reason;
+};
+
+struct TInstallPlan {
+  bool WouldRun = false;  // "Update!" can be pressed
+  bool DatabaseAvailable = false;
+  std::string DatabaseSource;
+  TJson ModuleBundle;
+  TJson DatabaseBundle;
+  bool NewerBundle = false;
+  std::vector<TPlannedProcessor> Rows;  // the rows the module has
+};
+
+TInstallPlan ReadInstallPlan(TfrmMain& form);
+TJson InstallPlanJson(const TInstallPlan& plan);
+// The processors that would be installed, "controller, dsp"; "nothing" when none.
+std::string InstallList(const TInstallPlan& plan);
+
+}  // namespace digin::cli

@@ -1,0 +1,85 @@
+// list and status: what is attached, what it holds, what the database offers and what an
+// update would install.
+#include <cstdio>
+
+#include "InstallPlan.h"
+#include "Verbs.h"
+#include "ui/model/MainForm.h"
+#include "ui/model/ModuleIdentity.h"
+
+namespace digin::cli {
+
+namespace {
+
+std::string Column(std::string text, std::size_t width) {
+  if (text.size() < width) text.resize(width, ' ');
+  return text + " ";
+}
+
+std::string Shown(const TJson& version) {
+  return version.is_string() ? version.get<std::string>() : std::string("-");
+}
+
+}  // namespace
+
+void Report(TCliSession& session, const std::string& text) {
+  if (session.Options().Json) return;
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+TExitCode RunList(TCliSession& session) {
+  if (const TExitCode opened = session.OpenDevice(); opened != TExitCode::Success) return opened;
+  const auto devices = session.SettledDeviceList();
+  if (session.Stopped()) return TExitCode::Stopped;
+  TJson modules = TJson::array();
+  std::string table;
+  for (const THidDeviceIdentity& device : devices) {
+    const bool bootloader = BootloaderProductName(device.ProductName);
+    const std::string model = ModelText(ModelOfSerialNumber(device.SerialNumber));
+    modules.push_back({{"serial_number", device.SerialNumber},
+                       {"product", device.ProductName},
+                       {"model", model},
+                       {"mode", bootloader ? "bootloader" : "application"}});
+    table += Column(device.SerialNumber, 16) + Column(model, 9) +
+             Column(bootloader ? "bootloader" : "application", 12) + device.ProductName + "\n";
+  }
+  session.Result()["modules"] = modules;
+  if (devices.empty()) return session.Fail(TExitCode::NoModule, "no module attached");
+  Report(session, table);
+  return TExitCode::Success;
+}
+
+TExitCode RunStatus(TCliSession& session) {
+  if (const TExitCode started = session.StartWindow(true); started != TExitCode::Success)
+    return started;
+  TfrmMain& form = session.Form();
+  const TInstallPlan plan = ReadInstallPlan(form);
+  TJson& result = session.Result();
+  TJson database;
+  database["available"] = plan.DatabaseAvailable;
+  database["source"] = plan.DatabaseSource;
+  database["bundle"] = plan.DatabaseBundle;
+  result["database"] = database;
+  result["update"] = InstallPlanJson(plan);
+
+  const TJson& module = result["module"];
+  std::string text = "Module " + module["serial_number"].get<std::string>() + " (" +
+                     module["product"].get<std::string>() + "), " +
+                     module["model"].get<std::string>() + ", " + module["mode"].get<std::string>() +
+                     "\n";
+  text += "Database: " + plan.DatabaseSource + "\n";
+  text += Column("", 18) + Column("module", 14) + Column("database", 14) + "\n";
+  text += Column("bundle", 18) + Column(Shown(plan.ModuleBundle), 14) +
+          Column(Shown(plan.DatabaseBundle), 14) + (plan.NewerBundle ? "newer bundle" : "") + "\n";
+  for (const TPlannedProcessor& p : plan.Rows) {
+    text += Column(ProcessorName(p.Row), 18) + Column(Shown(p.Module), 14) +
+            Column(Shown(p.Database), 14) + (p.Install ? "install: " : "") + p.Reason + "\n";
+  }
+  text += plan.WouldRun ? "Update! would install: " + InstallList(plan) + "\n"
+                        : std::string("Nothing to update\n");
+  Report(session, text);
+  return TExitCode::Success;
+}
+
+}  // namespace digin::cli

@@ -1,0 +1,158 @@
+// The verbs that are one menu command of the window: export, import, sync, save-log and
+// the mode switches. The file dialogs answer with the file named on the command line.
+#include <filesystem>
+
+#include "Verbs.h"
+#include "ui/model/MainForm.h"
+
+namespace digin::cli {
+
+namespace {
+
+constexpr std::string_view kSynced = "Local update database synced with web database";
+constexpr std::string_view kLogSaved = "Logfile saved to ";
+constexpr const char* kErrorCaption = "Error";
+
+// The messages shown since `before`, for the result; true when one was an error.
+bool TakeMessages(TCliSession& session, std::size_t before) {
+  const auto& messages = session.Display().Messages();
+  bool error = false;
+  for (std::size_t i = before; i < messages.size(); ++i) {
+    error |= messages[i].Caption == kErrorCaption;
+    session.Result()["message"] = messages[i].Text;
+  }
+  return error;
+}
+
+// True when one of the log lines since `before` starts with the text.
+bool LoggedSince(TCliSession& session, std::size_t before, std::string_view text) {
+  const auto& lines = session.Display().LogLines();
+  for (std::size_t i = before; i < lines.size(); ++i)
+    if (lines[i].rfind(text, 0) == 0) return true;
+  return false;
+}
+
+std::string Absolute(const std::string& file) {
+  std::error_code ec;
+  const auto path = std::filesystem::absolute(file, ec);
+  return ec ? file : path.string();
+}
+
+}  // namespace
+
+TExitCode RunExport(TCliSession& session) {
+  const TCliOptions& options = session.Options();
+  const std::string file = Absolute(options.File);
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec) && !options.Yes) {
+    const auto answer = session.Terminal().Ask(file + " exists. Overwrite it?", false);
+    if (session.Stopped()) return TExitCode::Stopped;
+    if (answer != TAnswer::Yes)
+      return session.Fail(TExitCode::Declined, file + " exists: give --yes to overwrite it");
+  }
+  if (const TExitCode started = session.StartWindow(true); started != TExitCode::Success)
+    return started;
+  TfrmMain& form = session.Form();
+  TMenuItem& item = options.ExportKind == 'C'   ? form.miExportControllerFirmware
+                    : options.ExportKind == 'D' ? form.miExportDspFirmware
+                                                : form.miExportXmosFirmware;
+  session.Display().SetProgressUnit("bytes");
+  session.Display().SetDialogFile(file);
+  const std::size_t messages = session.Display().Messages().size();
+  if (!item.Click()) return session.Fail(TExitCode::Failed, item.Text() + " cannot be used now");
+  session.Result()["file"] = file;
+  if (TakeMessages(session, messages) || session.Display().Messages().size() == messages) {
+    return session.Stopped() ? TExitCode::Stopped : TExitCode::Failed;
+  }
+  Report(session, "Exported to " + file + "\n");
+  return TExitCode::Success;
+}
+
+TExitCode RunImport(TCliSession& session) {
+  // The module tells the model, and the model which database folder takes the file.
+  if (const TExitCode started = session.StartWindow(true); started != TExitCode::Success)
+    return started;
+  TfrmMain& form = session.Form();
+  const std::string file = Absolute(session.Options().File);
+  session.Display().SetDialogFile(file);
+  const std::size_t messages = session.Display().Messages().size();
+  if (!form.miImport.Click())
+    return session.Fail(TExitCode::Failed, "Import firmware cannot be used now");
+  session.Result()["file"] = file;
+  if (TakeMessages(session, messages) || session.Display().Messages().size() == messages)
+    return TExitCode::Failed;
+  Report(session, session.Result()["message"].get<std::string>() + "\n");
+  return TExitCode::Success;
+}
+
+TExitCode RunSync(TCliSession& session) {
+  if (const TExitCode started = session.StartWindow(true); started != TExitCode::Success)
+    return started;
+  TfrmMain& form = session.Form();
+  const std::size_t lines = session.Display().LogLines().size();
+  if (!form.miSync.Click()) return session.Fail(TExitCode::Failed, "Sync cannot be used now");
+  const bool synced = LoggedSince(session, lines, kSynced);
+  session.Result()["synced"] = synced;
+  if (!synced)
+    return session.Fail(TExitCode::DownloadFailed, "the sync with the update server failed");
+  Report(session, std::string(kSynced) + "\n");
+  return TExitCode::Success;
+}
+
+TExitCode RunSaveLog(TCliSession& session) {
+  if (const TExitCode started = session.StartWindow(false); started != TExitCode::Success)
+    return started;
+  TfrmMain& form = session.Form();
+  const std::string file = Absolute(session.Options().File);
+  session.Display().SetDialogFile(file);
+  const std::size_t lines = session.Display().LogLines().size();
+  const std::size_t messages = session.Display().Messages().size();
+  if (!form.miSaveLog.Click())
+    return session.Fail(TExitCode::Failed, "Save log cannot be used now");
+  session.Result()["file"] = file;
+  if (LoggedSince(session, lines, kLogSaved)) {
+    Report(session, "Log saved to " + file + "\n");
+    return TExitCode::Success;
+  }
+  TakeMessages(session, messages);
+  if (session.Display().Declined())
+    return session.Fail(TExitCode::Declined, file + " exists: give --yes to overwrite it");
+  return session.Fail(TExitCode::Failed, "the log could not be saved to " + file);
+}
+
+TExitCode RunSwitch(TCliSession& session) {
+  if (const TExitCode started = session.StartWindow(true); started != TExitCode::Success)
+    return started;
+  TfrmMain& form = session.Form();
+  const bool toBootloader = session.Options().ToBootloader;
+  const char* target = toBootloader ? "bootloader" : "application";
+  if (form.BootloaderAttached() == toBootloader) {
+    session.Result()["mode"] = target;
+    Report(session, std::string("The module already runs its ") + target + "\n");
+    return TExitCode::Success;
+  }
+  if (!toBootloader && !form.ApplicationPresent())
+    return session.Fail(TExitCode::Failed, "the module holds no application to start");
+  TMenuItem& item = toBootloader ? form.miSwitchToBootloader : form.miSwitchToApplication;
+  const std::uint64_t attaches = form.AttachCount();
+  const std::uint64_t loads = session.Display().VersionLoads();
+  if (!item.Click()) return session.Fail(TExitCode::Failed, item.Text() + " cannot be used now");
+  // The module restarts: it leaves, comes back and the window loads its versions again.
+  const std::uint32_t restart = form.Timing().BootloaderAttachMsec + form.Timing().DeviceRebootMsec;
+  session.WaitFor(
+      [&] {
+        return form.AttachCount() > attaches && session.Display().VersionLoads() > loads &&
+               !form.LongOperationRunning();
+      },
+      restart + session.VersionLoadMsec());
+  if (session.Stopped()) return TExitCode::Stopped;
+  session.Result()["module"] = session.ModuleJson();
+  const bool switched = form.DeviceAttached() && form.BootloaderAttached() == toBootloader;
+  session.Result()["mode"] = form.BootloaderAttached() ? "bootloader" : "application";
+  if (!switched)
+    return session.Fail(TExitCode::Failed, std::string("the module did not start its ") + target);
+  Report(session, std::string("The module runs its ") + target + "\n");
+  return TExitCode::Success;
+}
+
+}  // namespace digin::cli

@@ -1,0 +1,48 @@
+// digin-cli's standard error: log lines, messages and diagnostics as lines, and on a terminal
+// one status line below them (a progress bar, a moving line) that is drawn again in place.
+// Questions and the access word are asked on the terminal. Lines come from any thread
+// (diagnostics); everything written goes through one lock.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace digin::cli {
+
+enum class TAnswer { Yes, No, Cancel };
+
+class TTerminal {
+ public:
+  TTerminal();
+
+  // Standard error is a terminal: progress bars and moving lines.
+  bool Live() const { return FLive; }
+  // Standard input and standard error are a terminal: questions can be asked.
+  bool CanAsk() const { return FCanAsk; }
+
+  // One line (several when the text holds CR or LF) below the status line's place.
+  void Line(std::string_view text);
+  // The status line, drawn in place; empty removes it. Nothing unless Live.
+  void Status(const std::string& text);
+  // The terminal's width in characters (80 when it cannot be told).
+  int Width() const;
+
+  // Asks until the operator answers y(es), n(o) or, when allowed, c(ancel); none when the
+  // input ends or a stop signal arrives.
+  std::optional<TAnswer> Ask(const std::string& question, bool withCancel);
+  // Reads one line from the controlling terminal without echo; none without a terminal or
+  // when a stop signal arrives.
+  std::optional<std::string> ReadSecret(const std::string& prompt);
+
+ private:
+  void WriteLocked(std::string_view bytes);
+
+  bool FLive = false;
+  bool FCanAsk = false;
+  std::mutex FLock;
+  std::string FStatus;  // shown now
+};
+
+}  // namespace digin::cli

@@ -1,0 +1,118 @@
+// update: the run behind "Update!", with the window's own choice of processors, or with the
+// Install boxes set by --only in super-user mode.
+#include <cstdlib>
+
+#include "InstallPlan.h"
+#include "Verbs.h"
+#include "ui/model/MainForm.h"
+#include "update/UpdateResult.h"
+
+namespace digin::cli {
+
+namespace {
+
+constexpr std::string_view kVerdictTitle = "Firmware update";
+constexpr std::string_view kFailedVerdict = "The update FAILED";
+
+// The access word the operator gives: DIGIN_ACCESS_WORD, else asked on the terminal without
+// echo. Never from the command line, where other users could read it.
+std::optional<std::string> GivenAccessWord(TCliSession& session) {
+  if (const char* word = std::getenv("DIGIN_ACCESS_WORD"); word && *word) return std::string(word);
+  return session.Terminal().ReadSecret("Super-user access word: ");
+}
+
+// Super-user mode, then the boxes pressed as the operator would until they show the choice.
+TExitCode ChooseByHand(TCliSession& session) {
+  TfrmMain& form = session.Form();
+  std::optional<std::string> word = GivenAccessWord(session);
+  if (session.Stopped()) return TExitCode::Stopped;
+  if (!word)
+    return session.Fail(TExitCode::AccessDenied,
+                        "--only needs the super-user access word: set DIGIN_ACCESS_WORD or run "
+                        "on a terminal");
+  form.CheckSuperUserWord(*word);
+  word->assign(word->size(), '\0');
+  if (!form.SuperUserMode())
+    return session.Fail(TExitCode::AccessDenied, "the super-user access word is not right");
+
+  TCheckBox* boxes[] = {&form.cbPicInstall, &form.cbDspInstall, &form.cbXmosInstall,
+                        &form.cbPWMDACPicInstall, &form.cbPWMDACDspInstall};
+  const std::vector<bool>& wanted = session.Options().Only;
+  for (int row = 0; row < kProcessorCount; ++row) {
+    if (wanted[static_cast<std::size_t>(row)] && !boxes[row]->Visible())
+      return session.Fail(TExitCode::BadUsage,
+                          std::string("--only: the module has no ") + ProcessorName(row));
+  }
+  // Pressing one box refreshes the others: press until all show the choice.
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int row = 0; row < kProcessorCount; ++row) {
+      TCheckBox& box = *boxes[row];
+      if (box.Visible() && box.IsChecked() != wanted[static_cast<std::size_t>(row)]) box.Press();
+    }
+  }
+  for (int row = 0; row < kProcessorCount; ++row) {
+    TCheckBox& box = *boxes[row];
+    if (box.Visible() && box.IsChecked() != wanted[static_cast<std::size_t>(row)])
+      return session.Fail(TExitCode::Failed, std::string("cannot choose ") + ProcessorName(row) +
+                                                 " by hand: " + box.Text());
+  }
+  return TExitCode::Success;
+}
+
+}  // namespace
+
+TExitCode RunUpdate(TCliSession& session) {
+  if (const TExitCode started = session.StartWindow(true); started != TExitCode::Success)
+    return started;
+  TfrmMain& form = session.Form();
+  TJson& result = session.Result();
+  if (!session.Options().Only.empty()) {
+    if (const TExitCode chosen = ChooseByHand(session); chosen != TExitCode::Success) return chosen;
+  }
+  const TInstallPlan plan = ReadInstallPlan(form);
+  result["update"] = InstallPlanJson(plan);
+  if (!plan.WouldRun) {
+    result["ran"] = false;
+    Report(session, "Nothing to update: the module is up to date\n");
+    return TExitCode::Success;
+  }
+  if (session.Stopped()) return TExitCode::Stopped;
+
+  session.Display().SetProgressUnit("lines");
+  const std::uint64_t loads = session.Display().VersionLoads();
+  result["ran"] = form.bUpdate.Click();
+  // The verdict loads the versions again: they show what the run left, also after a stop.
+  session.WaitForVersionLoad(loads, session.VersionLoadMsec(), false);
+
+  const TEngineState& s = form.Engine();
+  result["failure"] = s.FLastUpdateResult == ufNoFailure
+                          ? TJson(nullptr)
+                          : TJson(UpdateResultText(s.FLastUpdateResult));
+  TJson lines = TJson::array();
+  std::string text = s.ResultText;
+  for (std::size_t at = 0; !text.empty();) {
+    at = text.find('\r');
+    lines.push_back(text.substr(0, at));
+    text = at == std::string::npos ? std::string() : text.substr(at + 1);
+  }
+  result["result_text"] = lines;
+  result["module_after"] = session.ModuleJson();
+  // What the next update would install: a processor the run left half done is offered again.
+  result["update_after"] = InstallPlanJson(ReadInstallPlan(form));
+
+  // The verdict is the window's dialog; a failed board step may leave no failure code.
+  bool verdictFailed = false;
+  for (const TShownMessage& message : session.Display().Messages())
+    if (message.Title == kVerdictTitle) verdictFailed = message.Text.rfind(kFailedVerdict, 0) == 0;
+  const bool succeeded = s.FLastUpdateResult == ufNoFailure && !verdictFailed;
+  if (succeeded) {
+    Report(session, "Update completed: " + InstallList(plan) + "\n");
+    return TExitCode::Success;
+  }
+  Report(session, "Update FAILED: " + UpdateResultText(s.FLastUpdateResult) + "\n");
+  if (session.Stopped()) return TExitCode::Stopped;
+  if (s.FLastUpdateResult == ufDownload) return TExitCode::DownloadFailed;
+  return TExitCode::Failed;
+}
+
+}  // namespace digin::cli

@@ -1,0 +1,26 @@
+// The verbs of digin-cli, each a few steps on the window model: the model decides, the
+// verb presses its buttons and menus as an operator would, and reads the outcome back.
+#pragma once
+
+#include <string>
+
+#include "CliSession.h"
+#include "ExitCodes.h"
+
+namespace digin::cli {
+
+TExitCode RunList(TCliSession& session);
+TExitCode RunStatus(TCliSession& session);
+TExitCode RunUpdate(TCliSession& session);
+TExitCode RunVerify(TCliSession& session);
+TExitCode RunExport(TCliSession& session);
+TExitCode RunImport(TCliSession& session);
+TExitCode RunSync(TCliSession& session);
+TExitCode RunSaveLog(TCliSession& session);
+TExitCode RunSwitch(TCliSession& session);
+
+// The result for people on standard output: nothing with --json, where the JSON object
+// stands there alone.
+void Report(TCliSession& session, const std::string& text);
+
+}  // namespace digin::cli

@@ -1,0 +1,138 @@
+// verify: what the module holds against the images of the versions its records name,
+// writing nothing; with --pwmdac also the board, through its bootloader's verify mode.
+#include <filesystem>
+
+#include "Verbs.h"
+#include "database/UpdateDatabase.h"
+#include "ui/model/MainForm.h"
+#include "update/FirmwareVerify.h"
+#include "update/PwmdacSequence.h"
+
+namespace digin::cli {
+
+namespace {
+
+struct TVerifyItem {
+  int Row = 0;
+  TImageTarget Target = TImageTarget::Controller;
+  TVersionInfo Record;
+  std::string Outcome;  // "match", "differs", "no-version", "no-image", "failed", "stopped"
+  std::optional<std::uint32_t> Address;
+};
+
+std::string Hex(std::uint32_t address) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%06X", address);
+  return text;
+}
+
+// The image of the item's version in the local database, fetched from the update server
+// when it is not there yet; false when there is none.
+bool FindImage(TfrmMain& form, const TVerifyItem& item) {
+  const std::string file = item.Record.FullFilename();
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(form.Database().LocalDatabasePath() + file, ec)) return true;
+  return form.Database().GetUpdate(item.Record) &&
+         std::filesystem::is_regular_file(form.Database().LocalDatabasePath() + file, ec);
+}
+
+}  // namespace
+
+TExitCode RunVerify(TCliSession& session) {
+  if (const TExitCode started = session.StartWindow(true); started != TExitCode::Success)
+    return started;
+  TfrmMain& form = session.Form();
+  const bool pwmdac = session.Options().Pwmdac;
+  if (pwmdac && form.DeviceModel() != TSelvaronDevice::mdRundamer)
+    return session.Fail(TExitCode::BadUsage, "--pwmdac: this module has no PWM DAC board");
+
+  const TEngineState& s = form.Engine();
+  std::vector<TVerifyItem> items = {
+      {0, TImageTarget::Controller, s.FDevicePicUpdateInfo, {}, {}},
+      {1, TImageTarget::Dsp, s.FDeviceDspUpdateInfo, {}, {}},
+      {2, TImageTarget::Xmos, s.FDeviceXmosUpdateInfo, {}, {}},
+  };
+  if (pwmdac) {
+    // The board keeps its version texts alone: the file name prefix is the database's.
+    const TVersionInfo* offered[] = {form.FUsePWMDACPicUpdateInfo, form.FUsePWMDACDSPUpdateInfo};
+    const TVersionInfo* board[] = {&s.FDevicePWMDACPicUpdateInfo, &s.FDevicePWMDACDSPUpdateInfo};
+    for (int part = 0; part < 2; ++part) {
+      TVerifyItem item{3 + part,
+                       part == 0 ? TImageTarget::PwmdacController : TImageTarget::PwmdacDsp,
+                       *board[part],
+                       {},
+                       {}};
+      item.Record.SetFilenamePrefix(offered[part] ? offered[part]->FilenamePrefix() : "");
+      items.push_back(item);
+    }
+  }
+  for (TVerifyItem& item : items) {
+    if (!item.Record.ValidVersion() || item.Record.FullFilename().empty() ||
+        (item.Row >= 3 && item.Record.FilenamePrefix() == "Firmware")) {
+      item.Outcome = "no-version";
+    } else if (!FindImage(form, item)) {
+      item.Outcome = "no-image";
+    }
+  }
+
+  session.Display().SetProgressUnit("lines");
+  const auto check = [&](TUpdateContext& context, TVerifyItem& item) {
+    if (!item.Outcome.empty()) return;
+    if (context.StopRequested()) {
+      item.Outcome = "stopped";
+      return;
+    }
+    const std::string file = item.Record.FullFilename();
+    context.Log("Verify " + std::string(ProcessorName(item.Row)) + ": " + file + "...");
+    const TVerifyResult verified = VerifyFirmwareImage(context, item.Target, file);
+    item.Address = verified.Address;
+    item.Outcome = verified.Outcome == TVerifyOutcome::Match     ? "match"
+                   : verified.Outcome == TVerifyOutcome::Differs ? "differs"
+                   : context.StopRequested()                     ? "stopped"
+                                                                 : "failed";
+    context.Log(std::string(ProcessorName(item.Row)) + ": " + item.Outcome +
+                (item.Address ? " at " + Hex(*item.Address) : std::string()));
+  };
+  form.RunLongOperation(TLongOperationKind::Verify, [&](TUpdateContext& context) {
+    for (std::size_t i = 0; i < 3; ++i) check(context, items[i]);
+    if (!pwmdac) return;
+    const bool boardWork = items[3].Outcome.empty() || items[4].Outcome.empty();
+    if (!boardWork) return;
+    context.Log("The audio stops while the PWM DAC board runs its bootloader for the check");
+    if (!PreparePwmdac(context)) {
+      for (std::size_t i = 3; i < items.size(); ++i)
+        if (items[i].Outcome.empty()) items[i].Outcome = "failed";
+      return;
+    }
+    for (std::size_t i = 3; i < items.size(); ++i) check(context, items[i]);
+    // The board back in its application, whatever the check found.
+    RebootPwmdac(context);
+  });
+
+  TJson processors = TJson::array();
+  std::string text;
+  bool differs = false, failed = false, noImage = false, stopped = false;
+  for (const TVerifyItem& item : items) {
+    processors.push_back(
+        {{"processor", ProcessorName(item.Row)},
+         {"version", VersionJson(item.Record)},
+         {"file", item.Record.ValidVersion() ? TJson(item.Record.FullFilename()) : TJson(nullptr)},
+         {"result", item.Outcome},
+         {"address", item.Address ? TJson(Hex(*item.Address)) : TJson(nullptr)}});
+    text += std::string(ProcessorName(item.Row)) + ": " + item.Outcome +
+            (item.Address ? " at " + Hex(*item.Address) : std::string()) + "\n";
+    differs |= item.Outcome == "differs" || item.Outcome == "no-version";
+    failed |= item.Outcome == "failed";
+    noImage |= item.Outcome == "no-image";
+    stopped |= item.Outcome == "stopped";
+  }
+  session.Result()["processors"] = processors;
+  Report(session, text);
+  if (stopped) return TExitCode::Stopped;
+  if (failed) return session.Stopped() ? TExitCode::Stopped : TExitCode::Failed;
+  if (noImage) return TExitCode::DownloadFailed;
+  if (differs) return TExitCode::VerifyFailed;
+  return TExitCode::Success;
+}
+
+}  // namespace digin::cli

@@ -1,0 +1,98 @@
+#include "update/FirmwareVerify.h"
+
+#include "driver/CommandFraming.h"
+#include "firmware/HexRecordWalk.h"
+#include "platform/Diagnostics.h"
+#include "update/HexPass.h"
+#include "update/ModuleSequences.h"
+#include "update/PwmdacSequence.h"
+
+namespace digin {
+namespace {
+
+constexpr bool kControllerMemory = false;
+constexpr bool kFirmwareFlash = true;
+
+TProgressRow RowOf(TImageTarget target) {
+  switch (target) {
+    case TImageTarget::Controller:
+      return TProgressRow::Controller;
+    case TImageTarget::Dsp:
+      return TProgressRow::Dsp;
+    case TImageTarget::Xmos:
+      return TProgressRow::Xmos;
+    case TImageTarget::PwmdacController:
+      return TProgressRow::PwmdacController;
+    case TImageTarget::PwmdacDsp:
+      break;
+  }
+  return TProgressRow::PwmdacDsp;
+}
+
+// Hides the bar on every way out.
+struct TProgressShown {
+  TUpdateOperator& Operator;
+  TProgressShown(TUpdateOperator& op, TProgressRow row) : Operator(op) {
+    Operator.PlaceProgress(row);
+    Operator.ShowProgress(true);
+  }
+  ~TProgressShown() { Operator.ShowProgress(false); }
+  TProgressShown(const TProgressShown&) = delete;
+  TProgressShown& operator=(const TProgressShown&) = delete;
+};
+
+TVerifyResult VerifyModuleMemory(TUpdateContext& Context, bool selector,
+                                 const std::string& fileName) {
+  TVerifyResult result;
+  if (VerifyInstalledHexFile(Context, selector, fileName, result.Address)) {
+    result.Outcome = TVerifyOutcome::Match;
+  } else {
+    result.Outcome = result.Address ? TVerifyOutcome::Differs : TVerifyOutcome::Failed;
+    return result;
+  }
+  if (selector == kControllerMemory && !CheckSignedPage(Context, &result.Address)) {
+    result.Outcome = result.Address ? TVerifyOutcome::Differs : TVerifyOutcome::Failed;
+  }
+  return result;
+}
+
+// The board compares each data command with its memory and answers whether it matched; the
+// pass has no line counter of its own to start, so the bar starts here.
+TVerifyResult VerifyBoardMemory(TUpdateContext& Context, TPwmdacPart part,
+                                const std::string& fileName) {
+  TEngineState& s = Context.State;
+  THexRecordWalk walk;
+  if (!walk.Open(Context.Job.DatabaseFolder + fileName) || !walk.CountLines(s.FLinesInHEXFile)) {
+    ReportDiagnostic("cannot read the HEX file \"" + fileName + "\"");
+    return {};
+  }
+  walk.Close();
+  s.FLineCounter = 0;
+  Context.Operator.SetProgressValue(0);
+  Context.Operator.SetProgressRange(0, std::int64_t{s.FLinesInHEXFile});
+  if (ProgramPwmdacHexFile(Context, part, fileName, false)) return {TVerifyOutcome::Match, {}};
+  // A refused data command is a difference; a silent board or the operator's stop is not.
+  const bool answered = LastResultStr() != kTextTimeout && !Context.StopRequested();
+  return {answered ? TVerifyOutcome::Differs : TVerifyOutcome::Failed, {}};
+}
+
+}  // namespace
+
+TVerifyResult VerifyFirmwareImage(TUpdateContext& Context, TImageTarget Target,
+                                  const std::string& FileName) {
+  const TProgressShown shown(Context.Operator, RowOf(Target));
+  switch (Target) {
+    case TImageTarget::Controller:
+      return VerifyModuleMemory(Context, kControllerMemory, FileName);
+    case TImageTarget::Dsp:
+    case TImageTarget::Xmos:
+      return VerifyModuleMemory(Context, kFirmwareFlash, FileName);
+    case TImageTarget::PwmdacController:
+      return VerifyBoardMemory(Context, TPwmdacPart::Controller, FileName);
+    case TImageTarget::PwmdacDsp:
+      break;
+  }
+  return VerifyBoardMemory(Context, TPwmdacPart::Dsp, FileName);
+}
+
+}  // namespace digin

@@ -1,0 +1,129 @@
+// update: the run of "Update!" from the command line, with the window's choice or by hand in
+// super-user mode, its verdict as an exit code, and Ctrl-C in the middle of it.
+#include "CliFixture.h"
+
+namespace digin::test {
+namespace {
+
+std::map<std::string, TJson> ByProcessor(const TJson& plan) {
+  std::map<std::string, TJson> rows;
+  for (const TJson& row : plan["processors"]) rows[row["processor"].get<std::string>()] = row;
+  return rows;
+}
+
+bool Contains(const TJson& lines, const std::string& text) {
+  for (const TJson& line : lines)
+    if (line.get<std::string>().find(text) != std::string::npos) return true;
+  return false;
+}
+
+// A newer bundle and DSP: the window chooses DSP and XMOS.
+TOffer NewerDsp() {
+  TOffer offer = With(&TOffer::Dsp, "D001.00.002");
+  offer.Bundle = "B001.00.001";
+  return offer;
+}
+
+TEST_F(CliTest, UpdateRunsTheWindowsChoice) {
+  WriteDatabase(NewerDsp());
+  const TCliRun run = Cli({"--json", "update"});
+  ASSERT_EQ(run.Exit, 0) << run.Err;
+  const TJson json = Parsed(run);
+  EXPECT_TRUE(json["ran"]);
+  EXPECT_TRUE(json["failure"].is_null());
+  EXPECT_TRUE(Contains(json["result_text"], "DSP firmware updated to: D001.00.002"));
+  EXPECT_EQ(json["module_after"]["versions"]["dsp"], "D001.00.002");
+  EXPECT_EQ(json["module_after"]["versions"]["bundle"], "B001.00.001");
+  EXPECT_FALSE(json["update_after"]["would_run"]);
+  // Without a terminal the phases show as plain lines on standard error.
+  EXPECT_NE(run.Err.find("progress: DSP"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("Update completed successfully"), std::string::npos);
+}
+
+TEST_F(CliTest, UpdateWithNothingToInstallSucceedsWithoutARun) {
+  WriteDatabase(TOffer{});
+  const TCliRun run = Cli({"--json", "update"});
+  EXPECT_EQ(run.Exit, 0) << run.Err;
+  EXPECT_FALSE(Parsed(run)["ran"]);
+}
+
+TEST_F(CliTest, UpdateVerdictsAsExitCodes) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Simulator;
+    bool ImageMissing;
+    int Exit;
+  };
+  const TCase cases[] = {
+      {"ImageMissing", {"--instant"}, true, 4},
+      {"DspEraseFails", {"--instant", "--erase-fail", "1"}, false, 1},
+  };
+  for (const TCase& c : cases) {
+    WriteDatabase(NewerDsp());
+    if (c.ImageMissing) std::filesystem::remove(DatabaseFolder() / "DIGIN DSP D001.00.002.hex");
+    const TCliRun run = Cli({"--json", "update"}, c.Simulator);
+    EXPECT_EQ(run.Exit, c.Exit) << c.Name << "\n" << run.Err;
+    EXPECT_FALSE(Parsed(run)["failure"].is_null()) << c.Name;
+  }
+}
+
+TEST_F(CliTest, OnlyNeedsTheRightAccessWord) {
+  WriteDatabase(NewerDsp());
+  TCliRunOptions noWord;
+  noWord.Unset = {"DIGIN_ACCESS_WORD"};
+  const TCliRun without = Cli({"--json", "update", "--only", "xmos"}, {}, noWord);
+  EXPECT_EQ(without.Exit, 9) << without.Err;
+
+  TCliRunOptions wrong;
+  wrong.Environment = {"DIGIN_ACCESS_WORD=guess"};
+  const TCliRun denied = Cli({"--json", "update", "--only", "xmos"}, {}, wrong);
+  EXPECT_EQ(denied.Exit, 9) << denied.Err;
+  EXPECT_EQ(denied.Err.find("guess"), std::string::npos);
+
+  TCliRunOptions right;
+  right.Environment = {"DIGIN_ACCESS_WORD=Super"};
+  const TCliRun run = Cli({"--json", "update", "--only", "xmos"}, {}, right);
+  ASSERT_EQ(run.Exit, 0) << run.Err;
+  const TJson json = Parsed(run);
+  const auto rows = ByProcessor(json["update"]);
+  EXPECT_TRUE(rows.at("xmos")["install"]);
+  EXPECT_FALSE(rows.at("dsp")["install"]);
+  EXPECT_TRUE(Contains(json["result_text"], "XMOS firmware updated"));
+  EXPECT_FALSE(Contains(json["result_text"], "DSP"));
+  EXPECT_EQ(json["module_after"]["versions"]["dsp"], "D001.00.000");
+  EXPECT_EQ(run.Out.find("Super"), std::string::npos);
+  EXPECT_EQ(run.Err.find("Super"), std::string::npos);
+}
+
+TEST_F(CliTest, OnlyRefusesAProcessorTheModuleLacks) {
+  WriteDatabase(NewerDsp(), "Pelto");
+  TCliRunOptions right;
+  right.Environment = {"DIGIN_ACCESS_WORD=super"};
+  const TCliRun run = Cli({"update", "--only", "pwmdac-dsp"}, {}, right, "pelto");
+  EXPECT_EQ(run.Exit, 2) << run.Err;
+}
+
+TEST_F(CliTest, CtrlCMidRunFailsTheStepAndLeavesItsRecordErased) {
+  WriteDatabase(NewerDsp());
+  // A DSP image long enough to be stopped in the middle of, on 1 ms frames.
+  WriteWholeFile(DatabaseFolder() / "DIGIN DSP D001.00.002.hex",
+                 HexText({{0x10000, Pattern(64 * 1024, 0x33)}}));
+  TCliRunOptions options;
+  options.SignalWhen = "Programming DSP...";
+  options.SignalCount = 2;  // a second Ctrl-C cuts no command in half either
+  const TCliRun run =
+      Cli({"--json", "update"}, {"--usb-frames", "--erase-region-ms", "0"}, options);
+  EXPECT_EQ(run.Exit, 5) << run.Err;
+  const TJson json = Parsed(run);
+  EXPECT_EQ(json["exit"], "stopped");
+  EXPECT_FALSE(json["failure"].is_null());
+  EXPECT_TRUE(Contains(json["result_text"], "DSP firmware update FAILED"));
+  EXPECT_NE(run.Err.find("Stopped by the operator"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("Update failed"), std::string::npos);
+  // The interrupted processor reads erased, and the next update offers it again.
+  EXPECT_TRUE(json["module_after"]["versions"]["dsp"].is_null()) << json["module_after"].dump();
+  EXPECT_TRUE(ByProcessor(json["update_after"]).at("dsp")["install"]);
+}
+
+}  // namespace
+}  // namespace digin::test
