@@ -82,13 +82,16 @@ TEST_F(CliTest, VerifyWithoutTheImageIsADownloadFailure) {
 
 TEST_F(CliTest, CtrlCStopsAVerifyBetweenCommands) {
   WriteDatabase(TOffer{});
-  // A DSP image long enough to be in the middle of it, on 1 ms frames.
-  WriteWholeFile(DatabaseFolder() / "DIGIN DSP D001.00.000.hex",
-                 HexText({{0x10000, Pattern(64 * 1024, 0x33)}}));
+  // A DSP image long enough to be in the middle of it, on 1 ms frames; the module holds the
+  // same, so the verify reads on until the stop instead of ending at a first difference.
+  const THexRuns dsp = {{0x10000, Pattern(64 * 1024, 0x33)}};
+  WriteWholeFile(DatabaseFolder() / "DIGIN DSP D001.00.000.hex", HexText(dsp));
   TCliRunOptions options;
   options.SignalWhen = "Verify dsp";
   options.SignalCount = 2;  // the second press cuts nothing short either
-  const TCliRun run = Cli({"--json", "verify"}, {"--usb-frames"}, options);
+  const TCliRun run =
+      Cli({"--json", "verify"}, {"--usb-frames", "--image", "flash=" + WriteHex("D.hex", dsp)},
+          options);
   EXPECT_EQ(run.Exit, 5) << run.Err;
   const TJson json = Parsed(run);
   EXPECT_EQ(json["exit"], "stopped");

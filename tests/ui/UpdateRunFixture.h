@@ -142,12 +142,13 @@ class UpdateRunTest : public WindowTest {
     LinesAtClick = Lines().size();
     DialogsAtClick = Display.Dialogs.size();
     StatusTexts.clear();
-    const TTimerId timer = SetTimer(1, [this] {
+    // Every text the status line shows, however briefly: the view hears of each change.
+    Display.OnModelChanged = [this] {
       const std::string& text = Form->lblDeviceStatus.Text();
       if (StatusTexts.empty() || StatusTexts.back() != text) StatusTexts.push_back(text);
-    });
+    };
     const bool clicked = Form->bUpdate.Click();
-    KillTimer(timer);
+    Display.OnModelChanged = nullptr;
     ASSERT_TRUE(clicked);
     ASSERT_EQ(Display.Dialogs.size(), DialogsAtClick + 1);
     EXPECT_FALSE(Form->UpdateStarted());

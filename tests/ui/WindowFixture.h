@@ -70,7 +70,10 @@ class TTestDisplay : public TOperatorDisplay {
     about.bClose.Click();
   }
   void OpenWithShell(const std::string& Target) override { Opened.push_back(Target); }
-  void ModelChanged() override { ++Changes; }
+  void ModelChanged() override {
+    ++Changes;
+    if (OnModelChanged) OnModelChanged();
+  }
   void CloseWindow() override { ++CloseRequests; }
 
   std::vector<std::string> DialogTexts() const {
@@ -92,6 +95,7 @@ class TTestDisplay : public TOperatorDisplay {
   bool ClickUrlInAbout = false;
   std::vector<std::string> Opened;
   int Changes = 0;
+  std::function<void()> OnModelChanged;  // a test's look at each change as it happens
   int CloseRequests = 0;
 };
 

@@ -257,13 +257,9 @@ TEST_F(QtWindowTest, UpdateRunsToTheFinalMessageDialog) {
   std::string error;
   ASSERT_TRUE(sample::WriteSampleDatabase((Documents.Path() / "Selvaron").string(), error))
       << error;
-  StartQt();
+  StartQt({"DELAY", "0"});  // the sample's full-size images, without a pause per command
   Plug();
   Rendered();
-  if (!Form->bUpdate.OnClick) {
-    GTEST_SKIP() << "bUpdate has no click handler yet: the update run (bUpdateClick) arrives "
-                    "with its own work";
-  }
   ASSERT_TRUE(Find<QPushButton>("bUpdate")->isEnabled());
 
   std::vector<std::string> shown;
