@@ -103,6 +103,8 @@ bool ParseAppOptions(const std::vector<std::string>& args, TAppOptions& options,
       if (!TakeValue(args, i, "--data-folder", options.DataFolder, error)) return false;
     } else if (arg == "--quick-waits") {
       options.QuickWaits = true;
+    } else if (arg == "--backup") {
+      options.Backup = true;
     } else if (StartsWith(arg, "--")) {
       error = "unknown option " + arg;
       return false;
@@ -134,6 +136,11 @@ const char* AppOptionsHelp() {
          "                             system's (DIGIN_CA_BUNDLE)\n"
          "  --data-folder DIR          keep the tool's data (log, local database) in\n"
          "                             DIR/Selvaron/ instead of the documents folder\n"
+         "Update:\n"
+         "  --backup                   before the first erase, back up the controller, DSP\n"
+         "                             and XMOS images and the version area that the run\n"
+         "                             rewrites into DIR/Selvaron/backups/ (the PWM DAC\n"
+         "                             board cannot be read back: it has no backup)\n"
          "  -h, --help                 this text\n";
 }
 
@@ -146,6 +153,12 @@ TDatabaseSettings DatabaseSettingsFor(const TAppOptions& options) {
 
 TTimingProfile TimingFor(const TAppOptions& options) {
   return options.QuickWaits ? TTimingProfile::Quick() : TTimingProfile{};
+}
+
+TBackupSettings BackupSettingsFor(const TAppOptions& options) {
+  TBackupSettings settings;
+  settings.Enabled = options.Backup;
+  return settings;
 }
 
 }  // namespace digin

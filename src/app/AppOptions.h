@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/DatabaseSettings.h"
+#include "update/ModuleBackup.h"
 #include "update/TimingProfile.h"
 
 namespace digin {
@@ -24,6 +25,7 @@ struct TAppOptions {
   std::optional<std::string> CaBundle;      // --ca-bundle
   std::string DataFolder;                   // --data-folder; empty: the documents folder
   bool QuickWaits = false;                  // --quick-waits
+  bool Backup = false;                      // --backup: "Update!" backs up what it rewrites
   bool Help = false;                        // --help, -h
   std::vector<std::string> Words;           // every argument that is no option
 };
@@ -42,5 +44,7 @@ const char* AppOptionsHelp();
 TDatabaseSettings DatabaseSettingsFor(const TAppOptions& options);
 // The product's waits, or the quick profile with --quick-waits.
 TTimingProfile TimingFor(const TAppOptions& options);
+// The backup before an update: off unless --backup.
+TBackupSettings BackupSettingsFor(const TAppOptions& options);
 
 }  // namespace digin

@@ -1,5 +1,6 @@
 #include "update/FirmwareExport.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -16,34 +17,30 @@ namespace digin {
 namespace {
 
 struct TExportKind {
-  char Letter;
-  std::uint32_t First;
-  std::uint32_t Last;
+  TImageRange Range;
   bool Selector;  // false: the controller's memory, true: the flash of the DSP and XMOS images
   TProgressRow Row;
 };
 
 constexpr std::array<TExportKind, 3> kExportKinds = {{
-    {'C', 0x1000, 0x7FFF, false, TProgressRow::Controller},
-    {'D', 0x10000, 0x7FFFF, true, TProgressRow::Dsp},
-    {'X', 0x0000, 0xFFFF, true, TProgressRow::Xmos},
+    {{'C', 0x1000, 0x7FFF}, false, TProgressRow::Controller},
+    {{'D', 0x10000, 0x7FFFF}, true, TProgressRow::Dsp},
+    {{'X', 0x0000, 0xFFFF}, true, TProgressRow::Xmos},
 }};
 
-constexpr std::uint8_t kReadSize = 32;         // bytes a read
+constexpr std::uint8_t kExportReadSize = 32;   // bytes a read
 constexpr std::size_t kRecordDataSize = 16;    // data bytes a record
 constexpr std::size_t kFileBlockSize = 65536;  // text gathered before it goes to the file
 constexpr std::uint32_t kSegmentSize = 0x10000;
+constexpr std::uint32_t kSegmentReach = 0x100000;  // what segment records address
 constexpr char kEndOfFileLine[] = ":00000001FF\r\n";
 
-// Ranges on read-size boundaries: every data record then holds 16 bytes of one 64 KiB block,
-// and a record is always complete when a segment record has to be written.
-constexpr bool RangesAligned() {
+const TExportKind* KindOf(char letter) {
   for (const TExportKind& k : kExportKinds) {
-    if (k.First % kReadSize != 0 || (k.Last + 1) % kReadSize != 0) return false;
+    if (k.Range.Kind == letter) return &k;
   }
-  return true;
+  return nullptr;
 }
-static_assert(RangesAligned());
 
 std::string Hex6(std::uint32_t value) {
   char text[16];
@@ -82,17 +79,39 @@ struct TProgressShown {
 
 }  // namespace
 
+std::optional<TImageRange> ExportRange(char Kind) {
+  const TExportKind* kind = KindOf(Kind);
+  if (kind == nullptr) return std::nullopt;
+  return kind->Range;
+}
+
+bool ValidImageRange(const TImageRange& Range) {
+  // Ranges on record boundaries: every data record then holds 16 bytes of one 64 KiB block,
+  // and a record is always complete when a segment record has to be written.
+  return KindOf(Range.Kind) != nullptr && Range.First <= Range.Last &&
+         Range.First % kRecordDataSize == 0 && (Range.Last + 1) % kRecordDataSize == 0 &&
+         Range.Last < kSegmentReach;
+}
+
 bool ExportFirmwareHexfile(TUpdateContext& Context, char Kind, const std::string& FileName) {
-  const TExportKind* kind = nullptr;
-  for (const TExportKind& k : kExportKinds) {
-    if (k.Letter == Kind) kind = &k;
-  }
-  if (kind == nullptr) {
+  const std::optional<TImageRange> range = ExportRange(Kind);
+  if (!range) {
     ReportDiagnostic(std::string("export: unknown image kind '") + Kind + "'");
     return false;
   }
+  return ReadImageToHexFile(Context, *range, kExportReadSize, FileName);
+}
+
+bool ReadImageToHexFile(TUpdateContext& Context, const TImageRange& Range, std::uint8_t ReadSize,
+                        const std::string& FileName) {
+  if (!ValidImageRange(Range) || ReadSize == 0) {
+    ReportDiagnostic("export: not a range of whole HEX records: " + Hex6(Range.First) + "-" +
+                     Hex6(Range.Last));
+    return false;
+  }
+  const TExportKind& kind = *KindOf(Range.Kind);
   TUpdateOperator& op = Context.Operator;
-  op.PlaceProgress(kind->Row);
+  op.PlaceProgress(kind.Row);
 
   // Written beside the target and renamed over it only when the whole range was read: a
   // failed export leaves an existing file as it was and no partial image under its name.
@@ -101,32 +120,35 @@ bool ExportFirmwareHexfile(TUpdateContext& Context, char Kind, const std::string
     ReportDiagnostic("export: " + file.Error());
     return false;
   }
-  op.SetProgressRange(kind->First, kind->Last);
-  op.SetProgressValue(kind->First);
+  op.SetProgressRange(Range.First, Range.Last);
+  op.SetProgressValue(Range.First);
   op.ShowProgress(true);
   const TProgressShown shown{op};
 
   THexTextFile text(file);
   std::array<std::uint8_t, kRecordDataSize> record{};
   std::size_t fill = 0;
-  std::uint32_t deviceAddress = kind->First;
-  std::uint32_t recordAddress = kind->First;
-  TOperandArray data(kReadSize);
+  std::uint32_t deviceAddress = Range.First;
+  std::uint32_t recordAddress = Range.First;
+  TOperandArray data(ReadSize);
   std::string resultStr;
 
-  while (deviceAddress <= kind->Last) {
+  while (deviceAddress <= Range.Last) {
     if (Context.StopRequested()) {
       ReportDiagnostic("export stopped at " + Hex6(deviceAddress) + "; \"" + FileName +
                        "\" left as it was");
       return false;
     }
-    if (!UsbReadMemory(kind->Selector, deviceAddress, kReadSize, data, resultStr)) {
-      ReportDiagnostic("export: reading " + std::to_string(kReadSize) + " bytes at " +
+    // The last read takes only what is left: nothing past the range is asked for.
+    const auto count = static_cast<std::uint8_t>(
+        std::min<std::uint32_t>(ReadSize, Range.Last - deviceAddress + 1));
+    if (!UsbReadMemory(kind.Selector, deviceAddress, count, data, resultStr)) {
+      ReportDiagnostic("export: reading " + std::to_string(count) + " bytes at " +
                        Hex6(deviceAddress) + " failed (" + resultStr + "); \"" + FileName +
                        "\" left as it was");
       return false;
     }
-    for (std::size_t i = 0; i < kReadSize && deviceAddress <= kind->Last; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
       if (recordAddress % kRecordDataSize == 0 && fill > 0) {
         text.Record(kHexData, recordAddress - fill, {record.data(), fill});
         fill = 0;

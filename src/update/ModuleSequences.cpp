@@ -57,6 +57,7 @@ bool WriteRecord(TUpdateContext& Context, const TVersionInfo& firmware, std::uin
 // What tells the DSP and XMOS sequences apart.
 struct TFlashImageSequence {
   const TVersionInfo& Firmware;
+  const std::string& ImageFile;  // empty: the record's own
   std::uint32_t RecordOffset;
   std::span<const std::uint8_t> Regions;
   bool EraseTimeIncludesRecord;
@@ -77,7 +78,7 @@ struct TFlashImageSequence {
 
 // Program and verify pass over the image with its progress bar, then the version record.
 void ProgramFlashImage(TUpdateContext& Context, const TFlashImageSequence& q) {
-  const std::string file = q.Firmware.FullFilename();
+  const std::string file = ImageFileName(q.ImageFile, q.Firmware);
   TStopwatch watch;
   if (!ProgramHexFile(Context, kFirmwareFlash, file, true)) {
     Context.Log(Timed(q.ProgrammingAborted, watch));
@@ -141,7 +142,7 @@ void EraseAfterFailedSigning(TUpdateContext& Context) {
 // Program, verify, sign and the version record; the progress bar shows meanwhile.
 void ProgramController(TUpdateContext& Context) {
   const TVersionInfo& firmware = Context.Job.FUsePicUpdateInfo;
-  const std::string file = firmware.FullFilename();
+  const std::string file = ImageFileName(Context.Job.FPicImageFile, firmware);
   TStopwatch watch;
   if (!ProgramHexFile(Context, kControllerMemory, file, true)) {
     Context.Log(Timed("Programming aborted (%d msec)", watch));
@@ -236,8 +237,8 @@ bool UpdateController(TUpdateContext& Context) {
 bool UpdateDsp(TUpdateContext& Context) {
   return UpdateFlashImage(
       Context,
-      {Context.Job.FUseDspUpdateInfo, kDspRecordOffset, kDspRegions, true, TProgressRow::Dsp,
-       "Erase DSP firmware...", "Failed to erase DSP version info...",
+      {Context.Job.FUseDspUpdateInfo, Context.Job.FDspImageFile, kDspRecordOffset, kDspRegions,
+       true, TProgressRow::Dsp, "Erase DSP firmware...", "Failed to erase DSP version info...",
        "Failed to erase DSP firmware", "DSP Erase complete (%d msec)", "Programming DSP...",
        "DSP Programming aborted (%d msec)", "Verify DSP firmware...", "DSP verify failed",
        "DSP Verify OK, writing version info...", "DSP firware update complete with no errors",
@@ -247,8 +248,8 @@ bool UpdateDsp(TUpdateContext& Context) {
 bool UpdateXmos(TUpdateContext& Context) {
   return UpdateFlashImage(
       Context,
-      {Context.Job.FUseXmosUpdateInfo, kXmosRecordOffset, kXmosRegions, false, TProgressRow::Xmos,
-       "Erase XMOS firmware...", "Failed to erase Xmos version info...",
+      {Context.Job.FUseXmosUpdateInfo, Context.Job.FXmosImageFile, kXmosRecordOffset, kXmosRegions,
+       false, TProgressRow::Xmos, "Erase XMOS firmware...", "Failed to erase Xmos version info...",
        "Failed to erase XMOS firmware", "XMOS Erase complete (%d msec)", "Programming XMOS...",
        "XMOS Programming aborted (%d msec)", "Verify XMOS firmware...", "XMOS verify failed",
        "XMOS Verify OK, writing version info...", "XMOS firware update complete with no errors",

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "firmware/DeviceVersion.h"
+#include "update/EngineState.h"
 #include "update/TimingProfile.h"
 #include "update/UpdateOperator.h"
-#include "update/EngineState.h"
 
 namespace digin {
 
@@ -33,7 +33,17 @@ struct TUpdateJob {
   bool FXmosFromRemote = false;
   bool FPWMDACPicFromRemote = false;
   bool FPWMDACDspFromRemote = false;
+  // Images by file name in DatabaseFolder in place of the records' own names: a restore
+  // programs backed-up images under the versions the module had. Empty: the record's name.
+  std::string FPicImageFile;
+  std::string FDspImageFile;
+  std::string FXmosImageFile;
 };
+
+// The file a sequence programs: the job's own choice, else the record's name.
+inline std::string ImageFileName(const std::string& Chosen, const TVersionInfo& Record) {
+  return Chosen.empty() ? Record.FullFilename() : Chosen;
+}
 
 class TUpdateContext {
  public:

@@ -36,6 +36,9 @@ void UpdateResultText(TUpdateResult Result, std::string& Text) {
     case ufPwmdacPrepare:
       Text = "PWMDAC preparation failure";
       break;
+    case ufBackup:
+      Text = "backup failure";
+      break;
   }
 }
 

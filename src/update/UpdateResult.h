@@ -17,6 +17,7 @@ enum TUpdateResult : std::uint8_t {
   ufWriteVersion,
   ufEraseVersion,
   ufPwmdacPrepare,
+  ufBackup,  // the backup before the run could not be read or stored: nothing was erased
 };
 
 inline constexpr std::size_t kMaxResultTextChars = 255;

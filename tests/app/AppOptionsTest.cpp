@@ -121,4 +121,12 @@ TEST(AppOptions, ServerBundleFolderAndTiming) {
 }
 
 }  // namespace
+TEST(AppOptions, TheBackupBeforeAnUpdateIsOffUnlessAsked) {
+  EXPECT_FALSE(BackupSettingsFor(Parse({}).Options).Enabled);
+  const TParsed parsed = Parse({"--backup", "super"});
+  ASSERT_TRUE(parsed.Ok) << parsed.Error;
+  EXPECT_TRUE(BackupSettingsFor(parsed.Options).Enabled);
+  EXPECT_EQ(parsed.Options.Words, TArgs{"super"});
+}
+
 }  // namespace digin

@@ -1,5 +1,7 @@
 // update: the run of "Update!" from the command line, with the window's choice or by hand in
-// super-user mode, its verdict as an exit code, and Ctrl-C in the middle of it.
+// super-user mode, its verdict as an exit code, and Ctrl-C in the middle of it. The backup
+// before the run is CliBackupTest's: here it is off, for at the default delay between commands
+// reading a whole module back takes about a minute.
 #include "CliFixture.h"
 
 namespace digin::test {
@@ -26,7 +28,7 @@ TOffer NewerDsp() {
 
 TEST_F(CliTest, UpdateRunsTheWindowsChoice) {
   WriteDatabase(NewerDsp());
-  const TCliRun run = Cli({"--json", "update"});
+  const TCliRun run = Cli({"--json", "update", "--no-backup"});
   ASSERT_EQ(run.Exit, 0) << run.Err;
   const TJson json = Parsed(run);
   EXPECT_TRUE(json["ran"]);
@@ -42,7 +44,7 @@ TEST_F(CliTest, UpdateRunsTheWindowsChoice) {
 
 TEST_F(CliTest, UpdateWithNothingToInstallSucceedsWithoutARun) {
   WriteDatabase(TOffer{});
-  const TCliRun run = Cli({"--json", "update"});
+  const TCliRun run = Cli({"--json", "update", "--no-backup"});
   EXPECT_EQ(run.Exit, 0) << run.Err;
   EXPECT_FALSE(Parsed(run)["ran"]);
 }
@@ -61,7 +63,7 @@ TEST_F(CliTest, UpdateVerdictsAsExitCodes) {
   for (const TCase& c : cases) {
     WriteDatabase(NewerDsp());
     if (c.ImageMissing) std::filesystem::remove(DatabaseFolder() / "DIGIN DSP D001.00.002.hex");
-    const TCliRun run = Cli({"--json", "update"}, c.Simulator);
+    const TCliRun run = Cli({"--json", "update", "--no-backup"}, c.Simulator);
     EXPECT_EQ(run.Exit, c.Exit) << c.Name << "\n" << run.Err;
     EXPECT_FALSE(Parsed(run)["failure"].is_null()) << c.Name;
   }
@@ -71,18 +73,18 @@ TEST_F(CliTest, OnlyNeedsTheRightAccessWord) {
   WriteDatabase(NewerDsp());
   TCliRunOptions noWord;
   noWord.Unset = {"DIGIN_ACCESS_WORD"};
-  const TCliRun without = Cli({"--json", "update", "--only", "xmos"}, {}, noWord);
+  const TCliRun without = Cli({"--json", "update", "--no-backup", "--only", "xmos"}, {}, noWord);
   EXPECT_EQ(without.Exit, 9) << without.Err;
 
   TCliRunOptions wrong;
   wrong.Environment = {"DIGIN_ACCESS_WORD=guess"};
-  const TCliRun denied = Cli({"--json", "update", "--only", "xmos"}, {}, wrong);
+  const TCliRun denied = Cli({"--json", "update", "--no-backup", "--only", "xmos"}, {}, wrong);
   EXPECT_EQ(denied.Exit, 9) << denied.Err;
   EXPECT_EQ(denied.Err.find("guess"), std::string::npos);
 
   TCliRunOptions right;
   right.Environment = {"DIGIN_ACCESS_WORD=Super"};
-  const TCliRun run = Cli({"--json", "update", "--only", "xmos"}, {}, right);
+  const TCliRun run = Cli({"--json", "update", "--no-backup", "--only", "xmos"}, {}, right);
   ASSERT_EQ(run.Exit, 0) << run.Err;
   const TJson json = Parsed(run);
   const auto rows = ByProcessor(json["update"]);
@@ -99,7 +101,7 @@ TEST_F(CliTest, OnlyRefusesAProcessorTheModuleLacks) {
   WriteDatabase(NewerDsp(), "Pelto");
   TCliRunOptions right;
   right.Environment = {"DIGIN_ACCESS_WORD=super"};
-  const TCliRun run = Cli({"update", "--only", "pwmdac-dsp"}, {}, right, "pelto");
+  const TCliRun run = Cli({"update", "--no-backup", "--only", "pwmdac-dsp"}, {}, right, "pelto");
   EXPECT_EQ(run.Exit, 2) << run.Err;
 }
 
@@ -112,7 +114,7 @@ TEST_F(CliTest, CtrlCMidRunFailsTheStepAndLeavesItsRecordErased) {
   options.SignalWhen = "Programming DSP...";
   options.SignalCount = 2;  // a second Ctrl-C cuts no command in half either
   const TCliRun run =
-      Cli({"--json", "update"}, {"--usb-frames", "--erase-region-ms", "0"}, options);
+      Cli({"--json", "update", "--no-backup"}, {"--usb-frames", "--erase-region-ms", "0"}, options);
   EXPECT_EQ(run.Exit, 5) << run.Err;
   const TJson json = Parsed(run);
   EXPECT_EQ(json["exit"], "stopped");

@@ -63,11 +63,13 @@ TEST_F(CliTest, HelpNamesEveryVerbAndExitCode) {
                            "--simulate",    "--device-socket", "--serial",
                            "--server",      "--ca-bundle",     "--data-dir",
                            "--force-local", "--delay",         "--yes",
-                           "--json",        "--quick-waits",   "DIGIN_ACCESS_WORD"})
+                           "--json",        "--quick-waits",   "DIGIN_ACCESS_WORD",
+                           "restore",       "backups",         "PWM DAC board cannot be read back"})
     EXPECT_NE(run.Out.find(word), std::string::npos) << word;
   for (const char* code :
        {"0  success", "1  failed", "2  bad-usage", "3  no-module", "4  download-failed",
-        "5  stopped", "6  verify-failed", "7  declined", "8  several-modules", "9  access-denied"})
+        "5  stopped", "6  verify-failed", "7  declined", "8  several-modules", "9  access-denied",
+        "10  backup-failed", "11  no-backup", "12  backup-refused"})
     EXPECT_NE(run.Out.find(code), std::string::npos) << code;
 }
 
@@ -75,6 +77,7 @@ TEST_F(CliTest, VerbHelpShowsItsOwnOptions) {
   const TCliRun run = RunChild({kCliPath, "update", "--help"});
   EXPECT_EQ(run.Exit, 0);
   EXPECT_NE(run.Out.find("--only"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("--no-backup"), std::string::npos) << run.Out;
   const TCliRun all = RunChild({kCliPath, "--help-all"});
   EXPECT_NE(all.Out.find("--pwmdac"), std::string::npos) << all.Out;
 }

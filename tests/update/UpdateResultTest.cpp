@@ -20,6 +20,7 @@ TEST(UpdateResultTest, EveryCodeHasItsWord) {
       {ufWriteVersion, "write version failure"},
       {ufEraseVersion, "erase version failure"},
       {ufPwmdacPrepare, "PWMDAC preparation failure"},  // so a failed preparation says why
+      {ufBackup, "backup failure"},
   };
   for (const auto& [code, word] : words) {
     SCOPED_TRACE(int(code));

@@ -18,8 +18,8 @@ namespace {
 
 using namespace digin::cli;
 
-constexpr const char* kVerbNames[] = {"list",   "status", "update",   "verify", "export",
-                                      "import", "sync",   "save-log", "switch"};
+constexpr const char* kVerbNames[] = {"list", "status",   "update", "verify",  "export", "import",
+                                      "sync", "save-log", "switch", "restore", "backups"};
 
 TExitCode RunVerb(TCliSession& session) {
   switch (session.Options().Verb) {
@@ -39,6 +39,10 @@ TExitCode RunVerb(TCliSession& session) {
       return RunSync(session);
     case TVerb::SaveLog:
       return RunSaveLog(session);
+    case TVerb::Restore:
+      return RunRestore(session);
+    case TVerb::Backups:
+      return RunBackups(session);
     case TVerb::Switch:
       break;
   }

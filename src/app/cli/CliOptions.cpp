@@ -54,12 +54,18 @@ void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
   app.get_formatter()->label("SUBCOMMAND", "VERB");
   app.get_formatter()->label("Positionals", "Arguments");
   app.description(kDescription);
-  app.footer(std::string("Each verb has options of its own: digin-cli VERB --help, or all of "
-                         "them with --help-all.\n\nWords after \"--\" go to the simulated module "
-                         "of --simulate (the "
-                         "options of digin-sim,\nfor example -- --instant --image "
-                         "controller=FILE).\n\n") +
-             kEnvironment + "\n" + ExitCodeHelp());
+  app.footer(
+      std::string(
+          "Each verb has options of its own: digin-cli VERB --help, or all of "
+          "them with --help-all.\n\nBefore its first erase, update backs up the controller, DSP "
+          "and XMOS images it rewrites\nand the version area into "
+          "Selvaron/backups/SERIAL/DATE-TIME/ of the data folder (--no-backup:\n"
+          "not); restore puts one back. The PWM DAC board cannot be read back: it "
+          "has no backup.\n\nWords after \"--\" go to the simulated module "
+          "of --simulate (the "
+          "options of digin-sim,\nfor example -- --instant --image "
+          "controller=FILE).\n\n") +
+      kEnvironment + "\n" + ExitCodeHelp());
   app.set_version_flag("--version", VersionText());
   app.set_help_all_flag("--help-all", "Print the help of every verb and exit");
   app.fallthrough();
@@ -115,6 +121,15 @@ void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
       ->type_name("LIST")
       ->check(Quiet(CLI::IsMember({kProcessorNames[0], kProcessorNames[1], kProcessorNames[2],
                                    kProcessorNames[3], kProcessorNames[4]})));
+  update->add_flag("--no-backup{false}", options.Backup,
+                   "Do not back up the controller, DSP and XMOS images and the version area "
+                   "before the first erase (the PWM DAC board cannot be read back and is never "
+                   "backed up)");
+  update
+      ->add_option("--keep-backups", options.KeepBackups,
+                   "Backups kept per module, the newest (default 5)")
+      ->type_name("N")
+      ->check(Quiet(CLI::Range(std::size_t{1}, std::size_t{1000})));
   verbs.push_back(update);
   CLI::App* verify = app.add_subcommand(
       "verify",
@@ -151,11 +166,23 @@ void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
       ->type_name("")
       ->check(Quiet(CLI::IsMember({"bootloader", "application"})));
   verbs.push_back(switchVerb);
+  CLI::App* restore = app.add_subcommand(
+      "restore",
+      "Program a backup back into the module: its checksums checked, the images with the "
+      "update's sequences, the version area byte for byte");
+  restore
+      ->add_option("dir", options.BackupFolder,
+                   "The backup's folder (default: the attached module's newest)")
+      ->type_name("")
+      ->check(Quiet(CLI::ExistingDirectory));
+  verbs.push_back(restore);
+  verbs.push_back(app.add_subcommand(
+      "backups", "List the backups in the data folder (with --serial: of that module only)"));
 }
 
-constexpr TVerb kVerbOrder[] = {TVerb::List,   TVerb::Status,  TVerb::Update,
-                                TVerb::Verify, TVerb::Export,  TVerb::Import,
-                                TVerb::Sync,   TVerb::SaveLog, TVerb::Switch};
+constexpr TVerb kVerbOrder[] = {TVerb::List,   TVerb::Status,  TVerb::Update, TVerb::Verify,
+                                TVerb::Export, TVerb::Import,  TVerb::Sync,   TVerb::SaveLog,
+                                TVerb::Switch, TVerb::Restore, TVerb::Backups};
 
 // The checks across options; empty when they go together.
 std::string Combine(TCliOptions& options, const TRawOptions& raw, bool onlyGiven) {

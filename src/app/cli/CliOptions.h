@@ -12,7 +12,19 @@
 
 namespace digin::cli {
 
-enum class TVerb { List, Status, Update, Verify, Export, Import, Sync, SaveLog, Switch };
+enum class TVerb {
+  List,
+  Status,
+  Update,
+  Verify,
+  Export,
+  Import,
+  Sync,
+  SaveLog,
+  Switch,
+  Restore,
+  Backups
+};
 enum class TDeviceKind { Hardware, Socket, Simulated };
 
 // The processors that --only names, in the window's row order.
@@ -38,11 +50,14 @@ struct TCliOptions {
   std::uint32_t WaitMsec = 3000;  // --wait: how long a module has to show itself
 
   // The verbs' own arguments.
-  std::vector<bool> Only;     // update --only: kProcessorCount entries; empty: the window's choice
-  bool Pwmdac = false;        // verify --pwmdac
-  char ExportKind = 'C';      // export: 'C', 'D' or 'X'
-  std::string File;           // export, import, save-log
-  bool ToBootloader = false;  // switch
+  std::vector<bool> Only;  // update --only: kProcessorCount entries; empty: the window's choice
+  bool Backup = true;      // update: the backup before the first erase (--no-backup)
+  std::size_t KeepBackups = 5;  // update --keep-backups: the newest kept per module
+  std::string BackupFolder;     // restore DIR; empty: the attached module's newest
+  bool Pwmdac = false;          // verify --pwmdac
+  char ExportKind = 'C';        // export: 'C', 'D' or 'X'
+  std::string File;             // export, import, save-log
+  bool ToBootloader = false;    // switch
 };
 
 struct TParsedCommandLine {

@@ -25,6 +25,11 @@ constexpr TExitCodeText kExitCodes[] = {
     {TExitCode::SeveralModules, "several-modules",
      "several modules attached: choose with --serial"},
     {TExitCode::AccessDenied, "access-denied", "--only without the right super-user access word"},
+    {TExitCode::BackupFailed, "backup-failed",
+     "update: the backup before the first erase failed, nothing erased"},
+    {TExitCode::NoBackup, "no-backup", "restore: no backup of the module (or in DIR)"},
+    {TExitCode::BackupRefused, "backup-refused",
+     "restore: a checksum or the manifest does not match, or another module's backup"},
 };
 
 }  // namespace
@@ -39,7 +44,7 @@ std::string ExitCodeHelp() {
   std::string help = "Exit codes:\n";
   for (const TExitCodeText& text : kExitCodes) {
     char line[160];
-    std::snprintf(line, sizeof line, "  %d  %-16s %s\n", ExitStatus(text.Code), text.Name,
+    std::snprintf(line, sizeof line, " %2d  %-16s %s\n", ExitStatus(text.Code), text.Name,
                   text.Meaning);
     help += line;
   }

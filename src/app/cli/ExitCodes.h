@@ -16,6 +16,9 @@ enum class TExitCode : int {
   Declined = 7,        // a question was answered "no", or could not be asked without --yes
   SeveralModules = 8,  // several modules are attached and --serial chose none
   AccessDenied = 9,    // --only without the right super-user access word
+  BackupFailed = 10,   // update: the backup before the first erase failed; nothing was erased
+  NoBackup = 11,       // restore: the module has no backup (or DIR holds none)
+  BackupRefused = 12,  // restore: the manifest or a checksum does not match, or another module's
 };
 
 inline int ExitStatus(TExitCode code) {

@@ -78,6 +78,11 @@ TExitCode RunUpdate(TCliSession& session) {
   }
   if (session.Stopped()) return TExitCode::Stopped;
 
+  TBackupSettings backup = form.BackupSettings();
+  backup.Enabled = session.Options().Backup;
+  backup.Keep = session.Options().KeepBackups;
+  form.SetBackupSettings(backup);
+
   session.Display().SetProgressUnit("lines");
   const std::uint64_t loads = session.Display().VersionLoads();
   result["ran"] = form.bUpdate.Click();
@@ -96,6 +101,8 @@ TExitCode RunUpdate(TCliSession& session) {
     text = at == std::string::npos ? std::string() : text.substr(at + 1);
   }
   result["result_text"] = lines;
+  result["backup"] =
+      form.LastBackupFolder().empty() ? TJson(nullptr) : TJson(form.LastBackupFolder());
   result["module_after"] = session.ModuleJson();
   // What the next update would install: a processor the run left half done is offered again.
   result["update_after"] = InstallPlanJson(ReadInstallPlan(form));
@@ -112,6 +119,7 @@ TExitCode RunUpdate(TCliSession& session) {
   Report(session, "Update FAILED: " + UpdateResultText(s.FLastUpdateResult) + "\n");
   if (session.Stopped()) return TExitCode::Stopped;
   if (s.FLastUpdateResult == ufDownload) return TExitCode::DownloadFailed;
+  if (s.FLastUpdateResult == ufBackup) return TExitCode::BackupFailed;
   return TExitCode::Failed;
 }
 

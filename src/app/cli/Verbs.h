@@ -18,6 +18,8 @@ TExitCode RunImport(TCliSession& session);
 TExitCode RunSync(TCliSession& session);
 TExitCode RunSaveLog(TCliSession& session);
 TExitCode RunSwitch(TCliSession& session);
+TExitCode RunRestore(TCliSession& session);
+TExitCode RunBackups(TCliSession& session);
 
 // The result for people on standard output: nothing with --json, where the JSON object
 // stands there alone.

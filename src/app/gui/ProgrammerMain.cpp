@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
   auto form = std::make_unique<TfrmMain>(
       TMainFormSetup{*devices.Library, window, options.Words, options.DataFolder,
                      DatabaseSettingsFor(options), TimingFor(options), DefaultUiSettings()});
+  form->SetBackupSettings(BackupSettingsFor(options));
   window.Attach(form.get());
   qt::CentreOnScreen(window);
   window.show();

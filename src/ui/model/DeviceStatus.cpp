@@ -63,6 +63,7 @@ void TfrmMain::DeviceAttachDetach(TSignalAttachedDetached AttachOrDetach,
     const TSelvaronDevice model = ModelOfSerialNumber(ProductSerialNumber);
     HandModelToDatabase(model);
     FConnectedBootloaderName = ProductName;
+    FAttachedSerial = ProductSerialNumber;
 
     FDeviceAttached = true;
     ++FAttachCount;

@@ -22,6 +22,7 @@
 #include "ui/model/OperatorDisplay.h"
 #include "ui/model/UiSettings.h"
 #include "update/EngineState.h"
+#include "update/ModuleBackup.h"
 #include "update/TimingProfile.h"
 #include "update/UpdateContext.h"
 #include "update/UpdateOperator.h"
@@ -155,6 +156,14 @@ class TfrmMain : public TUpdateOperator {
   void SwitchToApplication();
   void CheckSuperUserWord(const std::string& Text);
   void NotifyNewProgrammerVersion();
+  // Whether (and how) "Update!" backs up what it will rewrite first; off unless a program
+  // turns it on (digin-cli by default, digin-programmer with --backup).
+  void SetBackupSettings(const TBackupSettings& Settings) { FBackup = Settings; }
+  // Programs a backup's images back into the attached module with the update's sequences and
+  // writes its version area back, as a long operation; false with the reason in Error when
+  // the backup is refused (nothing touched) or the restore failed (FLastUpdateResult says
+  // where). Refused when the backup is not of the attached module.
+  bool RestoreBackup(const std::string& Folder, std::string& Error);
   // An engine operation of the view's own (digin-cli's verify) on the attached module, with
   // the window's engine state, as a long operation: nothing else speaks to the module
   // meanwhile.
@@ -169,6 +178,11 @@ class TfrmMain : public TUpdateOperator {
   bool AppIsBooting() const { return FAppIsBooting; }
   std::uint32_t UsbDelay() const { return FUsbDelay; }
   std::uint64_t AttachCount() const { return FAttachCount; }
+  // The serial number of the module last attached.
+  const std::string& AttachedSerial() const { return FAttachedSerial; }
+  const TBackupSettings& BackupSettings() const { return FBackup; }
+  // The folder of the backup the last run made; empty when it made none.
+  const std::string& LastBackupFolder() const { return FLastBackupFolder; }
   TSelvaronDevice DeviceModel() const { return FSelvaronDevice; }
   TUpdateState UpdateState() const { return FUpdateState; }
   bool UpdateActive() const { return FEngine.FUpdateActive; }
@@ -250,6 +264,9 @@ class TfrmMain : public TUpdateOperator {
   // The pre-flight check of every chosen image; true when all pass.
   bool CheckUpdateImages();
   void RunUpdateSteps(TUpdateContext& Context);
+  // The backup before the first erase, when it is on and the run rewrites a processor; true
+  // when the run may go on.
+  bool BackUpBeforeUpdate(TUpdateContext& Context);
   // The controller's way into its bootloader: true once a status report answering a device
   // information command says that the bootloader runs.
   bool StartControllerBootloader(TUpdateContext& Context);
@@ -294,6 +311,9 @@ class TfrmMain : public TUpdateOperator {
   std::optional<TSelvaronDevice> FPendingModel;
   bool FVersionLoadPending = false;
   std::uint64_t FAttachCount = 0;
+  std::string FAttachedSerial;
+  TBackupSettings FBackup;
+  std::string FLastBackupFolder;
   int FLongOperations = 0;
   // Tasks posted to the main thread look at it, so none runs after the window has gone.
   std::shared_ptr<TfrmMain*> FAlive;

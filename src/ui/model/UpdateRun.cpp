@@ -47,7 +47,8 @@ void TfrmMain::bUpdateClick() {
   // Every image is in place and sound before anything on the module is erased.
   ready = ready && GatherUpdateFirmware() && CheckUpdateImages();
   if (ready) {
-    RunUpdateSteps(context);
+    // What the run will rewrite is kept first; without it nothing is erased.
+    if (BackUpBeforeUpdate(context)) RunUpdateSteps(context);
   } else {
     s.FLastUpdateResult = ufDownload;
     s.FUpdateActive = false;

@@ -1,0 +1,234 @@
+#include "update/ModuleBackup.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "driver/FlashCommands.h"
+#include "driver/USBDriverTypes.h"
+#include "platform/AtomicFile.h"
+#include "platform/Diagnostics.h"
+#include "update/FileDigest.h"
+#include "update/VersionAreaAccess.h"
+
+namespace digin {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr bool kControllerMemory = false;  // the version area's memory selector
+// Reads of the verify pass's size.
+constexpr std::uint8_t kBackupReadSize = kProgramBlockSize;
+constexpr char kPartialSuffix[] = ".partial";
+
+struct TKindNames {
+  char Kind;
+  const char* File;
+  const char* Name;
+};
+constexpr TKindNames kKindNames[] = {
+    {'C', "controller.hex", "controller"}, {'D', "dsp.hex", "DSP"}, {'X', "xmos.hex", "XMOS"}};
+
+// "20261215-152323-042", UTC: names sort in the order the backups were made.
+std::string TimeStamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &utc);
+  char full[48];
+  std::snprintf(full, sizeof full, "%s-%03d", text, static_cast<int>(millis));
+  return full;
+}
+
+std::string CreatedText() {
+  const std::time_t seconds = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+  return text;
+}
+
+// Removes a folder it made when the backup does not complete.
+class TPartialFolder {
+ public:
+  explicit TPartialFolder(fs::path path) : FPath(std::move(path)) {}
+  ~TPartialFolder() {
+    if (FKeep) return;
+    std::error_code ec;
+    fs::remove_all(FPath, ec);
+  }
+  TPartialFolder(const TPartialFolder&) = delete;
+  TPartialFolder& operator=(const TPartialFolder&) = delete;
+  void Keep() { FKeep = true; }
+
+ private:
+  fs::path FPath;
+  bool FKeep = false;
+};
+
+bool ReadVersionArea(TUpdateContext& Context, const std::string& path, std::string& error) {
+  std::string bytes;
+  TOperandArray data(kBackupReadSize);
+  std::string text;
+  for (std::uint32_t at = kBackupVersionAreaFirst; at <= kBackupVersionAreaLast;) {
+    const auto count = static_cast<std::uint8_t>(
+        std::min<std::uint32_t>(kBackupReadSize, kBackupVersionAreaLast - at + 1));
+    if (Context.StopRequested() || !UsbReadMemory(kControllerMemory, at, count, data, text)) {
+      char where[64];
+      std::snprintf(where, sizeof where, "reading the version area at 0x%06X failed",
+                    static_cast<unsigned>(at));
+      error = where;
+      return false;
+    }
+    bytes.append(data.begin(), data.begin() + count);
+    at += count;
+  }
+  return WriteFileAtomically(path, bytes, error);
+}
+
+const TVersionInfo& RecordOf(const TEngineState& s, char kind) {
+  return kind == 'C'   ? s.FDevicePicUpdateInfo
+         : kind == 'D' ? s.FDeviceDspUpdateInfo
+                       : s.FDeviceXmosUpdateInfo;
+}
+
+bool IsBackupName(const std::string& name) {
+  return !name.empty() && name.front() != '.';
+}
+
+}  // namespace
+
+std::string SafeSerialName(std::string_view Serial) {
+  std::string name;
+  for (const char c : Serial) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_';
+    name += plain ? c : '_';
+  }
+  return name.empty() ? "unknown" : name;
+}
+
+std::string BackupsFolder(const std::string& DataFolder) {
+  return DataFolder + "backups/";
+}
+
+bool BackupModule(TUpdateContext& Context, const TBackupRequest& Request, std::string& Folder,
+                  std::string& Error) {
+  const bool wanted[] = {Request.Controller, Request.Dsp, Request.Xmos};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (wanted[i] && (!ValidImageRange(Request.Settings.Ranges[i]) ||
+                      Request.Settings.Ranges[i].Kind != kKindNames[i].Kind)) {
+      Error = std::string("the backup range of the ") + kKindNames[i].Name + " is not usable";
+      return false;
+    }
+  }
+  const fs::path moduleFolder = BackupsFolder(Request.DataFolder) + SafeSerialName(Request.Serial);
+  std::error_code ec;
+  fs::create_directories(moduleFolder, ec);
+  if (ec) {
+    Error = "cannot make \"" + moduleFolder.string() + "\": " + ec.message();
+    return false;
+  }
+  // A free name: two backups within one millisecond get a count.
+  std::string name = TimeStamp();
+  for (int n = 2; fs::exists(moduleFolder / name, ec) && n < 100; ++n)
+    name = TimeStamp() + "-" + std::to_string(n);
+  const fs::path partial = moduleFolder / ("." + name + kPartialSuffix);
+  if (!fs::create_directory(partial, ec)) {
+    Error = "cannot make \"" + partial.string() + "\": " + (ec ? ec.message() : "it exists");
+    return false;
+  }
+  TPartialFolder cleanup(partial);
+  const std::string partialFolder = partial.string() + "/";
+
+  // The versions the manifest names: as the module holds them now.
+  ReadDeviceVersions(Context);
+  const TEngineState& s = Context.State;
+  TBackupManifest manifest;
+  manifest.Model = Request.Model;
+  manifest.Serial = Request.Serial;
+  manifest.Created = CreatedText();
+  manifest.BundleVersion = s.FDeviceDiginUpdateInfo.VersionStr();
+
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (!wanted[i]) continue;
+    const TImageRange& range = Request.Settings.Ranges[i];
+    Context.Log(std::string("Backup of the ") + kKindNames[i].Name + "...");
+    if (!ReadImageToHexFile(Context, range, kBackupReadSize, partialFolder + kKindNames[i].File)) {
+      Error = std::string("the ") + kKindNames[i].Name + " could not be read completely";
+      return false;
+    }
+    const TVersionInfo& record = RecordOf(s, range.Kind);
+    manifest.Files.push_back({range.Kind, kKindNames[i].File, range.First, range.Last,
+                              record.VersionStr(), record.FilenamePrefix(), ""});
+  }
+  if (!ReadVersionArea(Context, partialFolder + kVersionAreaFileName, Error)) return false;
+  manifest.Files.push_back({kVersionAreaKind, kVersionAreaFileName, kBackupVersionAreaFirst,
+                            kBackupVersionAreaLast, "", "", ""});
+  for (TBackupFile& file : manifest.Files) {
+    const std::optional<std::string> sha = FileSha256(partialFolder + file.File);
+    if (!sha) {
+      Error = "cannot read back \"" + file.File + "\"";
+      return false;
+    }
+    file.Sha256 = *sha;
+  }
+  if (!WriteBackupManifest(partialFolder, manifest, Error)) return false;
+  fs::rename(partial, moduleFolder / name, ec);
+  if (ec) {
+    Error = "cannot name the backup \"" + name + "\": " + ec.message();
+    return false;
+  }
+  cleanup.Keep();
+  Folder = (moduleFolder / name).string() + "/";
+  Context.Log("Backup written to " + Folder);
+  PruneBackups(Request.DataFolder, Request.Serial, Request.Settings.Keep);
+  return true;
+}
+
+std::vector<std::string> ListBackups(const std::string& DataFolder, std::string_view Serial) {
+  std::vector<std::string> folders;
+  const fs::path moduleFolder = BackupsFolder(DataFolder) + SafeSerialName(Serial);
+  std::error_code ec;
+  for (fs::directory_iterator it(moduleFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsBackupName(name) || !it->is_directory(ec)) continue;
+    if (!fs::is_regular_file(it->path() / kManifestFileName, ec)) continue;
+    folders.push_back(it->path().string() + "/");
+  }
+  std::sort(folders.begin(), folders.end());
+  return folders;
+}
+
+std::vector<std::string> BackedUpModules(const std::string& DataFolder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(BackupsFolder(DataFolder), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (IsBackupName(name) && !ListBackups(DataFolder, name).empty()) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void PruneBackups(const std::string& DataFolder, std::string_view Serial, std::size_t Keep) {
+  const std::vector<std::string> folders = ListBackups(DataFolder, Serial);
+  const std::size_t keep = std::max<std::size_t>(Keep, 1);
+  for (std::size_t i = 0; i + keep < folders.size(); ++i) {
+    std::error_code ec;
+    fs::remove_all(folders[i], ec);
+    if (ec)
+      ReportDiagnostic("cannot remove the old backup \"" + folders[i] + "\": " + ec.message());
+  }
+}
+
+}  // namespace digin

@@ -1,0 +1,102 @@
+// The backup that update makes before its first erase, and the restore and backups verbs:
+// where the backup goes and what it holds, its exit codes, and a restore that refuses a
+// backup whose files changed since.
+#include <filesystem>
+#include <fstream>
+
+#include "CliFixture.h"
+#include "update/BackupManifest.h"
+
+namespace digin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A newer DSP and bundle: the window chooses DSP and XMOS, so both are backed up.
+TOffer NewerDsp() {
+  TOffer offer = With(&TOffer::Dsp, "D001.00.002");
+  offer.Bundle = "B001.00.001";
+  return offer;
+}
+
+class CliBackupTest : public CliTest {
+ protected:
+  // No delay between commands: a module that answers at once is read back in moments.
+  TCliRun Update(std::vector<std::string> simulator = {}) {
+    return Cli({"--json", "--delay", "0", "update"}, std::move(simulator));
+  }
+  fs::path ModuleBackups() const { return Data.Path() / "Selvaron" / "backups" / "DGN20001"; }
+};
+
+TEST_F(CliBackupTest, UpdateBacksUpWhatItRewritesAndRestorePutsItBack) {
+  WriteDatabase(NewerDsp());
+  const TCliRun run = Update();
+  ASSERT_EQ(run.Exit, 0) << run.Err;
+  const std::string folder = Parsed(run)["backup"];
+  EXPECT_EQ(fs::path(folder).parent_path().parent_path(), ModuleBackups());
+  for (const char* file : {"dsp.hex", "xmos.hex", "version-area.bin", kManifestFileName})
+    EXPECT_TRUE(fs::is_regular_file(fs::path(folder) / file)) << file;
+  // The controller is not rewritten, so not read; the DSP's whole range in the export's form.
+  EXPECT_FALSE(fs::exists(fs::path(folder) / "controller.hex"));
+  const auto dsp = HexBytes(folder + "dsp.hex");
+  ASSERT_EQ(dsp.size(), 0x70000u);
+  EXPECT_EQ(dsp.begin()->first, 0x10000u);
+  EXPECT_EQ(dsp.rbegin()->first, 0x7FFFFu);
+  EXPECT_EQ(fs::file_size(fs::path(folder) / "version-area.bin"), 0xD1u);
+
+  const TCliRun listed = Cli({"--json", "backups"});
+  ASSERT_EQ(listed.Exit, 0) << listed.Err;
+  const TJson backups = Parsed(listed)["backups"];
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(backups[0]["folder"], folder);
+  EXPECT_EQ(backups[0]["serial_number"], "DGN20001");
+  EXPECT_EQ(backups[0]["images"]["dsp"], "D001.00.000");
+
+  // A fresh module of the same serial number takes it back (the newest by default).
+  const TCliRun restored = Cli({"--json", "--delay", "0", "restore"});
+  ASSERT_EQ(restored.Exit, 0) << restored.Err;
+  const TJson json = Parsed(restored);
+  EXPECT_EQ(json["backup"], folder);
+  EXPECT_TRUE(json["restored"]);
+  EXPECT_EQ(json["module_after"]["versions"]["dsp"], "D001.00.000");
+  EXPECT_EQ(json["module_after"]["versions"]["bundle"], "B001.00.000");
+}
+
+TEST_F(CliBackupTest, ABackupThatCannotBeReadStopsTheUpdateBeforeAnyErase) {
+  WriteDatabase(NewerDsp());
+  // The 100th read of the module falls in the backup, after the version loads.
+  const TCliRun run = Update({"--instant", "--no-answer", "7:100"});
+  EXPECT_EQ(run.Exit, 10) << run.Err;
+  const TJson json = Parsed(run);
+  EXPECT_EQ(json["exit"], "backup-failed");
+  EXPECT_EQ(json["failure"], "backup failure");
+  EXPECT_EQ(json["module_after"]["versions"]["dsp"], "D001.00.000");
+  EXPECT_NE(run.Err.find("Backup FAILED, nothing was erased"), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Err.find("Erase DSP firmware"), std::string::npos);
+  EXPECT_TRUE(!fs::exists(ModuleBackups()) || fs::is_empty(ModuleBackups()));
+}
+
+TEST_F(CliBackupTest, RestoreRefusesAChangedFileAndNeedsABackup) {
+  const TCliRun none = Cli({"--json", "restore"});
+  EXPECT_EQ(none.Exit, 11) << none.Err;
+  EXPECT_EQ(Parsed(none)["exit"], "no-backup");
+
+  WriteDatabase(NewerDsp());
+  const TCliRun run = Update();
+  ASSERT_EQ(run.Exit, 0) << run.Err;
+  const std::string folder = Parsed(run)["backup"];
+  {
+    std::fstream file(folder + "version-area.bin", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(3);
+    file.put('\x42');
+  }
+  const TCliRun refused = Cli({"--json", "--delay", "0", "restore", folder});
+  EXPECT_EQ(refused.Exit, 12) << refused.Err;
+  EXPECT_NE(refused.Err.find("\"version-area.bin\" does not match its SHA-256 in the manifest"),
+            std::string::npos)
+      << refused.Err;
+  EXPECT_FALSE(Parsed(refused)["restored"]);
+}
+
+}  // namespace
+}  // namespace digin::test

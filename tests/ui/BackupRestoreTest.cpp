@@ -1,0 +1,142 @@
+// The backup that "Update!" makes before its first erase and the restore of it, against the
+// simulated module: a run that fails in the DSP sequence is undone by the restore in every
+// memory and the version area; a backup that fails half-way stops the run before anything is
+// erased; a backup file changed since is refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "UpdateRunFixture.h"
+#include "update/ModuleBackup.h"
+
+namespace digin::test {
+namespace {
+
+constexpr bool kC = false;  // memory selectors
+constexpr bool kF = true;
+
+// Every memory of the module as bytes: the controller's flash, the firmware flash and the
+// version area.
+struct TModuleMemories {
+  std::vector<std::uint8_t> Controller, Flash, VersionArea;
+  bool operator==(const TModuleMemories&) const = default;
+};
+
+class BackupRestoreTest : public UpdateRunTest {
+ protected:
+  void SetUp() override {
+    UpdateRunTest::SetUp();
+    Timing.Usb.MemoryCommandMsec = 150;  // the silent command of a fault ends soon
+    StartForUpdate();
+    WriteDatabase(NewOffer(), SmallImages());
+    Plug(OldModule());
+    // Small ranges keep the suite fast; each still covers what the module holds and what
+    // the images write.
+    TBackupSettings backup;
+    backup.Enabled = true;
+    backup.Ranges = {TImageRange{'C', 0x1000, 0x2FFF}, TImageRange{'D', 0x10000, 0x10FFF},
+                     TImageRange{'X', 0x0000, 0x0FFF}};
+    Form->SetBackupSettings(backup);
+    Choose(true, true, true);
+  }
+
+  // What the module holds before the run: images of its own in every backed-up range, so that
+  // a restore has something to put back (the bootloader's page below 0x1000 is never touched).
+  static TSimModuleConfig OldModule() {
+    TSimModuleConfig config = Module();
+    config.Images = {
+        {TSimMemoryKind::smController,
+         {{0x0000, Pattern(0x40, 0x0B)},
+          {0x1000, SignedPage(0x80, 0x71)},
+          {0x1F00, Pattern(0x100, 0x72)}}},
+        {TSimMemoryKind::smFirmwareFlash,
+         {{0x0000, Pattern(0x90, 0x73)},
+          {0x10000, Pattern(0x200, 0x74)},
+          {0x10F00, Pattern(0x100, 0x75)}}},
+    };
+    return config;
+  }
+
+  TModuleMemories Memories() {
+    return {Sim().Peek(kC, 0, 0x10000), Sim().Peek(kF, 0, 0x80000),
+            Sim().Peek(kC, kVersionAreaBase, kVersionAreaSize)};
+  }
+  std::vector<std::string> Backups() { return ListBackups(Form->DataFolder(), "DGN20001"); }
+};
+
+TEST_F(BackupRestoreTest, RestoreAfterAFailedDspSequenceGivesBackEveryMemory) {
+  const TModuleMemories before = Memories();
+  Library->Fault = Silent(At(dcWriteMemory, 0x10030, kF));
+  RunUpdate();
+  ASSERT_EQ(Form->Engine().FLastUpdateResult, ufProgram);
+  ASSERT_NE(Memories(), before);  // the controller is new, the DSP half-written
+  AwaitVersionLoad();
+  const std::string folder = Form->LastBackupFolder();
+  ASSERT_EQ(Backups(), std::vector<std::string>{folder});
+  Library->Fault.reset();
+
+  LinesAtClick = Lines().size();
+  std::string error;
+  ASSERT_TRUE(Form->RestoreBackup(folder, error)) << error;
+  EXPECT_TRUE(Memories() == before);
+  AwaitVersionLoad();
+  EXPECT_EQ(Form->LblAttachedController.Text(), "C001.00.000");
+  EXPECT_EQ(Form->LblAttachedDSP.Text(), "D001.00.000");
+}
+
+TEST_F(BackupRestoreTest, ABackupThatFailsHalfWayLeavesTheModuleUntouched) {
+  const TModuleMemories before = Memories();
+  Library->Fault = Silent(At(dcReadMemory, 0x10060, kF));
+  RunUpdate();
+  EXPECT_EQ(Form->Engine().FLastUpdateResult, ufBackup);
+  EXPECT_TRUE(SentSinceClick(dcWriteMemory).empty());
+  EXPECT_TRUE(SentSinceClick(dcEraseApplication).empty());
+  EXPECT_TRUE(SentSinceClick(dcEraseFlashRegion).empty());
+  EXPECT_TRUE(Memories() == before);
+  EXPECT_NE(Verdict().find("Backup before the update FAILED: the DSP could not be read"),
+            std::string::npos)
+      << Verdict();
+  // Nothing half-written is left behind, and nothing names it a backup.
+  EXPECT_TRUE(Backups().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(BackupsFolder(Form->DataFolder()) + "DGN20001"));
+}
+
+TEST_F(BackupRestoreTest, AFileThatNoLongerMatchesItsChecksumIsRefused) {
+  RunUpdate();
+  ASSERT_EQ(Form->Engine().FLastUpdateResult, ufNoFailure);
+  AwaitVersionLoad();
+  const std::string folder = Form->LastBackupFolder();
+  {
+    // One data digit changed: the file still reads as HEX, only its checksum tells.
+    std::fstream file(folder + "dsp.hex", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(30);
+    file.put('0');
+  }
+  const std::size_t sent = Library->Sent.size();
+  std::string error;
+  EXPECT_FALSE(Form->RestoreBackup(folder, error));
+  EXPECT_EQ(error,
+            "\"dsp.hex\" does not match its SHA-256 in the manifest: the backup was changed or "
+            "damaged");
+  EXPECT_EQ(Library->Sent.size(), sent);  // nothing said to the module
+  EXPECT_EQ(Form->Engine().FLastUpdateResult, ufNoFailure);
+}
+
+TEST_F(BackupRestoreTest, OnlyTheNewestBackupsOfAModuleAreKept) {
+  TBackupSettings backup = Form->BackupSettings();
+  backup.Keep = 2;
+  Form->SetBackupSettings(backup);
+  std::vector<std::string> made;
+  for (int run = 0; run < 3; ++run) {
+    Choose(true, true, true);
+    RunUpdate();
+    ASSERT_EQ(Form->Engine().FLastUpdateResult, ufNoFailure);
+    AwaitVersionLoad();
+    made.push_back(Form->LastBackupFolder());
+  }
+  EXPECT_EQ(Backups(), (std::vector<std::string>{made[1], made[2]}));
+}
+
+}  // namespace
+}  // namespace digin::test
