@@ -123,6 +123,19 @@ TEST_F(BackupRestoreTest, AFileThatNoLongerMatchesItsChecksumIsRefused) {
   EXPECT_EQ(Form->Engine().FLastUpdateResult, ufNoFailure);
 }
 
+TEST_F(BackupRestoreTest, AnotherModulesBackupIsRefused) {
+  RunUpdate();
+  ASSERT_EQ(Form->Engine().FLastUpdateResult, ufNoFailure);
+  AwaitVersionLoad();
+  const std::string folder = Form->LastBackupFolder();
+  Plug(Module("DGN20002"));
+  const std::size_t sent = Library->Sent.size();
+  std::string error;
+  EXPECT_FALSE(Form->RestoreBackup(folder, error));
+  EXPECT_EQ(error, "the backup is of module DGN20001, not of the attached DGN20002");
+  EXPECT_EQ(Library->Sent.size(), sent);
+}
+
 TEST_F(BackupRestoreTest, OnlyTheNewestBackupsOfAModuleAreKept) {
   TBackupSettings backup = Form->BackupSettings();
   backup.Keep = 2;

@@ -60,7 +60,7 @@ bool TfrmMain::RestoreBackup(const std::string& Folder, std::string& Error) {
     AddLogLine("Restore refused: " + Error);
     return false;
   }
-  if (SafeSerialName(manifest.Serial) != SafeSerialName(FAttachedSerial)) {
+  if (manifest.Serial != FAttachedSerial) {
     Error =
         "the backup is of module " + manifest.Serial + ", not of the attached " + FAttachedSerial;
     AddLogLine("Restore refused: " + Error);
