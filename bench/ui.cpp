@@ -93,7 +93,8 @@ class TTickProbe {
     const std::size_t shown = std::min<std::size_t>(5, order.size());
     std::partial_sort(order.begin(), order.begin() + shown, order.end(),
                       [&](std::size_t a, std::size_t b) { return gaps[a] > gaps[b]; });
-    for (std::size_t i = 0; i < shown; ++i) out.Longest.push_back({gaps[order[i]], LineAt(order[i])});
+    for (std::size_t i = 0; i < shown; ++i)
+      out.Longest.push_back({gaps[order[i]], LineAt(order[i])});
     std::sort(gaps.begin(), gaps.end());
     out.P99Ms = gaps[gaps.size() * 99 / 100];
     return out;
@@ -250,7 +251,8 @@ struct TBench {
 
 void Report(const char* name, const TTickProbe::TGaps& gaps) {
   std::printf("%s: %zu tick gaps, the longest at \"%s\"\n", name, gaps.Count, gaps.Line.c_str());
-  for (const auto& [ms, line] : gaps.Longest) std::printf("  %7.1f ms at \"%s\"\n", ms, line.c_str());
+  for (const auto& [ms, line] : gaps.Longest)
+    std::printf("  %7.1f ms at \"%s\"\n", ms, line.c_str());
 }
 
 }  // namespace
