@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/SocketHidLibrary.h"
+#include "platform/HidSocketPath.h"
 
 namespace digin {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "firmware/DeviceVersion.h"
+#include "update/EngineState.h"
 #include "update/TimingProfile.h"
 #include "update/UpdateOperator.h"
-#include "update/EngineState.h"
 
 namespace digin {
 

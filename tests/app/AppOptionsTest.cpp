@@ -103,9 +103,8 @@ TEST(AppOptions, ServerBundleFolderAndTiming) {
   test::TTempDir dir;
   const std::string bundle = dir.File("ca.pem");
   { std::ofstream(bundle) << "-----BEGIN CERTIFICATE-----\n"; }
-  const TParsed parsed =
-      Parse({"--server", "https://127.0.0.1:8443", "--ca-bundle", bundle, "--data-dir",
-             dir.Path().string(), "--simulate", "--quick-waits"});
+  const TParsed parsed = Parse({"--server", "https://127.0.0.1:8443", "--ca-bundle", bundle,
+                                "--data-dir", dir.Path().string(), "--simulate", "--quick-waits"});
   ASSERT_TRUE(parsed.Ok) << parsed.Error;
   const TDatabaseSettings settings = DatabaseSettingsFor(parsed.Options);
   EXPECT_EQ(settings.UpdateServerAddress, "https://127.0.0.1:8443/");

@@ -9,9 +9,9 @@
 #include "database/UpdateDatabase.h"
 #include "driver/DriverUnit.h"
 #include "driver/USBDriverTypes.h"
+#include "hid/HidapiHidLibrary.h"
+#include "hid/SocketHidLibrary.h"
 #include "log/KrvLog.h"
-#include "platform/HidapiHidLibrary.h"
-#include "platform/SocketHidLibrary.h"
 #include "ui/model/MainForm.h"
 #include "ui/model/ModuleIdentity.h"
 
