@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "driver/KorvelDriver.h"
+#include "hid/SocketHidLibrary.h"
 #include "platform/HidLibrary.h"
 #include "platform/MainThread.h"
-#include "platform/SocketHidLibrary.h"
 #include "platform/Stopwatch.h"
 
 extern char** environ;

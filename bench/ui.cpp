@@ -73,6 +73,7 @@ class TTickProbe {
     double P99Ms = 0;
     std::size_t Count = 0;
     std::string Line;  // what the window logged during the longest gap, or just before
+    std::vector<std::pair<double, std::string>> Longest;  // the five longest, with their line
   };
   TGaps Gaps() const {
     TGaps out;
@@ -86,13 +87,14 @@ class TTickProbe {
     if (gaps.empty()) return out;
     out.Count = gaps.size();
     out.MaxMs = gaps[longest];
-    const auto& lines = FForm.mmLog.Lines();
-    const std::size_t before = FTicks[longest].Lines;
-    if (before < lines.size()) {
-      out.Line = lines[before];
-    } else if (before > 0) {
-      out.Line = lines[before - 1];
-    }
+    out.Line = LineAt(longest);
+    std::vector<std::size_t> order(gaps.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const std::size_t shown = std::min<std::size_t>(5, order.size());
+    std::partial_sort(order.begin(), order.begin() + shown, order.end(),
+                      [&](std::size_t a, std::size_t b) { return gaps[a] > gaps[b]; });
+    for (std::size_t i = 0; i < shown; ++i)
+      out.Longest.push_back({gaps[order[i]], LineAt(order[i])});
     std::sort(gaps.begin(), gaps.end());
     out.P99Ms = gaps[gaps.size() * 99 / 100];
     return out;
@@ -100,6 +102,13 @@ class TTickProbe {
 
  private:
   void Tick() { FTicks.push_back({Clock::now(), FForm.mmLog.Lines().size()}); }
+  // The first line logged during the gap after this tick, or the newest before it.
+  std::string LineAt(std::size_t tick) const {
+    const auto& lines = FForm.mmLog.Lines();
+    const std::size_t before = FTicks[tick].Lines;
+    if (before < lines.size()) return lines[before];
+    return before > 0 ? lines[before - 1] : std::string();
+  }
   struct TTick {
     Clock::time_point At;
     std::size_t Lines;
@@ -242,6 +251,8 @@ struct TBench {
 
 void Report(const char* name, const TTickProbe::TGaps& gaps) {
   std::printf("%s: %zu tick gaps, the longest at \"%s\"\n", name, gaps.Count, gaps.Line.c_str());
+  for (const auto& [ms, line] : gaps.Longest)
+    std::printf("  %7.1f ms at \"%s\"\n", ms, line.c_str());
 }
 
 }  // namespace

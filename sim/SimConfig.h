@@ -99,6 +99,9 @@ struct TSimModuleConfig {
   std::string PwmdacDspVersion = "W001.00.000";
 
   std::vector<TSimImage> Images;
+  // Where the module keeps its memories between runs: read at start when the file exists
+  // (over the images above), written when the module goes away. Empty: nothing is kept.
+  std::string StateFile;
   TSimTiming Timing;
   TSimFaults Faults;
 

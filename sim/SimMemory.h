@@ -46,8 +46,13 @@ class TSimSparseMemory {
   void Read(std::uint32_t address, std::uint8_t* out, std::size_t count) const;
   bool Holds(std::uint32_t address, const std::uint8_t* data, std::size_t count) const;
 
- private:
   static constexpr std::uint32_t kPageSize = 256;
+  // Every page that was written, by its number (its first address / kPageSize), in order.
+  const std::map<std::uint32_t, std::array<std::uint8_t, kPageSize>>& Pages() const {
+    return FPages;
+  }
+
+ private:
   static constexpr std::uint32_t kAddressMask = 0xFFFFFF;
   std::map<std::uint32_t, std::array<std::uint8_t, kPageSize>> FPages;
 };

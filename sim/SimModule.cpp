@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/Diagnostics.h"
 #include "platform/Text.h"
@@ -59,6 +60,16 @@ TSimModule::TSimModule(TSimModuleConfig config) : FConfig(std::move(config)) {
     // the starting image held there.
     FControllerFlash.Load(kApplicationStart + 6, kSignMark, 2);
   }
+  std::string error;
+  if (!FConfig.StateFile.empty() && std::filesystem::exists(FConfig.StateFile) &&
+      !LoadState(FConfig.StateFile, error)) {
+    Log(error + "; starting from the configured contents");
+  }
+}
+
+TSimModule::~TSimModule() {
+  std::string error;
+  if (!FConfig.StateFile.empty() && !SaveState(FConfig.StateFile, error)) Log(error);
 }
 
 void TSimModule::LoadVersionRecord(std::uint32_t offset, const std::string& text,

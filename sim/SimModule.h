@@ -42,6 +42,10 @@ using TSimCommandTap = std::function<void(const TUSBBufferOut& report)>;
 class TSimModule {
  public:
   explicit TSimModule(TSimModuleConfig config = {});
+  // Writes the state file, when the configuration names one.
+  ~TSimModule();
+  TSimModule(const TSimModule&) = delete;
+  TSimModule& operator=(const TSimModule&) = delete;
 
   TSimReaction HandleReport(const TUSBBufferOut& report);
 
@@ -76,6 +80,11 @@ class TSimModule {
   void Load(TSimMemoryKind memory, std::uint32_t address, const std::vector<std::uint8_t>& data);
   std::vector<std::uint8_t> PeekBoard(std::uint8_t space, std::uint32_t address,
                                       std::size_t count) const;
+
+  // The module's memories and whether it holds an application, as one file (SimState.cpp);
+  // false with the reason in `error`. A file that is not a whole state changes nothing.
+  bool SaveState(const std::string& path, std::string& error) const;
+  bool LoadState(const std::string& path, std::string& error);
 
  private:
   TSimReaction React(const TUSBBufferOut& report);

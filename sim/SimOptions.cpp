@@ -1,6 +1,7 @@
 #include "SimOptions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -88,6 +89,13 @@ std::vector<TSimModuleConfig> SimModuleConfigs(const TSimModuleConfig& config,
   for (const std::string& serial : socket.SerialNumbers) {
     configs.push_back(config);
     configs.back().SerialNumber = serial;
+    // One state file each: the serial number, as a plain name, after the given one.
+    if (!config.StateFile.empty()) {
+      std::string name = serial;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
+      configs.back().StateFile += "." + name;
+    }
   }
   return configs;
 }
@@ -114,6 +122,9 @@ Starting contents
   --prefix KIND=TEXT          file name prefix of controller, dsp or xmos
   --bundle-short N            the bundle's short version byte
   --image MEMORY=FILE.hex     MEMORY: controller flash pwmdac-controller pwmdac-dsp
+  --state FILE                keep the module's memories in FILE between runs: read at start
+                              when it exists (over the contents above), written when the
+                              module goes away (with --modules: FILE.SERIAL for each)
 Timing (milliseconds)
   --instant                   answer at once, erase and re-attach without delay
   --usb-frames                answer on the next 1 ms USB frame
@@ -253,6 +264,8 @@ bool ParseSimOptions(const std::vector<std::string>& args, TSimModuleConfig& con
       }
       if (!LoadHexImage(rest, image, error)) return false;
       config.Images.push_back(std::move(image));
+    } else if (option == "--state") {
+      if (!value(config.StateFile)) return false;
     } else if (option == "--instant") {
       config.Timing = TSimTiming::Instant();
     } else if (option == "--usb-frames") {

@@ -13,7 +13,7 @@
 
 #include "SimAnswerClock.h"
 #include "platform/HidSocketFrame.h"
-#include "platform/SocketHidLibrary.h"
+#include "platform/HidSocketPath.h"
 #include "platform/UniqueFd.h"
 
 namespace digin {

@@ -9,7 +9,7 @@
 #include "SimModule.h"
 #include "SimOptions.h"
 #include "SimSocketDevice.h"
-#include "platform/SocketHidLibrary.h"
+#include "platform/HidSocketPath.h"
 
 namespace {
 

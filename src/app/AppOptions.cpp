@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/SocketHidLibrary.h"
+#include "platform/HidSocketPath.h"
 
 namespace digin {
 
@@ -80,12 +80,12 @@ bool ParseAppOptions(const std::vector<std::string>& args, TAppOptions& options,
         error = "--device-socket: " + why;
         return false;
       }
-    } else if (Is(arg, "--update-server")) {
+    } else if (Is(arg, "--server")) {
       std::string address;
-      if (!TakeValue(args, i, "--update-server", address, error)) return false;
+      if (!TakeValue(args, i, "--server", address, error)) return false;
       // The tool trusts what the server sends only over a checked TLS connection.
       if (!StartsWith(address, "https://") || address.size() == std::string("https://").size()) {
-        error = "--update-server takes an https:// address, not \"" + address + "\"";
+        error = "--server takes an https:// address, not \"" + address + "\"";
         return false;
       }
       if (address.back() != '/') address += '/';
@@ -99,8 +99,8 @@ bool ParseAppOptions(const std::vector<std::string>& args, TAppOptions& options,
         return false;
       }
       options.CaBundle = bundle;
-    } else if (Is(arg, "--data-folder")) {
-      if (!TakeValue(args, i, "--data-folder", options.DataFolder, error)) return false;
+    } else if (Is(arg, "--data-dir")) {
+      if (!TakeValue(args, i, "--data-dir", options.DataFolder, error)) return false;
     } else if (arg == "--quick-waits") {
       options.QuickWaits = true;
     } else if (arg == "--backup") {
@@ -131,10 +131,10 @@ const char* AppOptionsHelp() {
          "  --quick-waits              the quick timing profile: no fixed pauses for a real\n"
          "                             module's restarts (demos; only with --simulate)\n"
          "Firmware database:\n"
-         "  --update-server URL        the update server (https://...; DIGIN_UPDATE_SERVER)\n"
+         "  --server URL               the update server (https://...; DIGIN_UPDATE_SERVER)\n"
          "  --ca-bundle FILE           trust the certificates in this PEM file instead of the\n"
          "                             system's (DIGIN_CA_BUNDLE)\n"
-         "  --data-folder DIR          keep the tool's data (log, local database) in\n"
+         "  --data-dir DIR             keep the tool's data (log, local database) in\n"
          "                             DIR/Selvaron/ instead of the documents folder\n"
          "Update:\n"
          "  --backup                   before the first erase, back up the controller, DSP\n"

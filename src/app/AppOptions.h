@@ -21,9 +21,9 @@ struct TAppOptions {
   TDeviceSource Device = TDeviceSource::Hardware;
   TSimulatedModel SimulatedModel = TSimulatedModel::Rundamer;
   std::string SocketPath;                   // --device-socket
-  std::optional<std::string> UpdateServer;  // --update-server, with a trailing '/'
+  std::optional<std::string> UpdateServer;  // --server, with a trailing '/'
   std::optional<std::string> CaBundle;      // --ca-bundle
-  std::string DataFolder;                   // --data-folder; empty: the documents folder
+  std::string DataFolder;                   // --data-dir; empty: the documents folder
   bool QuickWaits = false;                  // --quick-waits
   bool Backup = false;                      // --backup: "Update!" backs up what it rewrites
   bool Help = false;                        // --help, -h

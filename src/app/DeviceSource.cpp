@@ -1,8 +1,8 @@
 #include "app/DeviceSource.h"
 
 #include "SimHidLibrary.h"
-#include "platform/HidapiHidLibrary.h"
-#include "platform/SocketHidLibrary.h"
+#include "hid/HidapiHidLibrary.h"
+#include "hid/SocketHidLibrary.h"
 
 namespace digin {
 

@@ -86,10 +86,10 @@ TEST(AppOptions, RefusedWithTheReason) {
       {{"--quick-waits"}, "only for the simulated module"},
       {{"--device-socket", "/tmp/d.sock", "--quick-waits"}, "only for the simulated module"},
       // The tool trusts what the server sends only over checked TLS.
-      {{"--update-server", "http://example.org/"}, "takes an https:// address"},
-      {{"--update-server", "https://"}, "takes an https:// address"},
+      {{"--server", "http://example.org/"}, "takes an https:// address"},
+      {{"--server", "https://"}, "takes an https:// address"},
       {{"--ca-bundle", "/no/such/file.pem"}, "no such file"},
-      {{"--data-folder"}, "--data-folder needs a value"},
+      {{"--data-dir"}, "--data-dir needs a value"},
       {{"--simulte"}, "unknown option --simulte"},
   };
   for (const auto& c : cases) {
@@ -103,9 +103,8 @@ TEST(AppOptions, ServerBundleFolderAndTiming) {
   test::TTempDir dir;
   const std::string bundle = dir.File("ca.pem");
   { std::ofstream(bundle) << "-----BEGIN CERTIFICATE-----\n"; }
-  const TParsed parsed =
-      Parse({"--update-server", "https://127.0.0.1:8443", "--ca-bundle", bundle, "--data-folder",
-             dir.Path().string(), "--simulate", "--quick-waits"});
+  const TParsed parsed = Parse({"--server", "https://127.0.0.1:8443", "--ca-bundle", bundle,
+                                "--data-dir", dir.Path().string(), "--simulate", "--quick-waits"});
   ASSERT_TRUE(parsed.Ok) << parsed.Error;
   const TDatabaseSettings settings = DatabaseSettingsFor(parsed.Options);
   EXPECT_EQ(settings.UpdateServerAddress, "https://127.0.0.1:8443/");

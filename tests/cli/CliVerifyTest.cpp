@@ -89,9 +89,8 @@ TEST_F(CliTest, CtrlCStopsAVerifyBetweenCommands) {
   TCliRunOptions options;
   options.SignalWhen = "Verify dsp";
   options.SignalCount = 2;  // the second press cuts nothing short either
-  const TCliRun run =
-      Cli({"--json", "verify"}, {"--usb-frames", "--image", "flash=" + WriteHex("D.hex", dsp)},
-          options);
+  const TCliRun run = Cli({"--json", "verify"},
+                          {"--usb-frames", "--image", "flash=" + WriteHex("D.hex", dsp)}, options);
   EXPECT_EQ(run.Exit, 5) << run.Err;
   const TJson json = Parsed(run);
   EXPECT_EQ(json["exit"], "stopped");

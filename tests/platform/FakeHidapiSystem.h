@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/HidapiSystem.h"
+#include "hid/HidapiSystem.h"
 #include "platform/MainThread.h"
 #include "platform/UniqueFd.h"
 

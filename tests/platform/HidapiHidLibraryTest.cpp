@@ -3,8 +3,8 @@
 // re-enumeration reach the link.
 #include <gtest/gtest.h>
 
+#include "hid/HidapiHidLibrary.h"
 #include "platform/FakeHidapiSystem.h"
-#include "platform/HidapiHidLibrary.h"
 #include "platform/MainThread.h"
 #include "support/DiagnosticCapture.h"
 #include "support/HidRecorder.h"

@@ -10,8 +10,8 @@
 
 #include "SimHarness.h"
 #include "SimHidLibrary.h"
+#include "hid/SocketHidLibrary.h"
 #include "platform/MainThread.h"
-#include "platform/SocketHidLibrary.h"
 #include "platform/UniqueFd.h"
 #include "support/DiagnosticCapture.h"
 #include "support/HidRecorder.h"

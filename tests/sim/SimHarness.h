@@ -12,7 +12,7 @@
 
 #include "SimHidLibrary.h"
 #include "driver/KorvelDriver.h"
-#include "platform/SocketHidLibrary.h"
+#include "hid/SocketHidLibrary.h"
 #include "support/DiagnosticCapture.h"
 
 namespace digin {

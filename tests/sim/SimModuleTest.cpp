@@ -1,6 +1,7 @@
 // The device model on its own: reports in, answers out.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 
@@ -8,6 +9,7 @@
 #include "SimModule.h"
 #include "firmware/VersionArea.h"
 #include "support/DiagnosticCapture.h"
+#include "support/TempDir.h"
 
 namespace digin {
 namespace {
@@ -483,6 +485,80 @@ TEST_F(SimModuleTest, BoardFaults) {
     EXPECT_EQ(Ask(Relay(psWriteData, kRelayVerify, {0, 0, 0, 0, 4}, data))[2] == 1, space == 0x00);
   }
   EXPECT_EQ(module->PeekBoard(0xFF, 0x4001, 1)[0], 2 ^ 0xA5);
+}
+
+}  // namespace
+}  // namespace digin
+
+namespace digin {
+namespace {
+
+// Everything the tool can write, as one module reads it: both controller memories, the
+// firmware flash and the board's two spaces.
+struct TModuleContents {
+  std::vector<std::uint8_t> Controller, Versions, Flash, BoardController, BoardDsp;
+  bool Bootloader = false;
+  bool operator==(const TModuleContents&) const = default;
+};
+
+TModuleContents ContentsOf(const TSimModule& m) {
+  return {m.Peek(false, 0, kControllerFlashSize),
+          m.Peek(false, kVersionAreaBase, kVersionAreaSize),
+          m.Peek(true, 0, kFlashRegionSize * kFlashRegionCount),
+          m.PeekBoard(kPwmdacSpaceController, 0x1E000, 0x400),
+          m.PeekBoard(kPwmdacSpaceDsp, 0x0, 0x400),
+          m.BootloaderRunning()};
+}
+
+TEST(SimStateTest, AModuleWithAStateFileLivesOnAcrossRuns) {
+  test::TTempDir dir;
+  test::TDiagnosticCapture diagnostics;
+  TSimModuleConfig config = Config(true);
+  config.StateFile = dir / "module.state";
+  TModuleContents before;
+  {
+    TSimModule module(config);
+    // What an update leaves: a new controller image (first page erased, as before its
+    // signing), new version records, a DSP image, a board image.
+    module.Load(TSimMemoryKind::smController, 0x1000, std::vector<std::uint8_t>(64, 0xFF));
+    module.Load(TSimMemoryKind::smController, 0x2000, {1, 2, 3, 0xFF, 0xFF, 4});
+    module.Load(TSimMemoryKind::smController, kVersionAreaBase + 0x40, {'C', '0', '0', '2'});
+    module.Load(TSimMemoryKind::smFirmwareFlash, 0x7FFFE, {0x11, 0x22});
+    module.Load(TSimMemoryKind::smBoardDsp, 0x10, {0xAB, 0xCD});
+    ASSERT_TRUE(module.HandleReport(Report(dcEraseApplication)).Answer);
+    before = ContentsOf(module);
+  }
+  // The next run's configuration says otherwise; the state wins.
+  TSimModuleConfig next = Config(false);
+  next.StateFile = config.StateFile;
+  next.Controller.Version = "C009.00.000";
+  TSimModule again(next);
+  const TModuleContents after = ContentsOf(again);
+  EXPECT_EQ(after.Controller, before.Controller);
+  EXPECT_EQ(after.Versions, before.Versions);
+  EXPECT_TRUE(after.Flash == before.Flash);
+  EXPECT_EQ(after.BoardController, before.BoardController);
+  EXPECT_EQ(after.BoardDsp, before.BoardDsp);
+  EXPECT_TRUE(again.BootloaderRunning());  // the erased application stays erased
+  EXPECT_FALSE(diagnostics.Contains("state")) << ::testing::PrintToString(diagnostics.Lines());
+}
+
+TEST(SimStateTest, ADamagedStateFileChangesNothingAndIsNamed) {
+  test::TTempDir dir;
+  test::TDiagnosticCapture diagnostics;
+  TSimModuleConfig config = Config(false);
+  config.StateFile = dir / "module.state";
+  {
+    TSimModule module(config);
+    module.Load(TSimMemoryKind::smFirmwareFlash, 0x100, {1, 2, 3});
+  }
+  std::filesystem::resize_file(config.StateFile, std::filesystem::file_size(config.StateFile) - 1);
+  TSimModuleConfig plain = Config(false);
+  const TModuleContents fresh = ContentsOf(TSimModule(plain));
+  TSimModule again(config);
+  EXPECT_TRUE(ContentsOf(again) == fresh);
+  EXPECT_TRUE(diagnostics.Contains("ends in the middle of a section"))
+      << ::testing::PrintToString(diagnostics.Lines());
 }
 
 }  // namespace

@@ -11,15 +11,19 @@ TEST(SimOptionsTest, ModulesGiveOneConfigurationPerSerialNumber) {
   TSimSocketOptions socket;
   bool help = false;
   std::string error;
-  ASSERT_TRUE(ParseSimOptions({"--bootloader", "--modules", "DGN10001,DGN20002", "--instant"},
-                              config, socket, help, error))
+  ASSERT_TRUE(ParseSimOptions(
+      {"--bootloader", "--modules", "DGN10001,DGN2/../2", "--instant", "--state", "/tmp/m.state"},
+      config, socket, help, error))
       << error;
   const auto configs = SimModuleConfigs(config, socket);
   ASSERT_EQ(configs.size(), 2u);
   EXPECT_EQ(configs[0].SerialNumber, "DGN10001");
   EXPECT_FALSE(configs[0].HasPwmdacBoard());  // the serial number decides the model
-  EXPECT_EQ(configs[1].SerialNumber, "DGN20002");
+  EXPECT_EQ(configs[1].SerialNumber, "DGN2/../2");
   EXPECT_TRUE(configs[1].HasPwmdacBoard());
+  // A state file each, the serial number made a plain name.
+  EXPECT_EQ(configs[0].StateFile, "/tmp/m.state.DGN10001");
+  EXPECT_EQ(configs[1].StateFile, "/tmp/m.state.DGN2____2");
   for (const auto& c : configs) {
     EXPECT_TRUE(c.StartInBootloader);  // the other options go to every module
     EXPECT_EQ(c.Timing.Reattach.count(), 0);

@@ -146,6 +146,13 @@ TEST_F(QtWindowTest, ASimulatedModulesAttachFillsBothPanels) {
        {TCase{"DGN20001", "Rundamer", true, "Update Selvaron DIGIN [DGN20001]"},
         TCase{"DGN10001", "Pelto", false, "Update Selvaron Pelto DIGIN [DGN10001]"}}) {
     SCOPED_TRACE(c.Serial);
+    // The first case's module leaves before the second window starts: a window that started
+    // with it still plugged would attach it and load its versions in the midst of the next plug.
+    if (Library->Plugged()) {
+      Library->Unplug();
+      ASSERT_TRUE(PumpUntil([&] { return !Form->DeviceAttached(); }, 5000));
+      Settle();
+    }
     TOffer offer;
     offer.Bundle = "B001.02.000";
     offer.Controller = "C001.02.000";

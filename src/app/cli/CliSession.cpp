@@ -5,12 +5,13 @@
 #include "SimHidLibrary.h"
 #include "SimOptions.h"
 #include "StopSignal.h"
+#include "app/DeviceSource.h"
 #include "database/UpdateDatabase.h"
 #include "driver/DriverUnit.h"
 #include "driver/USBDriverTypes.h"
+#include "hid/HidapiHidLibrary.h"
+#include "hid/SocketHidLibrary.h"
 #include "log/KrvLog.h"
-#include "platform/HidapiHidLibrary.h"
-#include "platform/SocketHidLibrary.h"
 #include "ui/model/MainForm.h"
 #include "ui/model/ModuleIdentity.h"
 
@@ -25,14 +26,6 @@ constexpr std::uint32_t kListSettleMsec = 300;
 // Reading the versions after the countdown: the board's reads and their time-outs.
 constexpr std::uint32_t kVersionReadMsec = 30000;
 constexpr std::uint32_t kStartupMsec = 60000;
-
-TSimModuleConfig SimulatedModule(TSelvaronDevice model) {
-  TSimModuleConfig config;
-  // The fourth character of the serial number tells the model (and whether a board is fitted).
-  config.SerialNumber = model == TSelvaronDevice::mdPelto ? "DGN10001" : "DGN20001";
-  config.Timing.UsbFrames = true;
-  return config;
-}
 
 std::string Serials(const std::vector<THidDeviceIdentity>& devices) {
   std::string text;
@@ -94,7 +87,9 @@ TExitCode TCliSession::OpenDevice() {
   std::string error;
   switch (FOptions.Device) {
     case TDeviceKind::Simulated: {
-      TSimModuleConfig config = SimulatedModule(FOptions.SimulatedModel);
+      TSimModuleConfig config = SimulatedModule(FOptions.SimulatedModel == TSelvaronDevice::mdPelto
+                                                    ? TSimulatedModel::Pelto
+                                                    : TSimulatedModel::Rundamer);
       TSimSocketOptions socket;
       bool help = false;
       if (!ParseSimOptions(FOptions.SimulatorWords, config, socket, help, error))

@@ -1,4 +1,4 @@
-#include "platform/HidapiHidLibrary.h"
+#include "hid/HidapiHidLibrary.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -1,4 +1,4 @@
-#include "platform/HidapiSystem.h"
+#include "hid/HidapiSystem.h"
 
 #include <hidapi/hidapi.h>
 #include <libudev.h>

@@ -1,3 +1,5 @@
+// src/hid: the HID backends that talk to devices, kept apart so that only the programs and
+// tests that use them link hidapi and libudev.
 // The HID library on real hardware: hidapi's hidraw backend for enumeration and reports,
 // a libudev monitor (or, where there is none, polling) for hot-plug, and one reader thread
 // per open device, all through the calls of HidapiSystem.h. Builds and starts cleanly with no
@@ -12,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "hid/HidapiSystem.h"
 #include "platform/HidDeviceTable.h"
-#include "platform/HidapiSystem.h"
 #include "platform/UniqueFd.h"
 
 namespace digin {

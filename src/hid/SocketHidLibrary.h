@@ -9,16 +9,10 @@
 #include <thread>
 
 #include "platform/HidDeviceTable.h"
+#include "platform/HidSocketPath.h"
 #include "platform/UniqueFd.h"
 
 namespace digin {
-
-inline constexpr const char* kHidSocketEnvVar = "DIGIN_HID_SOCKET";
-
-// $DIGIN_HID_SOCKET, else $XDG_RUNTIME_DIR/digin-hid.sock, else /tmp/digin-hid-<uid>.sock.
-std::string DefaultHidSocketPath();
-// Empty when the path fits a Unix socket address, else the reason.
-std::string CheckHidSocketPath(const std::string& path);
 
 class TSocketHidLibrary : public TTableHidLibrary {
  public:
