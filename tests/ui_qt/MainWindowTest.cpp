@@ -146,12 +146,17 @@ TEST_F(QtWindowTest, ASimulatedModulesAttachFillsBothPanels) {
        {TCase{"DGN20001", "Rundamer", true, "Update Selvaron DIGIN [DGN20001]"},
         TCase{"DGN10001", "Pelto", false, "Update Selvaron Pelto DIGIN [DGN10001]"}}) {
     SCOPED_TRACE(c.Serial);
-    // The first case's module leaves before the second window starts: a window that started
-    // with it still plugged would attach it and load its versions in the midst of the next plug.
-    if (Library->Plugged()) {
-      Library->Unplug();
-      ASSERT_TRUE(PumpUntil([&] { return !Form->DeviceAttached(); }, 5000));
+    // The first case's module and window go before the second window starts, as when the
+    // program is started again: a second window made while the first still listens would share
+    // the module's events with it.
+    if (Form) {
+      if (Library->Plugged()) {
+        Library->Unplug();
+        ASSERT_TRUE(PumpUntil([&] { return !Form->DeviceAttached(); }, 5000));
+      }
       Settle();
+      Window->Attach(nullptr);
+      Form.reset();
     }
     TOffer offer;
     offer.Bundle = "B001.02.000";
@@ -160,6 +165,13 @@ TEST_F(QtWindowTest, ASimulatedModulesAttachFillsBothPanels) {
     WriteLocalIndex(offer, c.Model);
     StartQt();
     Plug(Module(c.Serial));
+    // Should the attach come twice, the versions load again after a second countdown.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          return Form->lblDeviceStatus.Text() == "application running" &&
+                 Form->LblAttachedController.Text() != "..." && !Form->LongOperationRunning();
+        },
+        5000));
     Rendered();
 
     const auto text = [&](const char* name) { return FromQt(Find<QLabel>(name)->text()); };
