@@ -22,10 +22,14 @@ install(FILES ${changelog} DESTINATION ${doc})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME digin-programmer)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "The digin-programmer developers <digin-programmer@localhost>")
+# Who answers for the package: set it to the team's real address when packages leave the bench.
+set(DIGIN_PACKAGE_MAINTAINER "The digin-programmer developers <digin-programmer@example.org>"
+    CACHE STRING "The Debian package's maintainer")
+set(CPACK_PACKAGE_CONTACT "${DIGIN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware updater for the DIGIN module of an audio DAC")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "firmware updater for the DIGIN module of an audio DAC\n Updates the firmware of the DIGIN module over USB HID (its controller, DSP\n and XMOS processor, and the PWM DAC board behind it) from a local firmware\n database mirrored on an HTTPS update server: a window (digin-programmer), a\n command-line tool for scripts and production benches (digin-cli), and a\n simulated module for trying them without hardware (digin-sim).")
+# The long description; CPack puts the summary above it as the synopsis.
+set(CPACK_PACKAGE_DESCRIPTION
+    "Updates the firmware of the DIGIN module over USB HID (its controller,\nDSP and XMOS processor, and the PWM DAC board behind it) from a local\nfirmware database mirrored on an HTTPS update server: a window\n(digin-programmer), a command-line tool for scripts and production\nbenches (digin-cli), and a simulated module for trying them without\nhardware (digin-sim).")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
