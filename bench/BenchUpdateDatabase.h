@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -12,7 +13,9 @@
 #include "firmware/DeviceVersion.h"
 #include "firmware/HexRecordWalk.h"
 #include "firmware/HexRecordWriter.h"
+#include "platform/MainThread.h"
 #include "ui/model/MainForm.h"
+#include "update/TimingProfile.h"
 
 namespace digin::bench {
 
@@ -94,6 +97,23 @@ inline void WriteDatabase(const std::string& documents) {
     WriteImage((folder / record.FullFilename()).string(), image);
   }
   std::ofstream(folder / kIndexFileName, std::ios::binary) << index;
+}
+
+// Waits until the window has loaded the attached module's versions and nothing runs any
+// more; false (and a line saying so) when that takes longer than the countdown and 10 s.
+inline bool AwaitVersionsLoaded(const TfrmMain& form, const TTimingProfile& timing) {
+  const auto loaded = [&] {
+    for (const std::string& line : form.mmLog.Lines())
+      if (line == "Firmware versions loaded:") return true;
+    return false;
+  };
+  if (!PumpUntil([&] { return loaded() && !form.LongOperationRunning(); },
+                 timing.CollectDataMsec + 10000)) {
+    std::printf("the module's versions were not loaded\n");
+    return false;
+  }
+  PumpFor(50);
+  return true;
 }
 
 }  // namespace digin::bench

@@ -23,6 +23,7 @@
 namespace {
 
 using namespace digin;
+using digin::bench::AwaitVersionsLoaded;
 using digin::bench::TQuietDisplay;
 using digin::bench::TTempFolder;
 using digin::bench::WriteDatabase;
@@ -53,17 +54,7 @@ TFigures Measure(TWork work) {
     TSimModuleConfig config;
     config.Timing.UsbFrames = true;
     TSimModule& module = library.Plug(config);
-    const auto loaded = [&] {
-      for (const std::string& line : form->mmLog.Lines())
-        if (line == "Firmware versions loaded:") return true;
-      return false;
-    };
-    if (!PumpUntil([&] { return loaded() && !form->LongOperationRunning(); },
-                   timing.CollectDataMsec + 10000)) {
-      std::printf("the module's versions were not loaded\n");
-      return figures;
-    }
-    PumpFor(50);
+    if (!AwaitVersionsLoaded(*form, timing)) return figures;
 
     const TSimDuration deviceBefore = module.DeviceTime();
     const unsigned commandsBefore = module.CommandCount();

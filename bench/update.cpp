@@ -27,6 +27,7 @@
 namespace {
 
 using namespace digin;
+using digin::bench::AwaitVersionsLoaded;
 using digin::bench::kImages;
 using digin::bench::kKiB;
 using digin::bench::TQuietDisplay;
@@ -57,17 +58,7 @@ TRunFigures TimeRun(const TTimingProfile& timing, TArguments arguments) {
     TSimModuleConfig config;  // a Rundamer running its application, default durations
     config.Timing.UsbFrames = true;
     TSimModule& module = library.Plug(config);
-    const auto loaded = [&] {
-      for (const std::string& line : form->mmLog.Lines())
-        if (line == "Firmware versions loaded:") return true;
-      return false;
-    };
-    if (!PumpUntil([&] { return loaded() && !form->LongOperationRunning(); },
-                   timing.CollectDataMsec + 10000)) {
-      std::printf("the module's versions were not loaded\n");
-      return figures;
-    }
-    PumpFor(50);
+    if (!AwaitVersionsLoaded(*form, timing)) return figures;
 
     const TSimDuration deviceBefore = module.DeviceTime();
     const TStopwatch stopwatch;

@@ -37,15 +37,7 @@ bool TfrmMain::BackUpBeforeUpdate(TUpdateContext& Context) {
 
 bool TfrmMain::RestoreBackup(const std::string& Folder, std::string& Error) {
   const TLongOperation operation(*this, TLongOperationKind::UpdateRun);
-  struct TRunEnd {
-    TfrmMain& Form;
-    ~TRunEnd() {
-      Form.FUpdateRunBeforeVerdict = false;
-      Form.FEngine.FUpdateActive = false;
-      Form.FUpdateStarted = false;
-      Form.RefreshUpdateButton();
-    }
-  } runEnd{*this};
+  const TUpdateRunEnd runEnd(*this);
 
   TEngineState& s = FEngine;
   s.ResultText.clear();

@@ -222,6 +222,18 @@ class TfrmMain : public TUpdateOperator {
    private:
     TfrmMain& FForm;
   };
+  // Ends an update run (or a restore, which runs the same sequences) however its handler is
+  // left, so that the button can start the next run.
+  class TUpdateRunEnd {
+   public:
+    explicit TUpdateRunEnd(TfrmMain& form) : FForm(form) {}
+    ~TUpdateRunEnd();
+    TUpdateRunEnd(const TUpdateRunEnd&) = delete;
+    TUpdateRunEnd& operator=(const TUpdateRunEnd&) = delete;
+
+   private:
+    TfrmMain& FForm;
+  };
 
   void FormCreate(TMainFormSetup& setup);
   void FormDestroy();

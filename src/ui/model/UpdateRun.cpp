@@ -19,18 +19,16 @@ constexpr char kCarriageReturn = '\r';
 constexpr const char* kControllerFailed = "Controller firmare update FAILED: ";
 }  // namespace
 
+TfrmMain::TUpdateRunEnd::~TUpdateRunEnd() {
+  FForm.FUpdateRunBeforeVerdict = false;
+  FForm.FEngine.FUpdateActive = false;
+  FForm.FUpdateStarted = false;
+  FForm.RefreshUpdateButton();
+}
+
 void TfrmMain::bUpdateClick() {
   const TLongOperation operation(*this, TLongOperationKind::UpdateRun);
-  // Whatever way the handler is left, the button can start the next run.
-  struct TRunEnd {
-    TfrmMain& Form;
-    ~TRunEnd() {
-      Form.FUpdateRunBeforeVerdict = false;
-      Form.FEngine.FUpdateActive = false;
-      Form.FUpdateStarted = false;
-      Form.RefreshUpdateButton();
-    }
-  } runEnd{*this};
+  const TUpdateRunEnd runEnd(*this);
 
   TEngineState& s = FEngine;
   s.FUpdateActive = true;
