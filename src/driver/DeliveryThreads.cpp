@@ -24,7 +24,8 @@ void TAttachDetachThread::Execute() {
 }
 
 void TAttachDetachThread::Deliver() {
-  if (!FAttachEventProcedure) return;
+  if (!FAttachEventProcedure || FDelivered == FRaised) return;
+  FDelivered = FRaised;
   // The arguments are read now, on the main thread: the latest signal wins.
   try {
     FAttachEventProcedure(FAttachDetach, FAttachedProductName, FSerialNumber);

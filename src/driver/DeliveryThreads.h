@@ -21,7 +21,8 @@ using TDataReceivedEvent =
     std::function<void(TDeviceCommands ResponseType, const TDeviceStatusReport* DataPointer)>;
 
 // Delivers attach and detach signals. One set of values: a signal raised while an earlier
-// one waits for delivery replaces it. Its setters and its handler run on the main thread.
+// one waits for delivery replaces it, and is delivered once. Its setters and its handler run
+// on the main thread.
 class TAttachDetachThread {
  public:
   // serialNumber: the link's serial number, read on the main thread at delivery.
@@ -34,7 +35,10 @@ class TAttachDetachThread {
   void SetAttachedProductName(const std::string& name) { FAttachedProductName = name; }
   const std::string& AttachedProductName() const { return FAttachedProductName; }
   void SetAttachDetach(TSignalAttachedDetached signal) { FAttachDetach = signal; }
-  void SignalEvent() { FEvent.Set(); }
+  void SignalEvent() {
+    ++FRaised;
+    FEvent.Set();
+  }
 
  private:
   void Execute();
@@ -45,6 +49,9 @@ class TAttachDetachThread {
   TAttachDetachEvent FAttachEventProcedure;
   std::string FAttachedProductName;
   TSignalAttachedDetached FAttachDetach = saDetached;
+  // Signals raised and the count the last delivery read: a delivery that finds nothing new
+  // (its signal was overtaken and already delivered with the latest values) stays silent.
+  std::uint64_t FRaised = 0, FDelivered = 0;
   TWorkerThread FThread;  // last: stopped before the fields it uses go
 };
 

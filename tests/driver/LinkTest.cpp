@@ -70,6 +70,22 @@ TEST_F(DriverTest, AttachAndDetachBeforeThePumpAreSeenAsDetach) {
   for (const auto& a : Attaches) EXPECT_EQ(a.Signal, saDetached);
 }
 
+TEST_F(DriverTest, AnOvertakenSignalIsDeliveredOnceWithTheLatestValues) {
+  // The module restarts: its detach is still waiting when its attach is raised. The window
+  // hears one attach, not the same attach twice.
+  Attach();
+  Attaches.clear();
+  Hid.Present = false;
+  Hid.NotifyNow(hnUnplugged);
+  Hid.Present = true;
+  Hid.NotifyNow(hnPlugged);
+  ASSERT_TRUE(PumpUntil([&] { return !Attaches.empty(); }, 2000));
+  PostAttachMarker();
+  ASSERT_TRUE(PumpUntil([&] { return Attaches.back().Name == kMarkerName; }, 2000));
+  ASSERT_EQ(Attaches.size(), 2u);
+  EXPECT_EQ(Attaches[0].Signal, saAttached);
+}
+
 TEST_F(DriverTest, RemovalWhileStillPresentDropsOnlyTheHandle) {
   Attach();
   PostAttachMarker();

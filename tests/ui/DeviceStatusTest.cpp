@@ -124,6 +124,17 @@ TEST_F(WindowTest, StatusReportsShowWhatRunsOnTheModule) {
   EXPECT_EQ(Form->gbAttachedDevice.Text(), "Attached device firmware versions");
 }
 
+TEST_F(WindowTest, AnApplicationsAttachEndsTheBootloaderStateWhenItsDetachWasOvertaken) {
+  Start();
+  TSimModuleConfig inBootloader = Module();
+  inBootloader.StartInBootloader = true;
+  Plug(inBootloader);
+  ASSERT_TRUE(Form->BootloaderAttached());
+  // The restart's detach never reached the window: only the application's attach did.
+  Form->DeviceAttachDetach(saAttached, "Selvaron DIGIN", "DGN20001");
+  EXPECT_FALSE(Form->BootloaderAttached());
+}
+
 TEST_F(WindowTest, SwitchItemsActOnlyInTheOtherMode) {
   Start({"super"});
   Plug();

@@ -79,8 +79,11 @@ void TfrmMain::DeviceAttachDetach(TSignalAttachedDetached AttachOrDetach,
     if (const auto at = LowerCaseAscii(name).find(kBootloaderWord); at != std::string::npos) {
       name.erase(at, kBootloaderWord.size());
     } else {
-      // A running application is an application, whatever the model.
+      // A running application is an application, whatever the model. A bootloader's report
+      // from before the restart no longer holds: the detach between the two may have been
+      // overtaken by this attach, as the driver delivers only its latest signal.
       FApplicationPresent = true;
+      FBootloaderAttached = false;
     }
     gbLog.SetText("Update " + name);
 

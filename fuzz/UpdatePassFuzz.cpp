@@ -1,0 +1,178 @@
+// Any HEX file through the program and verify passes, of the module's controller, of its
+// flash (DSP and XMOS) or of the PWM DAC board's controller or DSP, against a simulated module
+// that answers at once, behind the real driver. A pass pair that reports success must leave
+// the memory holding the file's data, byte for byte; a failure may leave anything.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "SimHidLibrary.h"
+#include "driver/CommandFraming.h"
+#include "driver/KorvelDriver.h"
+#include "firmware/HexRecordWalk.h"
+#include "platform/Diagnostics.h"
+#include "platform/MainThread.h"
+#include "update/HexPass.h"
+#include "update/PwmdacSequence.h"
+#include "update/TimingProfile.h"
+#include "update/UpdateContext.h"
+
+using namespace digin;
+
+namespace {
+
+// The engine's reports go nowhere: the passes' results are what the target looks at.
+class TSilentOperator : public TUpdateOperator {
+ public:
+  void AddLogLine(const std::string&) override {}
+  void PlaceProgress(TProgressRow) override {}
+  void SetProgressRange(std::int64_t, std::int64_t) override {}
+  void SetProgressValue(std::int64_t) override {}
+  void ShowProgress(bool) override {}
+};
+
+enum class TTarget : std::uint8_t { Controller, Flash, PwmdacController, PwmdacDsp };
+
+// The addresses that the passes' commands carry: three bytes.
+constexpr std::uint32_t kLastCarriedAddress = 0xFFFFFF;
+constexpr std::uint32_t kControllerLastAddress = 0xFFFF;
+constexpr std::uint32_t kFirstPageStart = 0x1000;
+
+// One module in its bootloader, with its board in the board's bootloader, and the driver on
+// it: set up once, as starting them costs far more than a pass.
+struct TBench {
+  TBench() {
+    BindMainThread();
+    TSimModuleConfig config;
+    config.Timing = TSimTiming::Instant();
+    config.StartInBootloader = true;
+    Module = &Library.Plug(config);
+    Driver = std::make_unique<TKorvelUSBDriver>(Library);
+    Driver->SetAttachDetachEvent(
+        [](TSignalAttachedDetached, const std::string&, const std::string&) {});
+    Driver->SetDataAvailableEvent([](TDeviceCommands, const TDeviceStatusReport*) {});
+    SetUsbDelay(0);
+    SetUsbTimeouts(Timing.Usb);
+    FuzzCheck(PumpUntil([this] { return Driver->DeviceAttached(); }, 5000), "module attached");
+    TEngineState state;
+    TSilentOperator op;
+    TUpdateContext context(state, op, Timing, Job());
+    FuzzCheck(PreparePwmdac(context), "board in its bootloader");
+  }
+  TUpdateJob Job() const {
+    TUpdateJob job;
+    job.Model = TSelvaronDevice::mdRundamer;
+    job.DatabaseFolder = "/proc/self/fd/";
+    return job;
+  }
+  // The module's flash memories erased again: a flash pass only clears bits.
+  void Erase() {
+    Module->Load(TSimMemoryKind::smController, 0,
+                 std::vector<std::uint8_t>(kControllerFlashSize, kErasedByte));
+    Module->Load(TSimMemoryKind::smFirmwareFlash, 0,
+                 std::vector<std::uint8_t>(kFlashRegionSize * kFlashRegionCount, kErasedByte));
+  }
+
+  TTimingProfile Timing = TTimingProfile::Quick();
+  TDriverUnit Unit;
+  TSimHidLibrary Library;
+  TSimModule* Module = nullptr;
+  std::unique_ptr<TKorvelUSBDriver> Driver;
+};
+
+// The file's data by address, the last record at an address winning, as programming leaves
+// it; empty when a record is bad (no pass may then succeed).
+std::optional<std::map<std::uint32_t, std::uint8_t>> FileData(const std::string& path) {
+  THexRecordWalk walk;
+  FuzzCheck(walk.Open(path), "open the file");
+  std::map<std::uint32_t, std::uint8_t> data;
+  THexRecord record;
+  while (walk.Next(record)) {
+    if (!record.ChecksumOk) return std::nullopt;
+    if (record.Type != kHexData) continue;
+    for (std::size_t i = 0; i < record.Data.size(); ++i) {
+      data[record.Address + static_cast<std::uint32_t>(i)] = record.Data[i];
+    }
+  }
+  if (walk.ReadFailed()) return std::nullopt;
+  return data;
+}
+
+std::uint8_t Byte(const std::vector<std::uint8_t>& bytes) {
+  return bytes.empty() ? kErasedByte : bytes.front();
+}
+
+void CheckModuleMemory(const TBench& bench, const TEngineState& state, bool flash,
+                       const std::map<std::uint32_t, std::uint8_t>& data) {
+  for (const auto& [address, byte] : data) {
+    FuzzCheck(address <= kLastCarriedAddress, "success with data beyond a command's address");
+    if (!flash && address > kControllerLastAddress) continue;  // not the bootloader's to write
+    const std::uint8_t held = Byte(bench.Module->Peek(flash, address, 1));
+    if (!flash && address >= kFirstPageStart &&
+        address < kFirstPageStart + kFirstApplicationPageSize) {
+      // Held back for the signing: erased in the flash, kept for the signing step.
+      FuzzCheck(held == kErasedByte, "the first application page stays erased");
+      FuzzCheck(state.FFirstApplicationFlashPage[address - kFirstPageStart] == byte,
+                "the first application page kept for the signing");
+      continue;
+    }
+    FuzzCheck(held == byte, "memory equals the file's data after a successful pass");
+  }
+}
+
+void CheckBoardMemory(const TBench& bench, std::uint8_t space,
+                      const std::map<std::uint32_t, std::uint8_t>& data) {
+  for (const auto& [address, byte] : data) {
+    FuzzCheck(address <= kLastCarriedAddress, "success with data beyond a command's address");
+    FuzzCheck(Byte(bench.Module->PeekBoard(space, address, 1)) == byte,
+              "board memory equals the file's data after a successful pass");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static TBench bench;
+  static TFuzzFile file;
+  const TScopedDiagnosticSink quiet([](std::string_view) {});  // every refusal is a note
+  TFuzzInput input(data, size);
+  const auto target = static_cast<TTarget>(input.Byte() % 4);
+  file.Write(input.Rest());
+  const std::string name = file.Path().substr(file.Path().rfind('/') + 1);
+
+  bench.Erase();
+  TEngineState state;
+  TSilentOperator op;
+  TUpdateContext context(state, op, bench.Timing, bench.Job());
+  bool passed = false;
+  switch (target) {
+    case TTarget::Controller:
+    case TTarget::Flash: {
+      const bool flash = target == TTarget::Flash;
+      passed = ProgramHexFile(context, flash, name, true) &&
+               ProgramHexFile(context, flash, name, false);
+      if (!passed) return 0;
+      const auto expected = FileData(file.Path());
+      FuzzCheck(expected.has_value(), "success over a bad record");
+      CheckModuleMemory(bench, state, flash, *expected);
+      break;
+    }
+    case TTarget::PwmdacController:
+    case TTarget::PwmdacDsp: {
+      const bool controller = target == TTarget::PwmdacController;
+      const TPwmdacPart part = controller ? TPwmdacPart::Controller : TPwmdacPart::Dsp;
+      passed = ProgramPwmdacHexFile(context, part, name, true) &&
+               ProgramPwmdacHexFile(context, part, name, false);
+      if (!passed) return 0;
+      const auto expected = FileData(file.Path());
+      FuzzCheck(expected.has_value(), "success over a bad record");
+      CheckBoardMemory(bench, controller ? kPwmdacSpaceController : kPwmdacSpaceDsp, *expected);
+      break;
+    }
+  }
+  return 0;
+}
