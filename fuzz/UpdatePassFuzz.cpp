@@ -153,8 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case TTarget::Controller:
     case TTarget::Flash: {
       const bool flash = target == TTarget::Flash;
-      passed = ProgramHexFile(context, flash, name, true) &&
-               ProgramHexFile(context, flash, name, false);
+      passed =
+          ProgramHexFile(context, flash, name, true) && ProgramHexFile(context, flash, name, false);
       if (!passed) return 0;
       const auto expected = FileData(file.Path());
       FuzzCheck(expected.has_value(), "success over a bad record");
