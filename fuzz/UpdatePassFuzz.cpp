@@ -7,12 +7,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FuzzSupport.h"
 #include "SimHidLibrary.h"
 #include "driver/CommandFraming.h"
 #include "driver/KorvelDriver.h"
+#include "driver/UsbTimeouts.h"
 #include "firmware/HexRecordWalk.h"
 #include "platform/Diagnostics.h"
 #include "platform/MainThread.h"
@@ -42,6 +44,8 @@ constexpr std::uint32_t kLastCarriedAddress = 0xFFFFFF;
 constexpr std::uint32_t kControllerLastAddress = 0xFFFF;
 constexpr std::uint32_t kFirstPageStart = 0x1000;
 
+constexpr std::uint32_t kTimeoutMsec = 100;
+
 // One module in its bootloader, with its board in the board's bootloader, and the driver on
 // it: set up once, as starting them costs far more than a pass.
 struct TBench {
@@ -56,6 +60,8 @@ struct TBench {
         [](TSignalAttachedDetached, const std::string&, const std::string&) {});
     Driver->SetDataAvailableEvent([](TDeviceCommands, const TDeviceStatusReport*) {});
     SetUsbDelay(0);
+    // The module answers at once or not at all: a long time-out only slows the campaign.
+    CapCommandTimeouts(Timing.Usb, kTimeoutMsec);
     SetUsbTimeouts(Timing.Usb);
     FuzzCheck(PumpUntil([this] { return Driver->DeviceAttached(); }, 5000), "module attached");
     TEngineState state;
@@ -102,6 +108,44 @@ std::optional<std::map<std::uint32_t, std::uint8_t>> FileData(const std::string&
   return data;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The text with the last byte of every line that is a colon and pairs of hex digits set to
+// the checksum of the bytes before it; other lines as they are.
+std::string WithChecksumsMended(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out(text);
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    std::size_t last = end;
+    while (last > start && (out[last - 1] == '\r' || out[last - 1] == ' ')) --last;
+    const std::size_t digits = last - start - 1;
+    if (last > start && out[start] == ':' && digits >= 4 && digits % 2 == 0) {
+      std::uint8_t sum = 0;
+      bool hex = true;
+      for (std::size_t at = start + 1; at + 2 < last && hex; at += 2) {
+        const int high = HexDigit(out[at]), low = HexDigit(out[at + 1]);
+        hex = high >= 0 && low >= 0;
+        sum = static_cast<std::uint8_t>(sum + (high << 4 | low));
+      }
+      if (hex) {
+        const auto checksum = static_cast<std::uint8_t>(-sum);
+        out[last - 2] = kDigits[checksum >> 4];
+        out[last - 1] = kDigits[checksum & 0xF];
+      }
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
 std::uint8_t Byte(const std::vector<std::uint8_t>& bytes) {
   return bytes.empty() ? kErasedByte : bytes.front();
 }
@@ -109,8 +153,8 @@ std::uint8_t Byte(const std::vector<std::uint8_t>& bytes) {
 void CheckModuleMemory(const TBench& bench, const TEngineState& state, bool flash,
                        const std::map<std::uint32_t, std::uint8_t>& data) {
   for (const auto& [address, byte] : data) {
-    FuzzCheck(address <= kLastCarriedAddress, "success with data beyond a command's address");
     if (!flash && address > kControllerLastAddress) continue;  // not the bootloader's to write
+    FuzzCheck(address <= kLastCarriedAddress, "success with data beyond a command's address");
     const std::uint8_t held = Byte(bench.Module->Peek(flash, address, 1));
     if (!flash && address >= kFirstPageStart &&
         address < kFirstPageStart + kFirstApplicationPageSize) {
@@ -140,8 +184,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static TFuzzFile file;
   const TScopedDiagnosticSink quiet([](std::string_view) {});  // every refusal is a note
   TFuzzInput input(data, size);
-  const auto target = static_cast<TTarget>(input.Byte() % 4);
-  file.Write(input.Rest());
+  const std::uint8_t shape = input.Byte();
+  const auto target = static_cast<TTarget>(shape % 4);
+  // Mostly with every line's checksum made right, so that mutations reach the passes rather
+  // than stop at the first record.
+  file.Write(shape & 4 ? std::string(input.Rest()) : WithChecksumsMended(input.Rest()));
   const std::string name = file.Path().substr(file.Path().rfind('/') + 1);
 
   bench.Erase();

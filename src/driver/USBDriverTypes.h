@@ -109,6 +109,15 @@ inline constexpr std::uint8_t kMaxSignCount = 57;
 inline constexpr std::uint8_t kMaxPwmdacWriteCount = 33;
 inline constexpr std::uint8_t kProgramBlockSize = 48;
 
+// Addresses travel in three bytes: a memory command or the board's address command carries
+// only the low three bytes of one above this.
+inline constexpr std::uint32_t kLastReportAddress = 0xFFFFFF;
+
+// Whether count bytes from address all lie at addresses a report can name.
+inline constexpr bool FitsReportAddresses(std::uint32_t address, std::uint32_t count) {
+  return address <= kLastReportAddress && (count == 0 || count - 1 <= kLastReportAddress - address);
+}
+
 // Where the board keeps its version texts (memory space 0x00), as 16-bit characters.
 inline constexpr std::uint32_t kPwmdacControllerVersionAddress = 0x1E1A0;
 inline constexpr std::uint32_t kPwmdacDspVersionAddress = 0x1E1C0;

@@ -28,6 +28,17 @@ struct TUsbTimeouts {
   std::uint32_t PwmdacWriteDataMsec = 1000;
 };
 
+// Every command's time-out at most msec; the mode commands' waits and the pauses stay. For a
+// module that answers at once or not at all (tests, fuzzing).
+inline void CapCommandTimeouts(TUsbTimeouts& t, std::uint32_t msec) {
+  for (std::uint32_t* timeout :
+       {&t.DeviceInfoMsec, &t.EraseApplicationMsec, &t.MemoryCommandMsec, &t.EraseFlashRegionMsec,
+        &t.FrontTransmissionMsec, &t.FrontRepeatDisableMsec, &t.PwmdacBootloaderMsec,
+        &t.PwmdacRebootMsec, &t.PwmdacQueryMsec, &t.PwmdacWriteDataMsec}) {
+    if (*timeout > msec) *timeout = msec;
+  }
+}
+
 // The front transmission is polled up to three times; the only retry of the command set.
 inline constexpr int kFrontPollAttempts = 3;
 

@@ -163,6 +163,13 @@ bool RunHexPass(THexPassState& pass, const std::string& FileName) {
                            FileName + "\"");
         }
         pass.Result = false;
+      } else if (record.Type == kHexData && pass.Result && pass.Selector &&
+                 !FitsReportAddresses(record.Address,
+                                      static_cast<std::uint32_t>(record.Data.size()))) {
+        // A memory command would carry the address cut to three bytes: somewhere else.
+        ReportDiagnostic("data beyond the 24-bit addresses in line " +
+                         std::to_string(record.LineNumber) + " of \"" + FileName + "\"");
+        pass.Result = false;
       } else if (record.Type == kHexData && pass.Result) {
         TakeDataRecord(pass, record);
       }

@@ -207,6 +207,11 @@ bool ProgramPwmdacHexFile(TUpdateContext& Context, TPwmdacPart Part, const std::
     while (result && walk.NextRecord(record)) {
       if (!record.ChecksumOk) {
         result = pass.Failed(line, "checksum error");
+      } else if (record.Type == kHexData &&
+                 !FitsReportAddresses(record.Address,
+                                      static_cast<std::uint32_t>(record.Data.size()))) {
+        // The board counts on from its address command: these bytes would land at the bottom.
+        result = pass.Failed(line, "data beyond the board's 24-bit addresses");
       } else if (record.Type == kHexData) {
         // Each data record is sent as if it stood on a line of its own.
         pass.TakeRecord(record);

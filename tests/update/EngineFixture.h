@@ -73,14 +73,8 @@ class EngineTest : public ::testing::Test {
   // a table of silent modules, still long for an in-process answer on a loaded machine under
   // a sanitizer.
   void ShortTimeouts(std::uint32_t msec = 250) {
-    TUsbTimeouts& t = Timing.Usb;
-    for (std::uint32_t* timeout :
-         {&t.DeviceInfoMsec, &t.EraseApplicationMsec, &t.MemoryCommandMsec, &t.EraseFlashRegionMsec,
-          &t.FrontTransmissionMsec, &t.FrontRepeatDisableMsec, &t.PwmdacBootloaderMsec,
-          &t.PwmdacRebootMsec, &t.PwmdacQueryMsec, &t.PwmdacWriteDataMsec}) {
-      *timeout = std::min(*timeout, msec);
-    }
-    SetUsbTimeouts(t);
+    CapCommandTimeouts(Timing.Usb, msec);
+    SetUsbTimeouts(Timing.Usb);
   }
 
   // The engine's context over State, Operator, Timing and Job as they are at its first use.

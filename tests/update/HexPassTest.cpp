@@ -190,6 +190,17 @@ TEST_F(HexPassTest, ChecksumErrorFailsThePassAndNothingMoreIsSent) {
   EXPECT_EQ(Operator.Values.back(), 26);
 }
 
+TEST_F(HexPassTest, FlashDataBeyondTheAddressesACommandCarriesFailsThePass) {
+  // Commands carry three address bytes: 0x1000000 would be written at 0x000000.
+  const std::string file =
+      AddFile("f.hex", HexDataLine(0x0000, Pattern(16, 1)) + HexLinearAddressLine(0x00FF) +
+                           HexDataLine(0xFFF8, Pattern(16, 2)) + kHexEndOfFileLine);
+  EXPECT_FALSE(Pass(kFlash, file, kProgram));
+  EXPECT_TRUE(Traffic(Sent()).empty());
+  EXPECT_TRUE(Diagnostics.Contains("data beyond the 24-bit addresses in line 3 of \"f.hex\""));
+  EXPECT_EQ(Module().Peek(kFlash, 0x0000, 16), Erased(16));
+}
+
 TEST_F(HexPassTest, MissingOrUnreadableFileFailsWithoutSending) {
   std::filesystem::create_directory(Folder / "folder.hex");
   for (const char* name : {"missing.hex", "folder.hex", ""}) {

@@ -540,6 +540,14 @@ TEST_F(PwmdacPassTest, BadLinesAndUnreadableFilesFailThePassWhereTheyStand) {
        {SetAddress('W', 0, kC), WriteData('W', 16)},
        2,
        "line 2: data command: !Operand count out of range"},
+      // The board counts on from its address: bytes past 0xFFFFFF would land at the bottom.
+      {"a record that runs past the board's 24-bit addresses",
+       Line(kHexData, 0, d16) + Line(kHexExtendedLinearAddress, 0, {0x00, 0xFF}) +
+           Line(kHexData, 0xFFF8, d16),
+       "image.hex",
+       {SetAddress('W', 0, kC), WriteData('W', 16)},
+       3,
+       "line 3: data beyond the board's 24-bit addresses"},
       {"no such file", "", "missing.hex", {}, 0, "cannot open"},
       // A folder opens but cannot be read: a read error, not an empty file.
       {"unreadable", "", "", {}, 0, "cannot read"},
