@@ -18,6 +18,7 @@
 
 #include "SimHidLibrary.h"
 #include "bench/BenchTempFolder.h"
+#include "bench/BenchUpdateDatabase.h"
 #include "driver/KorvelDriver.h"
 #include "firmware/HexRecordWalk.h"
 #include "firmware/HexRecordWriter.h"
@@ -63,32 +64,15 @@ class TQuietOperator : public TUpdateOperator {
   std::string Last;
 };
 
-// Writes an image of `bytes` pattern bytes at `address` as a HEX file of 16-byte lines, line
-// by line; the chosen record that names it.
+// Writes an image of `bytes` pattern bytes at `address` as a HEX file of 16-byte lines; the
+// chosen record that names it.
 TVersionInfo WriteImage(const std::string& folder, const std::string& version,
                         const std::string& prefix, std::uint32_t address, std::uint32_t bytes) {
   TVersionInfo record;
   record.SetVersion(version);
   record.SetFilenamePrefix(prefix);
-  std::ofstream out(folder + record.FullFilename(), std::ios::binary);
-  std::string line;
-  std::uint32_t block = ~0u;
-  std::uint8_t data[16];
-  for (std::uint32_t at = 0; at < bytes; at += sizeof data) {
-    const std::uint32_t a = address + at;
-    line.clear();
-    if (a >> 16 != block) {
-      block = a >> 16;
-      const std::uint8_t value[] = {std::uint8_t(block >> 8), std::uint8_t(block)};
-      WriteHexRecord(line, kHexExtendedLinearAddress, 0, value);
-    }
-    for (std::uint32_t i = 0; i < sizeof data; ++i) data[i] = std::uint8_t((a + i) * 7 + 3);
-    WriteHexRecord(line, kHexData, std::uint16_t(a), data);
-    out << line;
-  }
-  line.clear();
-  WriteHexRecord(line, kHexEndOfFile, 0, {});
-  out << line;
+  bench::WriteImage(folder + record.FullFilename(),
+                    {"", prefix.c_str(), version.c_str(), address, bytes, false});
   return record;
 }
 

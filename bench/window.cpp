@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "SimHidLibrary.h"
+#include "bench/BenchUpdateDatabase.h"
 #include "driver/DriverUnit.h"
 #include "log/KrvLog.h"
 #include "platform/MainThread.h"
@@ -25,17 +26,7 @@ namespace {
 using namespace digin;
 using Clock = std::chrono::steady_clock;
 
-class TQuietDisplay : public TOperatorDisplay {
- public:
-  TModalResult ShowModalDialog(TFrmMessageDialog& dialog) override {
-    dialog.bOk.Click();
-    return dialog.ModalResult;
-  }
-  std::optional<std::string> OpenFileDialog(const TFileDialog&) override { return {}; }
-  std::optional<std::string> SaveFileDialog(const TFileDialog&) override { return {}; }
-  void ShowAbout(TAboutForm&) override {}
-  void OpenWithShell(const std::string&) override {}
-};
+using bench::TQuietDisplay;
 
 constexpr int kLoads = 20;
 
