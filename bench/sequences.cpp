@@ -26,6 +26,7 @@
 #include "platform/MainThread.h"
 #include "platform/Stopwatch.h"
 #include "update/ModuleSequences.h"
+#include "update/PreflightCheck.h"
 #include "update/PwmdacSequence.h"
 #include "update/UpdateContext.h"
 
@@ -76,6 +77,16 @@ TVersionInfo WriteImage(const std::string& folder, const std::string& version,
   return record;
 }
 
+// The record's image read and checked into the job, as the run does after gathering.
+bool ReadJobImage(TUpdateJob& job, TImageTarget target, const TVersionInfo& record) {
+  auto image = std::make_shared<TFirmwareImage>();
+  const TPreflightResult check =
+      ReadCheckedImage(job.DatabaseFolder, record.FullFilename(), target, *image);
+  if (!check.Ok) std::fprintf(stderr, "image refused: %s\n", check.Reason.c_str());
+  job.Images[IndexOf(target)] = std::move(image);
+  return check.Ok;
+}
+
 struct TSequenceFigures {
   double WallSeconds = 0;
   double DeviceSeconds = 0;
@@ -91,6 +102,11 @@ bool RunModuleSequences(TEngineState& state, TUpdateOperator& op, const TTimingP
   job.FUseDspUpdateInfo =
       WriteImage(folder, "D002.01.000", "BENCH DSP", kDspImageAddress, kModuleDspBytes);
   job.FUseXmosUpdateInfo = WriteImage(folder, "X002.01.000", "BENCH XMOS", 0, kXmosBytes);
+  if (!ReadJobImage(job, TImageTarget::Controller, job.FUsePicUpdateInfo) ||
+      !ReadJobImage(job, TImageTarget::Dsp, job.FUseDspUpdateInfo) ||
+      !ReadJobImage(job, TImageTarget::Xmos, job.FUseXmosUpdateInfo)) {
+    return false;
+  }
   std::string text;
   if (!UsbSwitchToBootloader(text)) return false;
   TUpdateContext context(state, op, timing, job);
@@ -126,6 +142,8 @@ TSequenceFigures TimeSequences() {
     job.FUsePWMDACDSPUpdateInfo =
         WriteImage(folder.Path(), "W002.01.000", "BENCH DSP", kDspImageAddress, kBoardDspBytes);
     job.FUpdatePWMDACPicChecked = job.FUpdatePWMDACDspChecked = true;
+    ReadJobImage(job, TImageTarget::PwmdacController, job.FUsePWMDACPicUpdateInfo);
+    ReadJobImage(job, TImageTarget::PwmdacDsp, job.FUsePWMDACDSPUpdateInfo);
     TEngineState state;
     state.FUpdateActive = true;
     TQuietOperator op;
@@ -197,8 +215,10 @@ int RssPass(const std::string& folder, const std::string& fileName) {
       job.FUseDspUpdateInfo.SetFilenamePrefix(fileName.substr(0, fileName.rfind(' ')));
       TEngineState state;
       TQuietOperator op;
+      // The image read and checked as the run does: its memory counts.
+      ok = ReadJobImage(job, TImageTarget::Dsp, job.FUseDspUpdateInfo);
       TUpdateContext context(state, op, timing, job);
-      ok = UpdateDsp(context);
+      ok = ok && UpdateDsp(context);
       if (!ok) std::fprintf(stderr, "the pass failed: %s\n", op.Last.c_str());
     }
   }

@@ -1,6 +1,7 @@
-// Any HEX file through the program and verify passes, of the module's controller, of its
-// flash (DSP and XMOS) or of the PWM DAC board's controller or DSP, against a simulated module
-// that answers at once, behind the real driver. A pass pair that reports success must leave
+// Any HEX file read as an image, checked for a target and put through the program and verify
+// passes, of the module's controller, of its flash (DSP and XMOS) or of the PWM DAC board's
+// controller or DSP, against a simulated module that answers at once, behind the real driver.
+// An image the check takes must pass both passes; a pass pair that reports success must leave
 // the memory holding the file's data, byte for byte; a failure may leave anything.
 #include <cstdint>
 #include <map>
@@ -15,10 +16,12 @@
 #include "driver/CommandFraming.h"
 #include "driver/KorvelDriver.h"
 #include "driver/UsbTimeouts.h"
+#include "firmware/FirmwareImage.h"
 #include "firmware/HexRecordWalk.h"
 #include "platform/Diagnostics.h"
 #include "platform/MainThread.h"
 #include "update/HexPass.h"
+#include "update/PreflightCheck.h"
 #include "update/PwmdacSequence.h"
 #include "update/TimingProfile.h"
 #include "update/UpdateContext.h"
@@ -191,6 +194,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   file.Write(shape & 4 ? std::string(input.Rest()) : WithChecksumsMended(input.Rest()));
   const std::string name = file.Path().substr(file.Path().rfind('/') + 1);
 
+  TFirmwareImage image;
+  TImageFault fault;
+  if (!ReadFirmwareImage(file.Path(), name, image, fault)) return 0;  // a damaged record
+  const auto expected = FileData(file.Path());
+  FuzzCheck(expected.has_value(), "an image read from a file with a bad record");
+  TImageTarget checked = TImageTarget::Controller;
+  switch (target) {
+    case TTarget::Controller:
+      break;
+    case TTarget::Flash:
+      checked = shape & 8 ? TImageTarget::Dsp : TImageTarget::Xmos;
+      break;
+    case TTarget::PwmdacController:
+      checked = TImageTarget::PwmdacController;
+      break;
+    case TTarget::PwmdacDsp:
+      checked = TImageTarget::PwmdacDsp;
+      break;
+  }
+  const bool taken = CheckImageRules(image, checked).Ok;
+
   bench.Erase();
   TEngineState state;
   TSilentOperator op;
@@ -200,11 +224,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case TTarget::Controller:
     case TTarget::Flash: {
       const bool flash = target == TTarget::Flash;
-      passed =
-          ProgramHexFile(context, flash, name, true) && ProgramHexFile(context, flash, name, false);
+      passed = ProgramHexFile(context, flash, image, true) &&
+               ProgramHexFile(context, flash, image, false);
+      FuzzCheck(passed || !taken, "an image the check took failed a pass");
       if (!passed) return 0;
-      const auto expected = FileData(file.Path());
-      FuzzCheck(expected.has_value(), "success over a bad record");
       CheckModuleMemory(bench, state, flash, *expected);
       break;
     }
@@ -212,11 +235,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case TTarget::PwmdacDsp: {
       const bool controller = target == TTarget::PwmdacController;
       const TPwmdacPart part = controller ? TPwmdacPart::Controller : TPwmdacPart::Dsp;
-      passed = ProgramPwmdacHexFile(context, part, name, true) &&
-               ProgramPwmdacHexFile(context, part, name, false);
+      passed = ProgramPwmdacHexFile(context, part, image, true) &&
+               ProgramPwmdacHexFile(context, part, image, false);
+      FuzzCheck(passed || !taken, "an image the check took failed a pass");
       if (!passed) return 0;
-      const auto expected = FileData(file.Path());
-      FuzzCheck(expected.has_value(), "success over a bad record");
       CheckBoardMemory(bench, controller ? kPwmdacSpaceController : kPwmdacSpaceDsp, *expected);
       break;
     }

@@ -102,6 +102,10 @@ struct TSimModuleConfig {
   // Where the module keeps its memories between runs: read at start when the file exists
   // (over the images above), written when the module goes away. Empty: nothing is kept.
   std::string StateFile;
+  // Where every command the module takes is appended, one line each ("CODE", or "16 SUB CHAR"
+  // for a relay report, in decimal): what a test outside the process sees of the traffic.
+  // Empty: nowhere.
+  std::string CommandLogFile;
   TSimTiming Timing;
   TSimFaults Faults;
 

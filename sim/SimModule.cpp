@@ -60,6 +60,10 @@ TSimModule::TSimModule(TSimModuleConfig config) : FConfig(std::move(config)) {
     // the starting image held there.
     FControllerFlash.Load(kApplicationStart + 6, kSignMark, 2);
   }
+  if (!FConfig.CommandLogFile.empty()) {
+    FCommandLog.reset(std::fopen(FConfig.CommandLogFile.c_str(), "ae"));
+    if (!FCommandLog) Log("cannot open the command log " + FConfig.CommandLogFile);
+  }
   std::string error;
   if (!FConfig.StateFile.empty() && std::filesystem::exists(FConfig.StateFile) &&
       !LoadState(FConfig.StateFile, error)) {
@@ -162,6 +166,15 @@ TSimReaction TSimModule::React(const TUSBBufferOut& report) {
   CountCommand(report);
   if (FTap) FTap(report);
   const std::uint8_t code = report[kReportCode];
+  if (FCommandLog) {
+    if (code == dcPwmdacRelay) {
+      std::fprintf(FCommandLog.get(), "%u %u %u\n", code, unsigned(report[kRelaySubCommand]),
+                   unsigned(report[kRelayCharacter]));
+    } else {
+      std::fprintf(FCommandLog.get(), "%u\n", code);
+    }
+    std::fflush(FCommandLog.get());
+  }
 
   if (UnpluggedByFault(report)) {
     FUnplugged = true;

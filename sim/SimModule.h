@@ -7,8 +7,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -130,6 +132,7 @@ class TSimModule {
   std::map<std::array<int, 3>, unsigned> FMatchCounts;
   TSimDuration FDeviceTime{0};
   TSimCommandTap FTap;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> FCommandLog{nullptr, &std::fclose};
 };
 
 }  // namespace digin

@@ -125,6 +125,8 @@ Starting contents
   --state FILE                keep the module's memories in FILE between runs: read at start
                               when it exists (over the contents above), written when the
                               module goes away (with --modules: FILE.SERIAL for each)
+  --command-log FILE          append each command the module takes to FILE, a line each:
+                              its code, for a relay report its sub-command and character
 Timing (milliseconds)
   --instant                   answer at once, erase and re-attach without delay
   --usb-frames                answer on the next 1 ms USB frame
@@ -266,6 +268,8 @@ bool ParseSimOptions(const std::vector<std::string>& args, TSimModuleConfig& con
       config.Images.push_back(std::move(image));
     } else if (option == "--state") {
       if (!value(config.StateFile)) return false;
+    } else if (option == "--command-log") {
+      if (!value(config.CommandLogFile)) return false;
     } else if (option == "--instant") {
       config.Timing = TSimTiming::Instant();
     } else if (option == "--usb-frames") {

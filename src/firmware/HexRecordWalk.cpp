@@ -1,6 +1,7 @@
 #include "firmware/HexRecordWalk.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,7 @@ bool THexRecordWalk::FillBlock() {
     if (got > 0) {
       FBlockPos = 0;
       FBlockEnd = static_cast<std::size_t>(got);
+      if (FObserver) FObserver({FBlock.get(), FBlockEnd});
       return true;
     }
     if (got == 0) return false;
@@ -44,6 +46,12 @@ bool THexRecordWalk::FillBlock() {
       return false;
     }
   }
+}
+
+std::uint64_t THexRecordWalk::FileSize() const {
+  struct stat info {};
+  if (FFile < 0 || ::fstat(FFile, &info) != 0 || info.st_size < 0) return 0;
+  return static_cast<std::uint64_t>(info.st_size);
 }
 
 bool THexRecordWalk::StartPass() {

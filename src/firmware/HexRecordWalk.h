@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "firmware/HexLine.h"
 
@@ -73,6 +75,13 @@ class THexRecordWalk {
   // The next record of the file, across lines: NextRecord, then NextLine when the line is done.
   bool Next(THexRecord& Record);
 
+  // Sees every block as it is read from the file, before its lines are split.
+  void SetBlockObserver(std::function<void(std::string_view)> Observer) {
+    FObserver = std::move(Observer);
+  }
+  // The open file's size in bytes, 0 when unknown.
+  std::uint64_t FileSize() const;
+
   std::uint32_t LineNumber() const { return FLineNumber; }
   bool ReadFailed() const { return FReadFailed; }
   std::uint32_t SegmentBase() const { return FSegmentBase; }
@@ -86,6 +95,7 @@ class THexRecordWalk {
   std::size_t FBlockPos = 0;
   std::size_t FBlockEnd = 0;
   bool FReadFailed = false;
+  std::function<void(std::string_view)> FObserver;
 
   THexLineBuffer FLine{};
   THexLineDecoder FDecoder{FLine};

@@ -151,21 +151,4 @@ bool ReadBackupManifest(const std::string& Folder, TBackupManifest& Manifest, st
   return true;
 }
 
-bool CheckBackupFiles(const std::string& Folder, const TBackupManifest& Manifest,
-                      std::string& Error) {
-  for (const TBackupFile& file : Manifest.Files) {
-    const std::optional<std::string> sha = FileSha256(Folder + file.File);
-    if (!sha) {
-      Error = "cannot read \"" + file.File + "\" of the backup";
-      return false;
-    }
-    if (*sha != file.Sha256) {
-      Error = "\"" + file.File + "\" does not match its SHA-256 in the manifest: the backup " +
-              "was changed or damaged";
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace digin

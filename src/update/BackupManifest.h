@@ -39,8 +39,5 @@ bool WriteBackupManifest(const std::string& Folder, const TBackupManifest& Manif
 // anything that cannot be used as it stands (a file name that is not a plain name, a range
 // or kind that is not the module's).
 bool ReadBackupManifest(const std::string& Folder, TBackupManifest& Manifest, std::string& Error);
-// Every file's SHA-256 against the manifest; false naming the first that differs.
-bool CheckBackupFiles(const std::string& Folder, const TBackupManifest& Manifest,
-                      std::string& Error);
 
 }  // namespace digin

@@ -1,8 +1,6 @@
 #include "update/FirmwareVerify.h"
 
 #include "driver/CommandFraming.h"
-#include "firmware/HexRecordWalk.h"
-#include "platform/Diagnostics.h"
 #include "update/HexPass.h"
 #include "update/ModuleSequences.h"
 #include "update/PwmdacSequence.h"
@@ -42,9 +40,9 @@ struct TProgressShown {
 };
 
 TVerifyResult VerifyModuleMemory(TUpdateContext& Context, bool selector,
-                                 const std::string& fileName) {
+                                 const TFirmwareImage& image) {
   TVerifyResult result;
-  if (VerifyInstalledHexFile(Context, selector, fileName, result.Address)) {
+  if (VerifyInstalledHexFile(Context, selector, image, result.Address)) {
     result.Outcome = TVerifyOutcome::Match;
   } else {
     result.Outcome = result.Address ? TVerifyOutcome::Differs : TVerifyOutcome::Failed;
@@ -59,18 +57,13 @@ TVerifyResult VerifyModuleMemory(TUpdateContext& Context, bool selector,
 // The board compares each data command with its memory and answers whether it matched; the
 // pass has no line counter of its own to start, so the bar starts here.
 TVerifyResult VerifyBoardMemory(TUpdateContext& Context, TPwmdacPart part,
-                                const std::string& fileName) {
+                                const TFirmwareImage& image) {
   TEngineState& s = Context.State;
-  THexRecordWalk walk;
-  if (!walk.Open(Context.Job.DatabaseFolder + fileName) || !walk.CountLines(s.FLinesInHEXFile)) {
-    ReportDiagnostic("cannot read the HEX file \"" + fileName + "\"");
-    return {};
-  }
-  walk.Close();
+  s.FLinesInHEXFile = image.LineCount();
   s.FLineCounter = 0;
   Context.Operator.SetProgressValue(0);
   Context.Operator.SetProgressRange(0, std::int64_t{s.FLinesInHEXFile});
-  if (ProgramPwmdacHexFile(Context, part, fileName, false)) return {TVerifyOutcome::Match, {}};
+  if (ProgramPwmdacHexFile(Context, part, image, false)) return {TVerifyOutcome::Match, {}};
   // A refused data command is a difference; a silent board or the operator's stop is not.
   const bool answered = LastResultStr() != kTextTimeout && !Context.StopRequested();
   return {answered ? TVerifyOutcome::Differs : TVerifyOutcome::Failed, {}};
@@ -79,20 +72,20 @@ TVerifyResult VerifyBoardMemory(TUpdateContext& Context, TPwmdacPart part,
 }  // namespace
 
 TVerifyResult VerifyFirmwareImage(TUpdateContext& Context, TImageTarget Target,
-                                  const std::string& FileName) {
+                                  const TFirmwareImage& Image) {
   const TProgressShown shown(Context.Operator, RowOf(Target));
   switch (Target) {
     case TImageTarget::Controller:
-      return VerifyModuleMemory(Context, kControllerMemory, FileName);
+      return VerifyModuleMemory(Context, kControllerMemory, Image);
     case TImageTarget::Dsp:
     case TImageTarget::Xmos:
-      return VerifyModuleMemory(Context, kFirmwareFlash, FileName);
+      return VerifyModuleMemory(Context, kFirmwareFlash, Image);
     case TImageTarget::PwmdacController:
-      return VerifyBoardMemory(Context, TPwmdacPart::Controller, FileName);
+      return VerifyBoardMemory(Context, TPwmdacPart::Controller, Image);
     case TImageTarget::PwmdacDsp:
       break;
   }
-  return VerifyBoardMemory(Context, TPwmdacPart::Dsp, FileName);
+  return VerifyBoardMemory(Context, TPwmdacPart::Dsp, Image);
 }
 
 }  // namespace digin

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
-#include "update/PreflightCheck.h"
+#include "firmware/FirmwareImage.h"
+#include "update/ImageTarget.h"
 #include "update/UpdateContext.h"
 
 namespace digin {
@@ -15,7 +15,7 @@ namespace digin {
 enum class TVerifyOutcome : std::uint8_t {
   Match,    // every byte of the image is on the module
   Differs,  // at least one byte is not
-  Failed,   // a command failed, the file could not be read, or the operator stopped
+  Failed,   // a command failed or the operator stopped
 };
 
 struct TVerifyResult {
@@ -23,10 +23,10 @@ struct TVerifyResult {
   std::optional<std::uint32_t> Address;  // the first address found to differ, where known
 };
 
-// One image of the job's database folder against its processor's memory, with a progress bar
-// of its own at the processor's row. The board's parts need the board in its bootloader
-// (PreparePwmdac) and its restart afterwards (RebootPwmdac).
+// One image, read and checked beforehand (ReadCheckedImage), against its processor's memory,
+// with a progress bar of its own at the processor's row. The board's parts need the board in
+// its bootloader (PreparePwmdac) and its restart afterwards (RebootPwmdac).
 TVerifyResult VerifyFirmwareImage(TUpdateContext& Context, TImageTarget Target,
-                                  const std::string& FileName);
+                                  const TFirmwareImage& Image);
 
 }  // namespace digin

@@ -4,17 +4,15 @@
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <span>
 
 #include "driver/FlashCommands.h"
-#include "firmware/HexRecordWalk.h"
 #include "platform/Diagnostics.h"
+#include "update/RecordRules.h"
 
 namespace digin {
 namespace {
 
-// The controller's flash ends here; its records above (configuration, EEPROM data) are not
-// the bootloader's to write.
-constexpr std::uint32_t kControllerLastAddress = 0xFFFF;
 // The first application page, held back until the signing.
 constexpr std::uint32_t kFirstPageStart = 0x1000;
 constexpr std::uint32_t kFirstPageEnd = kFirstPageStart + kFirstApplicationPageSize;
@@ -85,9 +83,8 @@ bool IsController(const THexPassState& pass) {
   return !pass.Selector;
 }
 
-void TakeDataRecord(THexPassState& pass, const THexRecord& record) {
-  const std::uint32_t first = record.Address;
-  const bool skipped = IsController(pass) && first > kControllerLastAddress;
+void TakeDataRecord(THexPassState& pass, std::uint32_t first, std::span<const std::uint8_t> data,
+                    bool skipped) {
   if (!pass.NextAddress || first != *pass.NextAddress || skipped) {
     if (pass.NextAddress && pass.Result) pass.Result = FlushFlashBlock(pass);
     pass.Block.Address = first;
@@ -99,11 +96,9 @@ void TakeDataRecord(THexPassState& pass, const THexRecord& record) {
     pass.NextAddress = first;
   }
   auto& page = pass.Context.State.FFirstApplicationFlashPage;
-  for (std::size_t i = 0; i < record.Data.size() && pass.Result; ++i) {
+  for (std::size_t i = 0; i < data.size() && pass.Result; ++i) {
     const std::uint32_t address = first + static_cast<std::uint32_t>(i);
-    // A record that runs past the controller's flash keeps only what lies inside it.
-    if (IsController(pass) && address > kControllerLastAddress) break;
-    std::uint8_t byte = record.Data[i];
+    std::uint8_t byte = data[i];
     if (IsController(pass) && address >= kFirstPageStart && address < kFirstPageEnd) {
       if (pass.Program || pass.Installed) page[address - kFirstPageStart] = byte;
       if (pass.Installed) {
@@ -126,61 +121,41 @@ void TakeDataRecord(THexPassState& pass, const THexRecord& record) {
   }
 }
 
-// One pass over the file. A program pass (and a verify of what is installed) starts the
+// One pass over the image. A program pass (and a verify of what is installed) starts the
 // progress bar: the program pass over both passes' lines, the verify of what is installed
 // over its own.
-bool RunHexPass(THexPassState& pass, const std::string& FileName) {
+bool RunHexPass(THexPassState& pass, const TFirmwareImage& image) {
   TUpdateContext& Context = pass.Context;
   TEngineState& s = Context.State;
   TUpdateOperator& op = Context.Operator;
-  THexRecordWalk walk;
-  if (!walk.Open(Context.Job.DatabaseFolder + FileName)) {
-    ReportDiagnostic("cannot open the HEX file \"" + FileName + "\"");
-    return false;
-  }
+  const TPassMemory memory = pass.Selector ? TPassMemory::Flash : TPassMemory::Controller;
   if (pass.Program || pass.Installed) {
     if (!pass.Selector) s.FFirstApplicationFlashPage.fill(kErasedByte);
-    if (!walk.CountLines(s.FLinesInHEXFile)) {
-      ReportDiagnostic("cannot read the HEX file \"" + FileName + "\"");
-      return false;
-    }
+    s.FLinesInHEXFile = image.LineCount();
     s.FLineCounter = 0;
     op.SetProgressValue(0);
     op.SetProgressRange(0, (pass.Program ? 2 : 1) * std::int64_t{s.FLinesInHEXFile});
   }
   op.SetProgressValue(s.FLineCounter);
 
-  THexRecord record;
-  // After a failure the file is still read to its end, sending nothing, so that the
+  TFirmwareImage::TCursor at(image);
+  // After a failure the lines are still counted to the end, sending nothing, so that the
   // progress bar ends where it would have.
-  while (walk.NextLine()) {
+  for (std::uint32_t line = 1; line <= image.LineCount(); ++line) {
     ++s.FLineCounter;
     op.SetProgressValue(s.FLineCounter);
-    while (walk.NextRecord(record)) {
-      if (!record.ChecksumOk) {
-        if (pass.Result) {
-          ReportDiagnostic("bad record in line " + std::to_string(record.LineNumber) + " of \"" +
-                           FileName + "\"");
-        }
+    for (; !at.AtEnd() && at.Record().Line == line; at.Next()) {
+      if (!pass.Result) continue;
+      const TImageRecord& record = at.Record();
+      const TRecordFate fate = RecordFate(memory, record.Address, record.Count);
+      if (Refused(fate)) {
+        ReportDiagnostic(RecordFateText(fate, record.Address, record.Count) + " in line " +
+                         std::to_string(line) + " of \"" + image.FileName() + "\"");
         pass.Result = false;
-      } else if (record.Type == kHexData && pass.Result && pass.Selector &&
-                 !FitsReportAddresses(record.Address,
-                                      static_cast<std::uint32_t>(record.Data.size()))) {
-        // A memory command would carry the address cut to three bytes: somewhere else.
-        ReportDiagnostic("data beyond the 24-bit addresses in line " +
-                         std::to_string(record.LineNumber) + " of \"" + FileName + "\"");
-        pass.Result = false;
-      } else if (record.Type == kHexData && pass.Result) {
-        TakeDataRecord(pass, record);
+        continue;
       }
+      TakeDataRecord(pass, record.Address, at.Data(), fate == TRecordFate::Skipped);
     }
-  }
-  // A read error is not the end of the file: what was not read was neither written nor
-  // verified.
-  if (walk.ReadFailed()) {
-    ReportDiagnostic("reading the HEX file \"" + FileName + "\" failed after line " +
-                     std::to_string(walk.LineNumber()));
-    pass.Result = false;
   }
   if (pass.Result) pass.Result = FlushFlashBlock(pass);
   return pass.Result;
@@ -188,17 +163,17 @@ bool RunHexPass(THexPassState& pass, const std::string& FileName) {
 
 }  // namespace
 
-bool ProgramHexFile(TUpdateContext& Context, bool Selector, const std::string& FileName,
+bool ProgramHexFile(TUpdateContext& Context, bool Selector, const TFirmwareImage& Image,
                     bool Mode) {
   THexPassState pass(Context, Selector, Mode);
-  return RunHexPass(pass, FileName);
+  return RunHexPass(pass, Image);
 }
 
-bool VerifyInstalledHexFile(TUpdateContext& Context, bool Selector, const std::string& FileName,
+bool VerifyInstalledHexFile(TUpdateContext& Context, bool Selector, const TFirmwareImage& Image,
                             std::optional<std::uint32_t>& Mismatch) {
   THexPassState pass(Context, Selector, false);
   pass.Installed = true;
-  const bool result = RunHexPass(pass, FileName);
+  const bool result = RunHexPass(pass, Image);
   Mismatch = pass.Mismatch;
   return result;
 }

@@ -8,6 +8,7 @@
 #include "driver/FlashCommands.h"
 #include "driver/USBDriverTypes.h"
 #include "platform/Diagnostics.h"
+#include "update/FileDigest.h"
 #include "update/PreflightCheck.h"
 #include "update/VersionAreaAccess.h"
 
@@ -24,36 +25,64 @@ TImageTarget TargetOf(char kind) {
 
 }  // namespace
 
-bool OpenBackup(const std::string& Folder, TBackupManifest& Manifest, std::string& Error) {
-  if (!ReadBackupManifest(Folder, Manifest, Error) || !CheckBackupFiles(Folder, Manifest, Error))
+bool OpenBackup(const std::string& Folder, TBackupManifest& Manifest, TImageSet& Images,
+                std::string& Error) {
+  Images = {};
+  if (!ReadBackupManifest(Folder, Manifest, Error)) return false;
+  const auto changed = [&](const TBackupFile& file) {
+    Error = "\"" + file.File + "\" does not match its SHA-256 in the manifest: the backup " +
+            "was changed or damaged";
     return false;
+  };
   for (const TBackupFile& file : Manifest.Files) {
-    if (file.Kind == kVersionAreaKind) continue;
-    const TPreflightResult check = CheckFirmwareImage(Folder, file.File, TargetOf(file.Kind));
+    if (file.Kind == kVersionAreaKind) {
+      const std::optional<std::string> sha = FileSha256(Folder + file.File);
+      if (!sha) {
+        Error = "cannot read \"" + file.File + "\" of the backup";
+        return false;
+      }
+      if (*sha != file.Sha256) return changed(file);
+      continue;
+    }
+    // The digest is of the bytes the image is made from: a file changed in between cannot
+    // pass for the one that was checked.
+    TSha256 digest;
+    auto image = std::make_shared<TFirmwareImage>();
+    const TImageTarget target = TargetOf(file.Kind);
+    const TPreflightResult check =
+        ReadCheckedImage(Folder, file.File, target, *image,
+                         [&digest](std::string_view block) { digest.Update(block); });
+    const std::optional<std::string> sha = digest.Finish();
+    if (check.Missing) {
+      Error = "cannot read \"" + file.File + "\" of the backup";
+      return false;
+    }
+    if (!sha || *sha != file.Sha256) return changed(file);
     if (!check.Ok) {
       Error = check.Reason;
       return false;
     }
+    Images[IndexOf(target)] = std::move(image);
   }
   return true;
 }
 
 TUpdateJob RestoreJob(const std::string& Folder, const TBackupManifest& Manifest,
-                      TSelvaronDevice Model) {
+                      const TImageSet& Images, TSelvaronDevice Model) {
   TUpdateJob job;
   job.Model = Model;
   job.DatabaseFolder = Folder;
-  const auto take = [&](char kind, TVersionInfo& record, bool& checked, std::string& image) {
+  job.Images = Images;
+  const auto take = [&](char kind, TVersionInfo& record, bool& checked) {
     const TBackupFile* file = Manifest.Find(kind);
-    if (file == nullptr) return;
+    if (file == nullptr || Images[IndexOf(TargetOf(kind))] == nullptr) return;
     checked = true;
-    image = file->File;
     record.SetVersion(file->Version);
     record.SetFilenamePrefix(file->Prefix);
   };
-  take('C', job.FUsePicUpdateInfo, job.FUpdatePicChecked, job.FPicImageFile);
-  take('D', job.FUseDspUpdateInfo, job.FUpdateDspChecked, job.FDspImageFile);
-  take('X', job.FUseXmosUpdateInfo, job.FUpdateXmosChecked, job.FXmosImageFile);
+  take('C', job.FUsePicUpdateInfo, job.FUpdatePicChecked);
+  take('D', job.FUseDspUpdateInfo, job.FUpdateDspChecked);
+  take('X', job.FUseXmosUpdateInfo, job.FUpdateXmosChecked);
   return job;
 }
 

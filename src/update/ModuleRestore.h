@@ -1,4 +1,4 @@
-// Putting a backup back: its manifest and checksums checked and every image pre-flight
+// Putting a backup back: its manifest and checksums checked and every image read once and
 // checked before anything is touched, a job that programs the backed-up images with the
 // update's own sequences, and the version area written back byte for byte.
 #pragma once
@@ -11,14 +11,16 @@
 
 namespace digin {
 
-// Reads the folder's manifest, checks every file's SHA-256 and pre-flight checks the images;
-// false with the reason in Error (nothing on the module is touched then).
-bool OpenBackup(const std::string& Folder, TBackupManifest& Manifest, std::string& Error);
-// The job that programs the backup's images from its folder: each processor it holds is
-// chosen, under the version the module had, with the backup's file as its image. No bundle
-// version and no PWM DAC board: the version area is written back whole afterwards.
+// Reads the folder's manifest and each image into Images, checking the SHA-256 of the very
+// bytes each image was read from and the image's rules; the version area's file is checked
+// too. False with the reason in Error (nothing on the module is touched then).
+bool OpenBackup(const std::string& Folder, TBackupManifest& Manifest, TImageSet& Images,
+                std::string& Error);
+// The job that programs the backup's images: each processor it holds is chosen, under the
+// version the module had. No bundle version and no PWM DAC board: the version area is written
+// back whole afterwards.
 TUpdateJob RestoreJob(const std::string& Folder, const TBackupManifest& Manifest,
-                      TSelvaronDevice Model);
+                      const TImageSet& Images, TSelvaronDevice Model);
 // Writes the backed-up version area back, reads it back to compare, then reads the module's
 // versions; true when every byte reads as backed up.
 bool WriteVersionAreaBack(TUpdateContext& Context, const std::string& Folder,

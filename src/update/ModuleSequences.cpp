@@ -57,7 +57,7 @@ bool WriteRecord(TUpdateContext& Context, const TVersionInfo& firmware, std::uin
 // What tells the DSP and XMOS sequences apart.
 struct TFlashImageSequence {
   const TVersionInfo& Firmware;
-  const std::string& ImageFile;  // empty: the record's own
+  TImageTarget Target;
   std::uint32_t RecordOffset;
   std::span<const std::uint8_t> Regions;
   bool EraseTimeIncludesRecord;
@@ -76,18 +76,26 @@ struct TFlashImageSequence {
   const char* TryAgain;
 };
 
+// The job's image of a target; a run without one (a caller that skipped the check) fails
+// its program pass.
+const TFirmwareImage* JobImage(TUpdateContext& Context, TImageTarget target) {
+  const TFirmwareImage* image = Context.Job.Image(target);
+  if (image == nullptr) ReportDiagnostic("no checked image for the programming");
+  return image;
+}
+
 // Program and verify pass over the image with its progress bar, then the version record.
 void ProgramFlashImage(TUpdateContext& Context, const TFlashImageSequence& q) {
-  const std::string file = ImageFileName(q.ImageFile, q.Firmware);
+  const TFirmwareImage* image = JobImage(Context, q.Target);
   TStopwatch watch;
-  if (!ProgramHexFile(Context, kFirmwareFlash, file, true)) {
+  if (image == nullptr || !ProgramHexFile(Context, kFirmwareFlash, *image, true)) {
     Context.Log(Timed(q.ProgrammingAborted, watch));
     Fail(Context, ufProgram);
     return;
   }
   Context.Log(Timed("Programming complete (%d msec)", watch));
   Context.Log(q.VerifyStarts);
-  if (!ProgramHexFile(Context, kFirmwareFlash, file, false)) {
+  if (!ProgramHexFile(Context, kFirmwareFlash, *image, false)) {
     Context.Log(q.VerifyFailed);
     Fail(Context, ufVerify);
     return;
@@ -142,16 +150,16 @@ void EraseAfterFailedSigning(TUpdateContext& Context) {
 // Program, verify, sign and the version record; the progress bar shows meanwhile.
 void ProgramController(TUpdateContext& Context) {
   const TVersionInfo& firmware = Context.Job.FUsePicUpdateInfo;
-  const std::string file = ImageFileName(Context.Job.FPicImageFile, firmware);
+  const TFirmwareImage* image = JobImage(Context, TImageTarget::Controller);
   TStopwatch watch;
-  if (!ProgramHexFile(Context, kControllerMemory, file, true)) {
+  if (image == nullptr || !ProgramHexFile(Context, kControllerMemory, *image, true)) {
     Context.Log(Timed("Programming aborted (%d msec)", watch));
     Fail(Context, ufProgram);
     return;
   }
   Context.Log(Timed("Programming complete (%d msec)", watch));
   Context.Log("Verify ...");
-  if (!ProgramHexFile(Context, kControllerMemory, file, false)) {
+  if (!ProgramHexFile(Context, kControllerMemory, *image, false)) {
     Context.Log("Verify failed");
     Fail(Context, ufVerify);
     return;
@@ -237,8 +245,8 @@ bool UpdateController(TUpdateContext& Context) {
 bool UpdateDsp(TUpdateContext& Context) {
   return UpdateFlashImage(
       Context,
-      {Context.Job.FUseDspUpdateInfo, Context.Job.FDspImageFile, kDspRecordOffset, kDspRegions,
-       true, TProgressRow::Dsp, "Erase DSP firmware...", "Failed to erase DSP version info...",
+      {Context.Job.FUseDspUpdateInfo, TImageTarget::Dsp, kDspRecordOffset, kDspRegions, true,
+       TProgressRow::Dsp, "Erase DSP firmware...", "Failed to erase DSP version info...",
        "Failed to erase DSP firmware", "DSP Erase complete (%d msec)", "Programming DSP...",
        "DSP Programming aborted (%d msec)", "Verify DSP firmware...", "DSP verify failed",
        "DSP Verify OK, writing version info...", "DSP firware update complete with no errors",
@@ -248,8 +256,8 @@ bool UpdateDsp(TUpdateContext& Context) {
 bool UpdateXmos(TUpdateContext& Context) {
   return UpdateFlashImage(
       Context,
-      {Context.Job.FUseXmosUpdateInfo, Context.Job.FXmosImageFile, kXmosRecordOffset, kXmosRegions,
-       false, TProgressRow::Xmos, "Erase XMOS firmware...", "Failed to erase Xmos version info...",
+      {Context.Job.FUseXmosUpdateInfo, TImageTarget::Xmos, kXmosRecordOffset, kXmosRegions, false,
+       TProgressRow::Xmos, "Erase XMOS firmware...", "Failed to erase Xmos version info...",
        "Failed to erase XMOS firmware", "XMOS Erase complete (%d msec)", "Programming XMOS...",
        "XMOS Programming aborted (%d msec)", "Verify XMOS firmware...", "XMOS verify failed",
        "XMOS Verify OK, writing version info...", "XMOS firware update complete with no errors",

@@ -2,11 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
-#include "driver/USBDriverTypes.h"
-#include "firmware/HexRecordWalk.h"
 #include "platform/Text.h"
+#include "update/RecordRules.h"
 
 namespace digin {
 namespace {
@@ -21,7 +22,7 @@ struct TTargetRange {
 TTargetRange RangeOf(TImageTarget target) {
   switch (target) {
     case TImageTarget::Controller:
-      return {"controller", 0x0000, 0xFFFF, true};
+      return {"controller", 0x0000, kControllerLastAddress, true};
     case TImageTarget::Dsp:
       return {"DSP", 0x10000, 0x7FFFF, true};
     case TImageTarget::Xmos:
@@ -34,13 +35,19 @@ TTargetRange RangeOf(TImageTarget target) {
   return {"unknown target", 0, 0, false};
 }
 
-bool IsPwmdac(TImageTarget target) {
-  return target == TImageTarget::PwmdacController || target == TImageTarget::PwmdacDsp;
-}
+// The controller's application: an image without a byte here would leave the module
+// erased and sign an empty page.
+constexpr std::uint32_t kApplicationFirst = 0x1000;
 
 std::string HexAddress(std::uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%04llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string HexByte(std::uint8_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value);
   return text;
 }
 
@@ -51,15 +58,18 @@ TPreflightResult Fail(const std::string& fileName, std::uint32_t line, const std
   return result;
 }
 
-// The first byte of a data record outside the target's range, or none. Controller records
-// that start above 0xFFFF are never programmed, so they are allowed; one that starts inside
-// and runs past the end is not.
-bool OutsideRange(const TTargetRange& range, TImageTarget target, const THexRecord& record,
+TPreflightResult Missing(const std::string& fileName, const std::string& what) {
+  TPreflightResult result = Fail(fileName, 0, what);
+  result.Missing = true;
+  return result;
+}
+
+// The first byte of a programmed record outside the target's range, or none.
+bool OutsideRange(const TTargetRange& range, std::uint32_t address, std::size_t count,
                   std::uint64_t& outside) {
-  if (!range.HasRange || record.Data.empty()) return false;
-  const std::uint64_t first = record.Address;
-  const std::uint64_t last = first + record.Data.size() - 1;
-  if (target == TImageTarget::Controller && first > range.Last) return false;
+  if (!range.HasRange || count == 0) return false;
+  const std::uint64_t first = address;
+  const std::uint64_t last = first + count - 1;
   if (first < range.First) {
     outside = first;
     return true;
@@ -71,64 +81,144 @@ bool OutsideRange(const TTargetRange& range, TImageTarget target, const THexReco
   return false;
 }
 
+// A programmed record, where its bytes lie in the image's store.
+struct TPlaced {
+  std::uint32_t Address;
+  std::uint32_t Line;
+  std::uint32_t Offset;
+  std::uint8_t Count;
+  std::uint64_t End() const { return std::uint64_t{Address} + Count; }
+};
+
+// Two records that give one address different bytes: the module would end up holding the
+// later one's after a program pass whose verify then fails, or a mix. A repeat of the same
+// bytes is harmless. Only called for images whose records do not ascend (most do, and
+// records in ascending order cannot overlap), so the copy it sorts is rarely made.
+TPreflightResult CheckOverlaps(const TFirmwareImage& image, TPassMemory memory) {
+  std::vector<TPlaced> sorted;
+  for (TFirmwareImage::TCursor at(image); !at.AtEnd(); at.Next()) {
+    const TImageRecord& record = at.Record();
+    if (record.Count == 0 ||
+        RecordFate(memory, record.Address, record.Count) == TRecordFate::Skipped) {
+      continue;
+    }
+    sorted.push_back(
+        {record.Address, record.Line, static_cast<std::uint32_t>(at.Offset()), record.Count});
+  }
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const TPlaced& a, const TPlaced& b) { return a.Address < b.Address; });
+  // Every record is compared with the one reaching furthest before it: each address that
+  // several records give is then compared along a chain from the first of them.
+  const TPlaced* reach = nullptr;
+  for (const TPlaced& record : sorted) {
+    if (reach != nullptr && record.Address < reach->End()) {
+      const std::uint64_t end = std::min(record.End(), reach->End());
+      for (std::uint64_t at = record.Address; at < end; ++at) {
+        const std::uint8_t mine = image.Bytes(record.Offset + (at - record.Address), 1)[0];
+        const std::uint8_t theirs = image.Bytes(reach->Offset + (at - reach->Address), 1)[0];
+        if (mine == theirs) continue;
+        const bool recordLater = record.Line >= reach->Line;
+        const TPlaced& later = recordLater ? record : *reach;
+        const TPlaced& earlier = recordLater ? *reach : record;
+        return Fail(image.FileName(), later.Line,
+                    "gives " + HexAddress(at) + " the byte " +
+                        HexByte(recordLater ? mine : theirs) + ", line " +
+                        std::to_string(earlier.Line) + " gave it " +
+                        HexByte(recordLater ? theirs : mine));
+      }
+    }
+    if (reach == nullptr || record.End() > reach->End()) reach = &record;
+  }
+  TPreflightResult result;
+  result.Ok = true;
+  return result;
+}
+
 }  // namespace
 
-TPreflightResult CheckFirmwareImage(const std::string& DatabaseFolder, const std::string& FileName,
-                                    TImageTarget Target) {
+TPreflightResult CheckImageRules(const TFirmwareImage& Image, TImageTarget Target) {
+  const std::string& name = Image.FileName();
+  const TTargetRange range = RangeOf(Target);
+  const TPassMemory memory = MemoryOf(Target);
+  std::size_t applicationBytes = 0;
+  std::size_t programmedBytes = 0;
+  std::uint64_t previousEnd = 0;
+  bool ascending = true;
+  for (TFirmwareImage::TCursor at(Image); !at.AtEnd(); at.Next()) {
+    const TImageRecord& record = at.Record();
+    const TRecordFate fate = RecordFate(memory, record.Address, record.Count);
+    if (fate == TRecordFate::Skipped) continue;
+    if (Refused(fate)) {
+      return Fail(name, record.Line, RecordFateText(fate, record.Address, record.Count));
+    }
+    std::uint64_t outside = 0;
+    if (OutsideRange(range, record.Address, record.Count, outside)) {
+      return Fail(name, record.Line,
+                  "data at " + HexAddress(outside) + " lies outside the " + range.Name +
+                      "'s range " + HexAddress(range.First) + "-" + HexAddress(range.Last));
+    }
+    if (record.Count == 0) continue;
+    const std::uint64_t end = std::uint64_t{record.Address} + record.Count;
+    ascending = ascending && record.Address >= previousEnd;
+    previousEnd = end;
+    programmedBytes += record.Count;
+    if (end > kApplicationFirst) {
+      applicationBytes += end - std::max<std::uint64_t>(record.Address, kApplicationFirst);
+    }
+  }
+  if (Image.DataBytes() == 0) return Fail(name, 0, "the file holds no data");
+  if (Target == TImageTarget::Controller && applicationBytes == 0) {
+    return Fail(name, 0,
+                "no data in the controller's application range 0x1000-0xFFFF (records above "
+                "0xFFFF are not programmed)");
+  }
+  if (programmedBytes == 0) return Fail(name, 0, "the file holds no data");
+  if (!ascending) {
+    if (TPreflightResult overlaps = CheckOverlaps(Image, memory); !overlaps.Ok) return overlaps;
+  }
+  TPreflightResult result;
+  result.Ok = true;
+  return result;
+}
+
+TPreflightResult ReadCheckedImage(const std::string& Folder, const std::string& FileName,
+                                  TImageTarget Target, TFirmwareImage& Image,
+                                  const std::function<void(std::string_view)>& Blocks) {
+  Image = TFirmwareImage{};
   if (FileName.empty()) {
     TPreflightResult result;
+    result.Missing = true;
     result.Reason = "No firmware file name given";
     return result;
   }
   if (!IsPlainFileName(FileName)) {
     return Fail(FileName, 0, "not a plain file name; it must name a file in the database folder");
   }
-  std::string path = DatabaseFolder;
+  std::string path = Folder;
   if (!path.empty() && path.back() != '/') path += '/';
   path += FileName;
 
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    return Fail(FileName, 0, "no such file in the database folder");
+    return Missing(FileName, "no such file in the database folder");
   }
   if (!S_ISREG(info.st_mode)) return Fail(FileName, 0, "not a regular file");
 
-  THexRecordWalk walk;
-  if (!walk.Open(path)) return Fail(FileName, 0, "the file cannot be opened");
-
-  const TTargetRange range = RangeOf(Target);
-  std::size_t dataBytes = 0;
-  THexRecord record;
-  while (walk.Next(record)) {
-    if (!record.ChecksumOk) {
-      return Fail(FileName, record.LineNumber,
-                  "damaged record (wrong checksum, cut short or too long)");
-    }
-    if (record.Type != kHexData) continue;
-    if (IsPwmdac(Target) && record.Data.size() > kMaxPwmdacWriteCount) {
-      return Fail(FileName, record.LineNumber,
-                  "a record of " + std::to_string(record.Data.size()) +
-                      " data bytes; the PWM DAC board takes at most " +
-                      std::to_string(kMaxPwmdacWriteCount) + " a record");
-    }
-    std::uint64_t outside = 0;
-    if (OutsideRange(range, Target, record, outside)) {
-      return Fail(FileName, record.LineNumber,
-                  "data at " + HexAddress(outside) + " lies outside the " + range.Name +
-                      "'s range " + HexAddress(range.First) + "-" + HexAddress(range.Last));
-    }
-    dataBytes += record.Data.size();
+  TImageFault fault;
+  if (!ReadFirmwareImage(path, FileName, Image, fault, Blocks)) {
+    Image = TFirmwareImage{};
+    // A damaged record is the file's fault; a file that cannot be read is a gap.
+    return fault.Line != 0 ? Fail(FileName, fault.Line, fault.What) : Missing(FileName, fault.What);
   }
-  if (walk.ReadFailed()) {
-    return Fail(FileName, 0,
-                "the file could not be read to its end (after line " +
-                    std::to_string(walk.LineNumber()) + ")");
-  }
-  if (dataBytes == 0) return Fail(FileName, 0, "the file holds no data");
-
-  TPreflightResult result;
-  result.Ok = true;
+  TPreflightResult result = CheckImageRules(Image, Target);
+  if (!result.Ok) Image = TFirmwareImage{};
   return result;
+}
+
+TPreflightResult CheckFirmwareImage(const std::string& DatabaseFolder, const std::string& FileName,
+                                    TImageTarget Target) {
+  TFirmwareImage image;
+  return ReadCheckedImage(DatabaseFolder, FileName, Target, image);
 }
 
 }  // namespace digin

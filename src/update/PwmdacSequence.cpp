@@ -6,9 +6,9 @@
 #include <string>
 
 #include "driver/PwmdacCommands.h"
-#include "firmware/HexRecordWalk.h"
 #include "platform/Diagnostics.h"
 #include "platform/Stopwatch.h"
+#include "update/RecordRules.h"
 #include "update/UpdateResult.h"
 
 namespace digin {
@@ -17,6 +17,7 @@ namespace {
 // The texts and facts that differ between the board's two parts.
 struct TPwmdacPartFacts {
   TPwmdacPart Part;
+  TImageTarget Target;
   std::uint8_t RecordKind;  // the target of UsbPwmdacWriteVersionInfo
   TProgressRow Row;
   const char* Programming;
@@ -29,6 +30,7 @@ struct TPwmdacPartFacts {
 };
 
 constexpr TPwmdacPartFacts kControllerFacts{TPwmdacPart::Controller,
+                                            TImageTarget::PwmdacController,
                                             1,
                                             TProgressRow::PwmdacController,
                                             "Programming PWMDAC controller...",
@@ -40,6 +42,7 @@ constexpr TPwmdacPartFacts kControllerFacts{TPwmdacPart::Controller,
                                             "PWMDAC controller firmware update FAILED: "};
 
 constexpr TPwmdacPartFacts kDspFacts{TPwmdacPart::Dsp,
+                                     TImageTarget::PwmdacDsp,
                                      2,
                                      TProgressRow::PwmdacDsp,
                                      "Programming PWMDAC DSP's...",
@@ -91,12 +94,11 @@ class TPwmdacPass {
     return true;
   }
 
-  // A good data record: its place, and how far the line before it reached.
-  void TakeRecord(const THexRecord& record) {
-    const auto count = static_cast<std::uint32_t>(record.Data.size());
+  // A data record: its place, and how far the line before it reached.
+  void TakeRecord(const TImageRecord& record) {
     FAddresses.ToSend = record.Address;
-    FAddresses.Current = record.Address + count;
-    FAddresses.Next += count;
+    FAddresses.Current = record.Address + record.Count;
+    FAddresses.Next += record.Count;
   }
 
   bool Failed(std::uint32_t line, const std::string& what, std::string text = {}) const {
@@ -125,14 +127,15 @@ bool UpdatePart(TUpdateContext& Context, const TPwmdacPartFacts& facts,
   op.PlaceProgress(facts.Row);
   op.ShowProgress(true);
   const TStopwatch stopwatch;
-  const std::string file = record.FullFilename();
-  if (!ProgramPwmdacHexFile(Context, facts.Part, file, true)) {
+  const TFirmwareImage* image = Context.Job.Image(facts.Target);
+  if (image == nullptr) ReportDiagnostic("no image read for " + record.FullFilename());
+  if (image == nullptr || !ProgramPwmdacHexFile(Context, facts.Part, *image, true)) {
     Context.Log("Programming aborted (" + Msec(stopwatch) + ")");
     s.FLastUpdateResult = ufProgram;
   } else {
     Context.Log("Programming complete (" + Msec(stopwatch) + ")");
     Context.Log("Verify ...");
-    if (ProgramPwmdacHexFile(Context, facts.Part, file, false)) {
+    if (ProgramPwmdacHexFile(Context, facts.Part, *image, false)) {
       Context.Log("Verify OK");
     } else {
       Context.Log("Verify failed");
@@ -154,6 +157,9 @@ void RunPart(TUpdateContext& Context, const TPwmdacPartFacts& facts, const TVers
   }
   if (!UsbPwmdacWriteVersionInfo(facts.RecordKind, "", text)) {
     s.FUpdateActive = false;
+    // The board may hold the record half erased: a failure with a code of its own, so that
+    // no front end takes the run for a success.
+    s.FLastUpdateResult = ufWriteVersion;
     Context.AppendResultText(text);
     return;
   }
@@ -182,48 +188,37 @@ void RunPart(TUpdateContext& Context, const TPwmdacPartFacts& facts, const TVers
 
 }  // namespace
 
-bool ProgramPwmdacHexFile(TUpdateContext& Context, TPwmdacPart Part, const std::string& FileName,
+bool ProgramPwmdacHexFile(TUpdateContext& Context, TPwmdacPart Part, const TFirmwareImage& Image,
                           bool Mode) {
   TEngineState& s = Context.State;
   TUpdateOperator& op = Context.Operator;
-  const std::string path = Context.Job.DatabaseFolder + FileName;
-  TPwmdacPass pass(path, Part, Mode);
-  THexRecordWalk walk;
-  if (!walk.Open(path)) return pass.Failed(0, "cannot open the file");
+  TPwmdacPass pass(Image.FileName(), Part, Mode);
   if (Mode) {
-    if (!walk.CountLines(s.FLinesInHEXFile)) return pass.Failed(0, "cannot read the file");
+    s.FLinesInHEXFile = Image.LineCount();
     s.FLineCounter = 0;
     op.SetProgressRange(0, 2 * std::int64_t{s.FLinesInHEXFile});
   }
   op.SetProgressValue(s.FLineCounter);
   bool result = true;
-  while (result && walk.NextLine()) {
+  TFirmwareImage::TCursor at(Image);
+  for (std::uint32_t line = 1; result && line <= Image.LineCount(); ++line) {
     if (Context.StopRequested()) return false;
     ++s.FLineCounter;
     op.SetProgressValue(s.FLineCounter);
-    const std::uint32_t line = walk.LineNumber();
     bool dataSent = false;
-    THexRecord record;
-    while (result && walk.NextRecord(record)) {
-      if (!record.ChecksumOk) {
-        result = pass.Failed(line, "checksum error");
-      } else if (record.Type == kHexData &&
-                 !FitsReportAddresses(record.Address,
-                                      static_cast<std::uint32_t>(record.Data.size()))) {
-        // The board counts on from its address command: these bytes would land at the bottom.
-        result = pass.Failed(line, "data beyond the board's 24-bit addresses");
-      } else if (record.Type == kHexData) {
+    for (; result && !at.AtEnd() && at.Record().Line == line; at.Next()) {
+      const TImageRecord& record = at.Record();
+      const TRecordFate fate = RecordFate(TPassMemory::Board, record.Address, record.Count);
+      if (Refused(fate)) {
+        result = pass.Failed(line, RecordFateText(fate, record.Address, record.Count));
+      } else {
         // Each data record is sent as if it stood on a line of its own.
         pass.TakeRecord(record);
-        result = pass.Send(line, record.Data);
+        result = pass.Send(line, at.Data());
         dataSent = true;
       }
     }
     if (result && !dataSent) result = pass.Send(line, {});
-  }
-  // A read error must not pass for the end of the file.
-  if (result && walk.ReadFailed()) {
-    result = pass.Failed(0, "read error after line " + std::to_string(walk.LineNumber()));
   }
   return result;
 }

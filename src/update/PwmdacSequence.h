@@ -2,15 +2,16 @@
 // verify passes of its controller and its DSPs, their version records, and its reboot.
 #pragma once
 
-#include <string>
-
+#include "firmware/FirmwareImage.h"
 #include "update/UpdateContext.h"
 
 namespace digin {
 
 enum class TPwmdacPart { Controller, Dsp };
 
-bool ProgramPwmdacHexFile(TUpdateContext& Context, TPwmdacPart Part, const std::string& FileName,
+// One pass over an image, an address command where the addresses jump and one data command
+// per data record; a record the board's rules (RecordRules.h) refuse fails it.
+bool ProgramPwmdacHexFile(TUpdateContext& Context, TPwmdacPart Part, const TFirmwareImage& Image,
                           bool Mode);
 bool PreparePwmdac(TUpdateContext& Context);
 bool UpdatePwmdacController(TUpdateContext& Context);

@@ -7,6 +7,7 @@
 
 #include "firmware/DeviceVersion.h"
 #include "update/EngineState.h"
+#include "update/ImageTarget.h"
 #include "update/TimingProfile.h"
 #include "update/UpdateOperator.h"
 
@@ -33,17 +34,12 @@ struct TUpdateJob {
   bool FXmosFromRemote = false;
   bool FPWMDACPicFromRemote = false;
   bool FPWMDACDspFromRemote = false;
-  // Images by file name in DatabaseFolder in place of the records' own names: a restore
-  // programs backed-up images under the versions the module had. Empty: the record's name.
-  std::string FPicImageFile;
-  std::string FDspImageFile;
-  std::string FXmosImageFile;
-};
+  // The chosen images, each read once after gathering and checked: what the passes program
+  // and verify. A restore's are the backed-up images, under the versions the module had.
+  TImageSet Images;
 
-// The file a sequence programs: the job's own choice, else the record's name.
-inline std::string ImageFileName(const std::string& Chosen, const TVersionInfo& Record) {
-  return Chosen.empty() ? Record.FullFilename() : Chosen;
-}
+  const TFirmwareImage* Image(TImageTarget Target) const { return Images[IndexOf(Target)].get(); }
+};
 
 class TUpdateContext {
  public:

@@ -39,6 +39,9 @@ void UpdateResultText(TUpdateResult Result, std::string& Text) {
     case ufBackup:
       Text = "backup failure";
       break;
+    case ufImageCheck:
+      Text = "firmware image check failure";
+      break;
   }
 }
 

@@ -17,7 +17,8 @@ enum TUpdateResult : std::uint8_t {
   ufWriteVersion,
   ufEraseVersion,
   ufPwmdacPrepare,
-  ufBackup,  // the backup before the run could not be read or stored: nothing was erased
+  ufBackup,      // the backup before the run could not be read or stored: nothing was erased
+  ufImageCheck,  // a chosen image cannot be programmed as it stands: nothing was touched
 };
 
 inline constexpr std::size_t kMaxResultTextChars = 255;

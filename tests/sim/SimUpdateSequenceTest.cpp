@@ -71,6 +71,7 @@ class SimUpdateSequenceTest : public ::testing::Test {
       job.FUsePicUpdateInfo = AddFirmware("C002.01.000", "DIGIN PIC", kController);
       job.FUseDspUpdateInfo = AddFirmware("D002.01.000", "DIGIN DSP", kDsp);
       job.FUseXmosUpdateInfo = AddFirmware("X002.01.000", "DIGIN XMOS", kXmos);
+      test::ReadJobImages(job);
       context.emplace(state, op, TTimingProfile::Quick(), job);
     }
     return *context;
@@ -99,6 +100,7 @@ class SimUpdateSequenceTest : public ::testing::Test {
     job.FUsePWMDACPicUpdateInfo = firmware("P002.01.000", "PWMDAC PIC", controller);
     job.FUsePWMDACDSPUpdateInfo = firmware("W002.01.000", "PWMDAC DSP", dsp);
     job.FUpdatePWMDACPicChecked = job.FUpdatePWMDACDspChecked = true;
+    test::ReadJobImages(job);
     TEngineState state;
     state.FUpdateActive = true;
     test::TPwmdacRecorder recorder;

@@ -1,7 +1,7 @@
 // Gathering the chosen firmware before an update run: images of the remote database are
-// downloaded into the local folder, local ones are used as they are, and every image is
-// checked before anything on the module is touched; any failure ends the run with the
-// download failure and the module as it was.
+// downloaded into the local folder, local ones are used as they are, and every image is read
+// once and checked before anything on the module is touched; any failure ends the run with
+// the module as it was, and the run programs the images as they were read.
 #include <gtest/gtest.h>
 
 #include "UpdateRunFixture.h"
@@ -13,6 +13,8 @@ namespace {
 const std::string kSuccess = "Information | Firmware update | The update completed successfully\r";
 const std::string kDownloadFailure =
     "Information | Firmware update | The update FAILED. Check log!\rfirmware download failure";
+const std::string kImageCheckFailure =
+    "Information | Firmware update | The update FAILED. Check log!\rfirmware image check failure";
 
 class UpdateGatheringTest : public UpdateRunTest {
  protected:
@@ -102,16 +104,20 @@ TEST_F(UpdateGatheringTest, AnImageThatCannotBeUsedEndsTheRunBeforeTheModuleIsTo
     const char* Name;
     TFault Fault;
     std::string Line;  // the line that names the fault
+    TUpdateResult Failure;
   };
   const TCase cases[] = {
-      {"no DSP firmware in the database", NoDspRecord, "No DSP firmware available to install"},
+      {"no DSP firmware in the database", NoDspRecord, "No DSP firmware available to install",
+       ufDownload},
       {"a DSP image outside the DSP's range", DspOutsideItsRange,
        "The DSP firmware cannot be used: DIGIN DSP D002.01.000.hex line 1: data at 0x8000 lies "
-       "outside the DSP's range 0x10000-0x7FFFF"},
+       "outside the DSP's range 0x10000-0x7FFFF",
+       ufImageCheck},
       {"a board image with records too long for the board", BoardRecordsTooLong,
        "The PWMDAC DSP firmware cannot be used: PWMDACDSP W002.01.000.hex line 2: a record of 40 "
-       "data bytes; the PWM DAC board takes at most 33 a record"},
-      {"no module attached", NoModule, "No module attached"},
+       "data bytes; the PWM DAC board takes at most 33 a record",
+       ufImageCheck},
+      {"no module attached", NoModule, "No module attached", ufDownload},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -135,14 +141,38 @@ TEST_F(UpdateGatheringTest, AnImageThatCannotBeUsedEndsTheRunBeforeTheModuleIsTo
     }
     RunUpdate();
 
-    EXPECT_EQ(Verdict(), kDownloadFailure);
+    EXPECT_EQ(Verdict(), c.Failure == ufDownload ? kDownloadFailure : kImageCheckFailure);
     const std::vector<std::string> lines = RunLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), c.Line), 1);
     EXPECT_EQ(lines.back(), "Update failed");
     EXPECT_EQ(Library->Sent.size(), SentAtClick);
-    EXPECT_EQ(Form->Engine().FLastUpdateResult, ufDownload);
+    EXPECT_EQ(Form->Engine().FLastUpdateResult, c.Failure);
     std::filesystem::remove_all(Documents.Path() / "Selvaron");
   }
+}
+
+// The images are read once, before the module is touched: a file that changes afterwards
+// (another tool, a sync, a second window) changes nothing of what the run programs.
+TEST_F(UpdateGatheringTest, TheRunProgramsTheImagesAsTheyWereRead) {
+  const TOffer offer = NewOffer();
+  WriteDatabase(offer, SmallImages());
+  StartForUpdate();
+  Plug();
+  Choose(true, true, false);
+  const std::filesystem::path dsp = DatabaseFolder() / ImageName(offer.Dsp, "DIGIN DSP");
+  bool replaced = false;
+  DuringRun = [&] {
+    if (replaced || Lines().empty() || Lines().back() != "Bootloader booting...") return;
+    WriteWholeFile(dsp, HexText({{0x10000, Pattern(0x60, 0x99)}}));
+    replaced = true;
+  };
+  RunUpdate();
+
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(Verdict(), kSuccess +
+                           "Controller firmware updated to: C002.01.000\r"
+                           "DSP firmware updated to: D002.01.000");
+  EXPECT_TRUE(ModuleHolds(kFlash, SmallImages().Dsp));
 }
 
 }  // namespace

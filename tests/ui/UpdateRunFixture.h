@@ -146,6 +146,7 @@ class UpdateRunTest : public WindowTest {
     Display.OnModelChanged = [this] {
       const std::string& text = Form->lblDeviceStatus.Text();
       if (StatusTexts.empty() || StatusTexts.back() != text) StatusTexts.push_back(text);
+      if (DuringRun) DuringRun();
     };
     const bool clicked = Form->bUpdate.Click();
     Display.OnModelChanged = nullptr;
@@ -155,6 +156,8 @@ class UpdateRunTest : public WindowTest {
     EXPECT_FALSE(Form->LongOperationRunning());
     EXPECT_FALSE(Form->UpdateActive());
   }
+  // A test's look at each change of the window during a run, as it happens.
+  std::function<void()> DuringRun;
   // Waits for the versions that the verdict's countdown loads.
   void AwaitVersionLoad() {
     ASSERT_TRUE(PumpUntil(

@@ -65,6 +65,8 @@ TEST_F(UpdateRunTest, ControllerOnAModuleInItsBootloaderNeedsNoSwitchAndNoInitia
   StartForUpdate();
   TSimModuleConfig config = Module();
   config.StartInBootloader = true;
+  // Slow to come back after its restart: the bundle version waits for it.
+  config.Timing.Reattach = TSimDuration{300};
   Plug(config);
   // The status report of the version load reaches the window through the queue.
   ASSERT_TRUE(PumpUntil([&] { return Form->BootloaderAttached(); }, 5000));
@@ -97,6 +99,7 @@ TEST_F(UpdateRunTest, ControllerOnAModuleInItsBootloaderNeedsNoSwitchAndNoInitia
   EXPECT_TRUE(ModuleHolds(kController, SmallImages().Controller));
   EXPECT_FALSE(Sim().BootloaderRunning());  // restarted into the new application
   EXPECT_EQ(Record(kControllerRecordOffset), RecordOf("C002.01.000", "DIGIN PIC"));
+  EXPECT_TRUE(Contains(StatusTexts, "device reboot..."));
 }
 
 TEST_F(UpdateRunTest, ControllerIsWrittenOnlyWhenAStatusReportSaysTheBootloaderRuns) {

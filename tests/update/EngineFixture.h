@@ -16,6 +16,7 @@
 #include "RecordingOperator.h"
 #include "TracingSimHidLibrary.h"
 #include "driver/KorvelDriver.h"
+#include "firmware/FirmwareImage.h"
 #include "firmware/VersionArea.h"
 #include "platform/MainThread.h"
 #include "support/DiagnosticCapture.h"
@@ -77,11 +78,21 @@ class EngineTest : public ::testing::Test {
     SetUsbTimeouts(Timing.Usb);
   }
 
-  // The engine's context over State, Operator, Timing and Job as they are at its first use.
+  // The engine's context over State, Operator, Timing and Job as they are at its first use;
+  // the images of the job's chosen records that it lacks are read from the folder then, as
+  // the run reads them after gathering.
   TUpdateContext& Context() {
-    if (!FContext) FContext.emplace(State, Operator, Timing, Job);
+    if (!FContext) {
+      ReadJobImages();
+      FContext.emplace(State, Operator, Timing, Job);
+    }
     return *FContext;
   }
+
+  std::shared_ptr<const TFirmwareImage> ReadImage(const std::string& name) const {
+    return test::ReadImage(Job, name);
+  }
+  void ReadJobImages() { test::ReadJobImages(Job); }
 
   // A file of the database folder; its name.
   std::string AddFile(const std::string& name, const std::string& text) {

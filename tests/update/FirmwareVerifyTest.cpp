@@ -39,7 +39,9 @@ class FirmwareVerifyTest : public ModuleFixture {
     const char* file = target == TImageTarget::Controller ? "c.hex"
                        : target == TImageTarget::Dsp      ? "d.hex"
                                                           : "x.hex";
-    return VerifyFirmwareImage(Context(), target, file);
+    const auto image = ReadImage(Job, file);
+    EXPECT_TRUE(image);
+    return image ? VerifyFirmwareImage(Context(), target, *image) : TVerifyResult{};
   }
 
   TTempDir Folder;

@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "firmware/FirmwareImage.h"
 #include "firmware/HexRecordWriter.h"
+#include "update/UpdateContext.h"
 
 namespace digin::test {
 
@@ -56,6 +60,31 @@ inline std::string HexText(const THexRuns& runs, std::size_t recordSize = 16) {
     }
   }
   return text + kHexEndOfFileLine;
+}
+
+// A file of the job's database folder read as an image, without the check's rules, so that
+// a pass can be shown what the check would refuse; none when it cannot be read.
+inline std::shared_ptr<const TFirmwareImage> ReadImage(const TUpdateJob& job,
+                                                       const std::string& name) {
+  auto image = std::make_shared<TFirmwareImage>();
+  TImageFault fault;
+  if (!ReadFirmwareImage(job.DatabaseFolder + name, name, *image, fault)) return nullptr;
+  return image;
+}
+
+// The images of the job's chosen records that it lacks, read as the run reads them after
+// gathering (a record without a file gets none).
+inline void ReadJobImages(TUpdateJob& job) {
+  const std::pair<TImageTarget, const TVersionInfo*> records[] = {
+      {TImageTarget::Controller, &job.FUsePicUpdateInfo},
+      {TImageTarget::Dsp, &job.FUseDspUpdateInfo},
+      {TImageTarget::Xmos, &job.FUseXmosUpdateInfo},
+      {TImageTarget::PwmdacController, &job.FUsePWMDACPicUpdateInfo},
+      {TImageTarget::PwmdacDsp, &job.FUsePWMDACDSPUpdateInfo}};
+  for (const auto& [target, record] : records) {
+    auto& image = job.Images[IndexOf(target)];
+    if (!image && record->ValidVersion()) image = ReadImage(job, record->FullFilename());
+  }
 }
 
 }  // namespace digin::test

@@ -1,8 +1,5 @@
 // The program and verify passes over a HEX file: what goes to the module, in which blocks and
 // runs, what the controller holds back or skips, the progress, and how a pass fails.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "EngineFixture.h"
@@ -51,7 +48,8 @@ class HexPassTest : public EngineTest {
     Plug(config);
   }
   bool Pass(bool selector, const std::string& file, bool mode) {
-    return ProgramHexFile(Context(), selector, file, mode);
+    const auto image = ReadImage(file);
+    return image && ProgramHexFile(Context(), selector, *image, mode);
   }
 };
 
@@ -87,10 +85,6 @@ TEST_F(HexPassTest, PageBytesTheImageLacksStayErased) {
 }
 
 // Hand-made files where record order or a record's length matters.
-std::string ControllerRecordAcrossTheTop() {
-  return HexDataLine(0xFFC0, Pattern(48, 1)) + HexDataLine(0xFFF0, Pattern(32, 2)) +
-         kHexEndOfFileLine;
-}
 std::string SkippedRecordThenAddressZero() {
   // Data at 0xF00000 (where a controller's EEPROM image lies in its files), then at 0x0000.
   return HexLinearAddressLine(0x00F0) + HexDataLine(0x0000, Pattern(16, 3)) +
@@ -117,10 +111,6 @@ TEST_F(HexPassTest, RunsBlocksAndWriteCompletes) {
        kController,
        HexText({{0x5000, Pattern(20, 4)}, {0x10000, Pattern(16, 5)}, {0x20000, Pattern(16, 6)}}),
        {"W 5000 20", "C", "C", "R 5000 20"}},
-      {"a controller record that runs past 0xFFFF is cut there",
-       kController,
-       ControllerRecordAcrossTheTop(),
-       {"W FFC0 48", "W FFF0 16", "C", "R FFC0 48", "R FFF0 16"}},
       {"a skipped controller record leaves no address behind for the next one",
        kController,
        SkippedRecordThenAddressZero(),
@@ -146,9 +136,6 @@ TEST_F(HexPassTest, RunsBlocksAndWriteCompletes) {
   // The data at 0x0000 went there, not into the version area.
   EXPECT_EQ(Module().Peek(kController, 0x0000, 16), Pattern(16, 4));
   EXPECT_EQ(Module().Peek(kController, 0xF00000, 16), Erased(16));
-  const auto top = Pattern(32, 2);
-  EXPECT_EQ(Module().Peek(kController, 0xFFF0, 16),
-            std::vector<std::uint8_t>(top.begin(), top.begin() + 16));
 }
 
 TEST_F(HexPassTest, ProgressRunsOverBothPassesLineByLine) {
@@ -168,21 +155,24 @@ TEST_F(HexPassTest, ProgressRunsOverBothPassesLineByLine) {
   EXPECT_EQ(State.FLineCounter, 80u);
 }
 
-TEST_F(HexPassTest, ChecksumErrorFailsThePassAndNothingMoreIsSent) {
-  // Ten lines of 16 bytes; the checksum of line 10 is off by one.
+TEST_F(HexPassTest, ARecordTheRulesRefuseFailsThePassAndNothingMoreIsSent) {
+  // Twelve lines of 16 bytes; line 10 starts in the controller's flash and runs past its end,
+  // which no pass may cut short.
   std::string text;
   for (std::uint16_t line = 1; line <= 12; ++line) {
-    std::string record = HexDataLine(static_cast<std::uint16_t>(0x2000 + (line - 1) * 16),
-                                     Pattern(16, static_cast<std::uint8_t>(line)));
-    if (line == 10) record[record.size() - 3] ^= 0x01;  // the checksum's last digit
-    text += record;
+    const auto address = static_cast<std::uint16_t>(line == 10 ? 0xFFF8 : 0x2000 + (line - 1) * 16);
+    text += HexDataLine(address, Pattern(16, static_cast<std::uint8_t>(line)));
   }
   const std::string file = AddFile("c.hex", text + kHexEndOfFileLine);
 
   EXPECT_FALSE(Pass(kController, file, kProgram));
   EXPECT_EQ(Traffic(Sent()), (std::vector<std::string>{"W 2000 48", "W 2030 48", "W 2060 48"}));
-  EXPECT_EQ(Operator.Values.back(), 13);  // read to its end
-  EXPECT_EQ(Module().Peek(kController, 0x2090, 16), Erased(16));
+  EXPECT_EQ(Operator.Values.back(), 13);  // counted to its end
+  EXPECT_EQ(Module().Peek(kController, 0x20A0, 16), Erased(16));
+  EXPECT_EQ(Module().Peek(kController, 0xFFF8, 8), Erased(8));
+  EXPECT_TRUE(
+      Diagnostics.Contains("data at 0x10000 lies outside the controller's range "
+                           "0x0000-0xFFFF in line 10 of \"c.hex\""));
 
   Library->Sent.clear();
   EXPECT_FALSE(Pass(kController, file, kVerify));
@@ -197,57 +187,10 @@ TEST_F(HexPassTest, FlashDataBeyondTheAddressesACommandCarriesFailsThePass) {
                            HexDataLine(0xFFF8, Pattern(16, 2)) + kHexEndOfFileLine);
   EXPECT_FALSE(Pass(kFlash, file, kProgram));
   EXPECT_TRUE(Traffic(Sent()).empty());
-  EXPECT_TRUE(Diagnostics.Contains("data beyond the 24-bit addresses in line 3 of \"f.hex\""));
+  EXPECT_TRUE(Diagnostics.Contains(
+      "data at 0x1000000 lies beyond the 24-bit addresses a command carries in line 3 of "
+      "\"f.hex\""));
   EXPECT_EQ(Module().Peek(kFlash, 0x0000, 16), Erased(16));
-}
-
-TEST_F(HexPassTest, MissingOrUnreadableFileFailsWithoutSending) {
-  std::filesystem::create_directory(Folder / "folder.hex");
-  for (const char* name : {"missing.hex", "folder.hex", ""}) {
-    for (bool mode : {kProgram, kVerify}) {
-      SCOPED_TRACE(std::string(name) + (mode ? " program" : " verify"));
-      EXPECT_FALSE(Pass(kController, name, mode));
-    }
-  }
-  EXPECT_TRUE(Sent().empty());
-}
-
-// Puts a folder in place of the open file under the reader: its next read fails.
-void ReplaceOpenFileWithFolder(const std::string& path, const std::string& folder) {
-  const std::filesystem::path target = std::filesystem::canonical(path);
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    if (std::filesystem::read_symlink(entry.path(), ec) != target) continue;
-    const int fd = std::stoi(entry.path().filename().string());
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(dir, 0);
-    ASSERT_EQ(::dup2(dir, fd), fd);
-    ::close(dir);
-    return;
-  }
-  FAIL() << "the pass has no open file " << path;
-}
-
-TEST_F(HexPassTest, ReadErrorInTheMiddleOfTheFileFailsThePass) {
-  // 32 bytes at the top, then more than a read block of empty lines, then more data: the
-  // file is read in blocks, and the read after the first block fails.
-  const std::string top = HexText({{0x2000, Pattern(32, 1)}});
-  const std::string text = top.substr(0, top.size() - kHexEndOfFileLine.size()) +
-                           std::string(70000, '\n') + HexText({{0x3000, Pattern(16, 2)}});
-  const std::string file = AddFile("c.hex", text);
-  for (bool mode : {kProgram, kVerify}) {
-    SCOPED_TRACE(mode ? "program" : "verify");
-    int calls = 0;  // the fifth progress value comes with line 3 or 4, inside the first block
-    Operator.OnProgressValue = [&](std::int64_t) {
-      if (++calls == 5) ReplaceOpenFileWithFolder(Folder / "c.hex", Folder.Path().string());
-    };
-    Library->Sent.clear();
-    const std::uint32_t before = mode == kProgram ? 0 : State.FLineCounter;
-    EXPECT_FALSE(Pass(kController, file, mode));
-    EXPECT_TRUE(Sent().empty());
-    EXPECT_LT(State.FLineCounter - before, 70000u);  // it ended inside the file
-  }
-  EXPECT_EQ(Module().Peek(kController, 0x2000, 16), Erased(16));
 }
 
 TEST_F(HexPassTest, StopRequestFailsThePassBetweenCommands) {

@@ -79,6 +79,27 @@ TEST(PreflightTest, TableOfImages) {
       {"PWM DAC record of 34 bytes", TImageTarget::PwmdacDsp,
        Data(0x0000, 16) + Data(0x0010, 34) + kEnd, 2,
        name + " line 2: a record of 34 data bytes; the PWM DAC board takes at most 33 a record"},
+      // Another processor's image filed as the controller's: its pass would write nothing.
+      {"controller data all above its flash", TImageTarget::Controller,
+       Linear(0x0001) + Data(0x0000, 16) + kEnd, 0,
+       name + ": no data in the controller's application range 0x1000-0xFFFF (records above "
+              "0xFFFF are not programmed)"},
+      {"controller data only in its bootloader's pages", TImageTarget::Controller,
+       Data(0x0800, 16) + kEnd, 0,
+       name + ": no data in the controller's application range 0x1000-0xFFFF (records above "
+              "0xFFFF are not programmed)"},
+      {"a repeat of the same bytes", TImageTarget::Xmos, Data(0x0000, 32) + Data(0x0010, 16) + kEnd,
+       0, ""},
+      {"two records give one address different bytes", TImageTarget::Xmos,
+       Data(0x0000, 32) + Record(0x00, 0x0040, {1}) + Record(0x00, 0x001F, {0x00, 0x00}) + kEnd, 3,
+       name + " line 3: gives 0x001F the byte 0x00, line 1 gave it 0x5A"},
+      {"the board's records differ where they meet", TImageTarget::PwmdacController,
+       Record(0x00, 0x0010, {1, 2, 3}) + Record(0x00, 0x0000, std::vector<std::uint8_t>(20, 7)) +
+           kEnd,
+       2, name + " line 2: gives 0x0010 the byte 0x07, line 1 gave it 0x01"},
+      {"board data beyond the 24-bit addresses a command carries", TImageTarget::PwmdacDsp,
+       Data(0x0000, 16) + Linear(0x00FF) + Data(0xFFF8, 16) + kEnd, 3,
+       name + " line 3: data at 0x1000000 lies beyond the 24-bit addresses a command carries"},
   };
   TTempDir folder;
   for (const TCase& c : cases) {

@@ -148,7 +148,14 @@ class PwmdacFixture : public ::testing::Test {
     return text;
   }
 
-  TUpdateContext Context() { return TUpdateContext(State, Operator, Timing, Job); }
+  // A context over the job as it is now, with the images of its chosen records read.
+  TUpdateContext Context() {
+    ReadJobImages(Job);
+    return TUpdateContext(State, Operator, Timing, Job);
+  }
+  std::shared_ptr<const TFirmwareImage> ReadImage(const std::string& name) const {
+    return test::ReadImage(Job, name);
+  }
 
   TDiagnosticCapture Diagnostics;  // first: the module's notes and the driver's time-outs
   TTempDir Folder;

@@ -153,7 +153,7 @@ TEST_F(PwmdacRunTest, FaultAtEachStepStopsThePartThereAndLeavesTheRecordsToTell)
          address('W', 1),
          {},
          {"PWMDAC bootloader active (# msec)"},
-         ufNoFailure,
+         ufWriteVersion,  // the record may be half erased
          false,
          "!Command timeout",
          Old,
@@ -204,7 +204,7 @@ TEST_F(PwmdacRunTest, FaultAtEachStepStopsThePartThereAndLeavesTheRecordsToTell)
          address('W', 6),
          {},
          {"PWMDAC controller versioninfo updated with P002.01.000"},
-         ufNoFailure,
+         ufWriteVersion,  // the record may be half erased
          false,
          "!Command timeout",
          New,
@@ -297,9 +297,11 @@ TEST_F(PwmdacRunTest, FaultAtEachStepStopsThePartThereAndLeavesTheRecordsToTell)
     EXPECT_EQ(State.ResultText.substr(0, kEarlierLine.size()), kEarlierLine);
     EXPECT_EQ(LastResultLine(), c.resultLine);
     if (c.code == ufWriteVersion) {
-      EXPECT_EQ(State.ResultText.find("firmware updated to: " +
-                                      (c.dsp == Erased ? kNewDsp : kNewController)),
-                std::string::npos);
+      // The part whose record failed is not reported as updated.
+      const bool dspStep = std::string_view(c.step).starts_with("DSP");
+      EXPECT_EQ(
+          State.ResultText.find("firmware updated to: " + (dspStep ? kNewDsp : kNewController)),
+          std::string::npos);
     }
     const std::string versions[] = {kOldController, "", kNewController};
     const std::string dspVersions[] = {kOldDsp, "", kNewDsp};
@@ -451,7 +453,8 @@ class PwmdacPassTest : public PwmdacFixture {
   }
   bool Pass(TPwmdacPart part, const std::string& file, bool program) {
     TUpdateContext context = Context();
-    return ProgramPwmdacHexFile(context, part, file, program);
+    const auto image = ReadImage(file);
+    return image && ProgramPwmdacHexFile(context, part, *image, program);
   }
 };
 
@@ -514,69 +517,50 @@ TEST_F(PwmdacPassTest, AddressCommandsOnlyWhereALineDoesNotContinueTheOneBefore)
   }
 }
 
-TEST_F(PwmdacPassTest, BadLinesAndUnreadableFilesFailThePassWhereTheyStand) {
+TEST_F(PwmdacPassTest, RecordsTheBoardRefusesFailThePassWhereTheyStand) {
   const auto d16 = Pattern(16, 1);
-  std::string badChecksum = Line(kHexData, 0x20, d16);
-  badChecksum[badChecksum.size() - 3] ^= 1;  // the checksum's last digit
   struct TCase {
     const char* name;
-    std::string file;  // written as "image.hex" when not empty
-    const char* open;  // the name the pass opens
+    std::string file;
     std::vector<TBoardCommand> program;
     std::uint32_t linesRead;
     const char* diagnostic;
   };
   const TCase cases[] = {
-      {"checksum error in the middle",
-       Line(kHexData, 0, d16) + Line(kHexData, 0x10, d16) + badChecksum + Line(kHexData, 0x30, d16),
-       "image.hex",
-       {SetAddress('W', 0, kC), WriteData('W', 16), WriteData('W', 16)},
-       3,
-       "line 3: checksum error"},
       // The relay carries 33 bytes: a longer record fails rather than being cut.
       {"a record longer than the relay carries",
        Line(kHexData, 0, d16) + Line(kHexData, 0x10, Pattern(34, 2)) + Line(kHexData, 0x32, d16),
-       "image.hex",
        {SetAddress('W', 0, kC), WriteData('W', 16)},
        2,
-       "line 2: data command: !Operand count out of range"},
+       "line 2: a record of 34 data bytes; the PWM DAC board takes at most 33 a record"},
       // The board counts on from its address: bytes past 0xFFFFFF would land at the bottom.
       {"a record that runs past the board's 24-bit addresses",
        Line(kHexData, 0, d16) + Line(kHexExtendedLinearAddress, 0, {0x00, 0xFF}) +
            Line(kHexData, 0xFFF8, d16),
-       "image.hex",
        {SetAddress('W', 0, kC), WriteData('W', 16)},
        3,
-       "line 3: data beyond the board's 24-bit addresses"},
-      {"no such file", "", "missing.hex", {}, 0, "cannot open"},
-      // A folder opens but cannot be read: a read error, not an empty file.
-      {"unreadable", "", "", {}, 0, "cannot read"},
+       "line 3: data at 0x1000000 lies beyond the 24-bit addresses a command carries"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!c.file.empty()) Folder.Write("image.hex", c.file);
+    Folder.Write("image.hex", c.file);
     State = {};
     Board.clear();
     Diagnostics.Clear();
-    EXPECT_FALSE(Pass(TPwmdacPart::Controller, c.open, true));
+    EXPECT_FALSE(Pass(TPwmdacPart::Controller, "image.hex", true));
     EXPECT_EQ(Board, c.program);
     EXPECT_EQ(State.FLineCounter, c.linesRead);
     EXPECT_TRUE(Diagnostics.Contains(c.diagnostic)) << c.diagnostic;
   }
-  // The verify pass does not count the lines first: its read error shows when it reads.
-  Diagnostics.Clear();
-  EXPECT_FALSE(Pass(TPwmdacPart::Controller, "", false));
-  EXPECT_TRUE(Diagnostics.Contains("read error after line 0"));
 }
 
-TEST_F(PwmdacPassTest, ChecksumErrorAbortsTheProgramming) {
+TEST_F(PwmdacPassTest, ARefusedRecordAbortsTheProgramming) {
   const auto d16 = Pattern(16, 1);
-  std::string badChecksum = Line(kHexData, 0x20, d16);
-  badChecksum[badChecksum.size() - 3] ^= 1;
   TVersionInfo record;
   record.SetVersion(kNewController);
   record.SetFilenamePrefix("PWMDAC PIC");
-  Folder.Write(record.FullFilename(), Line(kHexData, 0, d16) + badChecksum);
+  Folder.Write(record.FullFilename(),
+               Line(kHexData, 0, d16) + Line(kHexData, 0x10, Pattern(34, 2)));
   Job.FUsePWMDACPicUpdateInfo = record;
   TUpdateContext context = Context();
   EXPECT_FALSE(UpdatePwmdacController(context));

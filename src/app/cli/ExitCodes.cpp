@@ -30,6 +30,8 @@ constexpr TExitCodeText kExitCodes[] = {
     {TExitCode::NoBackup, "no-backup", "restore: no backup of the module (or in DIR)"},
     {TExitCode::BackupRefused, "backup-refused",
      "restore: a checksum or the manifest does not match, or another module's backup"},
+    {TExitCode::ImageRefused, "image-refused",
+     "update, verify: an image cannot be programmed as it stands, nothing touched"},
 };
 
 }  // namespace

@@ -19,6 +19,7 @@ enum class TExitCode : int {
   BackupFailed = 10,   // update: the backup before the first erase failed; nothing was erased
   NoBackup = 11,       // restore: the module has no backup (or DIR holds none)
   BackupRefused = 12,  // restore: the manifest or a checksum does not match, or another module's
+  ImageRefused = 13,  // update, verify: an image cannot be programmed as it stands; nothing touched
 };
 
 inline int ExitStatus(TExitCode code) {

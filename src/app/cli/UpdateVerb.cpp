@@ -119,6 +119,7 @@ TExitCode RunUpdate(TCliSession& session) {
   Report(session, "Update FAILED: " + UpdateResultText(s.FLastUpdateResult) + "\n");
   if (session.Stopped()) return TExitCode::Stopped;
   if (s.FLastUpdateResult == ufDownload) return TExitCode::DownloadFailed;
+  if (s.FLastUpdateResult == ufImageCheck) return TExitCode::ImageRefused;
   if (s.FLastUpdateResult == ufBackup) return TExitCode::BackupFailed;
   return TExitCode::Failed;
 }

@@ -6,6 +6,7 @@
 #include "database/UpdateDatabase.h"
 #include "ui/model/MainForm.h"
 #include "update/FirmwareVerify.h"
+#include "update/PreflightCheck.h"
 #include "update/PwmdacSequence.h"
 
 namespace digin::cli {
@@ -16,8 +17,11 @@ struct TVerifyItem {
   int Row = 0;
   TImageTarget Target = TImageTarget::Controller;
   TVersionInfo Record;
-  std::string Outcome;  // "match", "differs", "no-version", "no-image", "failed", "stopped"
+  // "match", "differs", "no-version", "no-image", "image-refused", "failed", "stopped"
+  std::string Outcome;
   std::optional<std::uint32_t> Address;
+  TFirmwareImage Image;  // read once, checked, before the module is asked anything
+  std::string Reason;    // why the image was refused
 };
 
 std::string Hex(std::uint32_t address) {
@@ -48,9 +52,9 @@ TExitCode RunVerify(TCliSession& session) {
 
   const TEngineState& s = form.Engine();
   std::vector<TVerifyItem> items = {
-      {0, TImageTarget::Controller, s.FDevicePicUpdateInfo, {}, {}},
-      {1, TImageTarget::Dsp, s.FDeviceDspUpdateInfo, {}, {}},
-      {2, TImageTarget::Xmos, s.FDeviceXmosUpdateInfo, {}, {}},
+      {0, TImageTarget::Controller, s.FDevicePicUpdateInfo, {}, {}, {}, {}},
+      {1, TImageTarget::Dsp, s.FDeviceDspUpdateInfo, {}, {}, {}, {}},
+      {2, TImageTarget::Xmos, s.FDeviceXmosUpdateInfo, {}, {}, {}, {}},
   };
   if (pwmdac) {
     // The board keeps its version texts alone: the file name prefix is the database's.
@@ -60,6 +64,8 @@ TExitCode RunVerify(TCliSession& session) {
       TVerifyItem item{3 + part,
                        part == 0 ? TImageTarget::PwmdacController : TImageTarget::PwmdacDsp,
                        *board[part],
+                       {},
+                       {},
                        {},
                        {}};
       item.Record.SetFilenamePrefix(offered[part] ? offered[part]->FilenamePrefix() : "");
@@ -72,6 +78,15 @@ TExitCode RunVerify(TCliSession& session) {
       item.Outcome = "no-version";
     } else if (!FindImage(form, item)) {
       item.Outcome = "no-image";
+    } else {
+      const TPreflightResult check = ReadCheckedImage(
+          form.Database().LocalDatabasePath(), item.Record.FullFilename(), item.Target, item.Image);
+      if (!check.Ok) {
+        item.Outcome = check.Missing ? "no-image" : "image-refused";
+        item.Reason = check.Reason;
+        form.AddLogLine(std::string("The ") + ProcessorName(item.Row) +
+                        " image cannot be used: " + check.Reason);
+      }
     }
   }
 
@@ -84,7 +99,7 @@ TExitCode RunVerify(TCliSession& session) {
     }
     const std::string file = item.Record.FullFilename();
     context.Log("Verify " + std::string(ProcessorName(item.Row)) + ": " + file + "...");
-    const TVerifyResult verified = VerifyFirmwareImage(context, item.Target, file);
+    const TVerifyResult verified = VerifyFirmwareImage(context, item.Target, item.Image);
     item.Address = verified.Address;
     item.Outcome = verified.Outcome == TVerifyOutcome::Match     ? "match"
                    : verified.Outcome == TVerifyOutcome::Differs ? "differs"
@@ -111,25 +126,28 @@ TExitCode RunVerify(TCliSession& session) {
 
   TJson processors = TJson::array();
   std::string text;
-  bool differs = false, failed = false, noImage = false, stopped = false;
+  bool differs = false, failed = false, noImage = false, stopped = false, refused = false;
   for (const TVerifyItem& item : items) {
     processors.push_back(
         {{"processor", ProcessorName(item.Row)},
          {"version", VersionJson(item.Record)},
          {"file", item.Record.ValidVersion() ? TJson(item.Record.FullFilename()) : TJson(nullptr)},
          {"result", item.Outcome},
-         {"address", item.Address ? TJson(Hex(*item.Address)) : TJson(nullptr)}});
+         {"address", item.Address ? TJson(Hex(*item.Address)) : TJson(nullptr)},
+         {"reason", item.Reason.empty() ? TJson(nullptr) : TJson(item.Reason)}});
     text += std::string(ProcessorName(item.Row)) + ": " + item.Outcome +
             (item.Address ? " at " + Hex(*item.Address) : std::string()) + "\n";
     differs |= item.Outcome == "differs" || item.Outcome == "no-version";
     failed |= item.Outcome == "failed";
     noImage |= item.Outcome == "no-image";
     stopped |= item.Outcome == "stopped";
+    refused |= item.Outcome == "image-refused";
   }
   session.Result()["processors"] = processors;
   Report(session, text);
   if (stopped) return TExitCode::Stopped;
   if (failed) return session.Stopped() ? TExitCode::Stopped : TExitCode::Failed;
+  if (refused) return TExitCode::ImageRefused;
   if (noImage) return TExitCode::DownloadFailed;
   if (differs) return TExitCode::VerifyFailed;
   return TExitCode::Success;

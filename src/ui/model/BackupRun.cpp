@@ -48,7 +48,8 @@ bool TfrmMain::RestoreBackup(const std::string& Folder, std::string& Error) {
     return false;
   }
   TBackupManifest manifest;
-  if (!OpenBackup(folder, manifest, Error)) {
+  TImageSet images;
+  if (!OpenBackup(folder, manifest, images, Error)) {
     AddLogLine("Restore refused: " + Error);
     return false;
   }
@@ -64,8 +65,9 @@ bool TfrmMain::RestoreBackup(const std::string& Folder, std::string& Error) {
   FUpdateStarted = true;
   FUpdateRunBeforeVerdict = true;
   RefreshUpdateButton();
-  TUpdateContext context(FEngine, *this, FTiming,
-                         RestoreJob(folder, manifest, FUpdateFirwmareVersion->SelvaronDevice()));
+  TUpdateContext context(
+      FEngine, *this, FTiming,
+      RestoreJob(folder, manifest, images, FUpdateFirwmareVersion->SelvaronDevice()));
   RunUpdateSteps(context);
   if (s.FUpdateActive) {
     AddLogLine("Writing the version area back...");

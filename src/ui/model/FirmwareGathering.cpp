@@ -1,6 +1,7 @@
 // The choices of an update run, taken once at its click, and the gathering of their images:
 // each chosen image into the local database folder, downloaded when its record is the remote
-// database's own, then checked before anything on the module is touched.
+// database's own, then read once into the run's job and checked before anything on the
+// module is touched.
 #include "ui/model/MainForm.h"
 #include "update/PreflightCheck.h"
 
@@ -102,19 +103,30 @@ bool TfrmMain::GatherUpdateFirmware() {
   return result;
 }
 
-bool TfrmMain::CheckUpdateImages() {
-  const TUpdateJob& job = FUpdateJob;
-  bool result = true;
+bool TfrmMain::ReadUpdateImages(TUpdateResult& Failure) {
+  TUpdateJob& job = FUpdateJob;
+  job.Images = {};
+  Failure = ufNoFailure;
   for (const TGatherTarget& target : kGatherTargets) {
     if (!(job.*target.Checked)) continue;
-    const TPreflightResult check =
-        CheckFirmwareImage(job.DatabaseFolder, (job.*target.Record).FullFilename(), target.Image);
-    if (!check.Ok) {
-      AddLogLine(std::string("The ") + target.Name + " firmware cannot be used: " + check.Reason);
-      result = false;
+    auto image = std::make_shared<TFirmwareImage>();
+    const TPreflightResult check = ReadCheckedImage(
+        job.DatabaseFolder, (job.*target.Record).FullFilename(), target.Image, *image);
+    if (check.Ok) {
+      job.Images[IndexOf(target.Image)] = std::move(image);
+      continue;
+    }
+    AddLogLine(std::string("The ") + target.Name + " firmware cannot be used: " + check.Reason);
+    // An image that is there but cannot be programmed is refused; a missing one is a gap in
+    // the database, as a failed download is.
+    if (!check.Missing) {
+      Failure = ufImageCheck;
+    } else if (Failure == ufNoFailure) {
+      Failure = ufDownload;
     }
   }
-  return result;
+  if (Failure != ufNoFailure) job.Images = {};
+  return Failure == ufNoFailure;
 }
 
 }  // namespace digin

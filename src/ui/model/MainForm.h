@@ -273,8 +273,9 @@ class TfrmMain : public TUpdateOperator {
   TUpdateJob TakeUpdateChoices() const;
   // Every chosen image of the run into the local database folder; true when all are there.
   bool GatherUpdateFirmware();
-  // The pre-flight check of every chosen image; true when all pass.
-  bool CheckUpdateImages();
+  // Every chosen image read once into the run's job and checked; true when all pass, else
+  // the failure: ufImageCheck when an image is refused, ufDownload when one is missing.
+  bool ReadUpdateImages(TUpdateResult& Failure);
   void RunUpdateSteps(TUpdateContext& Context);
   // The backup before the first erase, when it is on and the run rewrites a processor; true
   // when the run may go on.

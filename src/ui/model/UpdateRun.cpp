@@ -38,20 +38,23 @@ void TfrmMain::bUpdateClick() {
   s.ResultText.clear();
   s.FLastUpdateResult = ufNoFailure;
   FUpdateJob = TakeUpdateChoices();
-  TUpdateContext context(FEngine, *this, FTiming, FUpdateJob);
 
   bool ready = FDeviceAttached;
   if (!ready) AddLogLine("No module attached");
-  // Every image is in place and sound before anything on the module is erased.
-  ready = ready && GatherUpdateFirmware() && CheckUpdateImages();
+  // Every image is in place, read and sound before anything on the module is erased; the
+  // run programs the images as they were read here.
+  TUpdateResult failure = ufDownload;
+  ready = ready && GatherUpdateFirmware() && ReadUpdateImages(failure);
   if (ready) {
+    TUpdateContext context(FEngine, *this, FTiming, FUpdateJob);
     // What the run will rewrite is kept first; without it nothing is erased.
     if (BackUpBeforeUpdate(context)) RunUpdateSteps(context);
   } else {
-    s.FLastUpdateResult = ufDownload;
+    s.FLastUpdateResult = failure;
     s.FUpdateActive = false;
-    s.ResultText = UpdateResultText(ufDownload);
+    s.ResultText = UpdateResultText(failure);
   }
+  FUpdateJob.Images = {};
   ShowUpdateVerdict();
 }
 
@@ -84,10 +87,19 @@ void TfrmMain::RunUpdateSteps(TUpdateContext& Context) {
   cbDspInstall.SetIsChecked(job.FUpdateDspChecked);
   cbXmosInstall.SetIsChecked(job.FUpdateXmosChecked);
 
-  if (job.FUpdatePicChecked && s.FUpdateActive &&
-      (job.FUpdateDspChecked || job.FUpdateXmosChecked)) {
-    WaitForDevice(usDeviceBoot, FTiming.WaitsEndOnReattach, FTiming.DeviceRebootMsec,
-                  attachesBeforeRestart);
+  const bool processorChosen =
+      job.FUpdatePicChecked || job.FUpdateDspChecked || job.FUpdateXmosChecked;
+  const bool bundleWrite = processorChosen && job.FUseDiginUpdateInfo.ValidVersion();
+  const bool boardChosen = job.FUpdatePWMDACPicChecked || job.FUpdatePWMDACDspChecked;
+  if (job.FUpdatePicChecked && s.FUpdateActive) {
+    if (job.FUpdateDspChecked || job.FUpdateXmosChecked) {
+      WaitForDevice(usDeviceBoot, FTiming.WaitsEndOnReattach, FTiming.DeviceRebootMsec,
+                    attachesBeforeRestart);
+    } else if (bundleWrite || boardChosen) {
+      // The bundle version and the board need the module back in its application: a module
+      // slow to come back after its restart must not fail them.
+      WaitForDevice(usDeviceBoot, true, FTiming.DeviceRebootMsec, attachesBeforeRestart);
+    }
   }
 
   if (s.FUpdateActive && job.FUpdateDspChecked) {
@@ -103,9 +115,7 @@ void TfrmMain::RunUpdateSteps(TUpdateContext& Context) {
                         : "XMOS firmware update FAILED: " + UpdateResultText(s.FLastUpdateResult));
   }
 
-  const bool processorChosen =
-      job.FUpdatePicChecked || job.FUpdateDspChecked || job.FUpdateXmosChecked;
-  if (s.FUpdateActive && processorChosen && job.FUseDiginUpdateInfo.ValidVersion()) {
+  if (s.FUpdateActive && bundleWrite) {
     if (WriteBundleVersion(Context, job.FUseDiginUpdateInfo, false)) {
       if (job.FUpdateDspChecked || job.FUpdateXmosChecked) {
         AddLogLine("Resetting device...");
