@@ -161,8 +161,9 @@ std::vector<TRunFault> FaultTable() {
 
   rows.push_back({"MissingImageFile", std::nullopt, std::nullopt, TFileFault::Missing, T::None,
                   L::Unchanged, "firmware download failure", true});
+  // An image that is there but cannot be programmed is refused, not a failed download.
   rows.push_back({"DamagedImageFile", std::nullopt, std::nullopt, TFileFault::Damaged, T::None,
-                  L::Unchanged, "firmware download failure", true});
+                  L::Unchanged, "firmware image check failure", true});
   return rows;
 }
 
@@ -296,7 +297,8 @@ TEST_P(UpdateFaultTest, FailsAndLeavesEachProcessorAsFarAsItGot) {
   }
   if (c.File != TFileFault::None) {
     EXPECT_EQ(Library->Sent.size(), SentAtClick);  // nothing reached the module
-    EXPECT_EQ(Form->Engine().FLastUpdateResult, ufDownload);
+    EXPECT_EQ(Form->Engine().FLastUpdateResult,
+              c.File == TFileFault::Missing ? ufDownload : ufImageCheck);
     const std::string file = c.File == TFileFault::Missing ? "The DSP firmware cannot be used: "
                                                            : "The XMOS firmware cannot be used: ";
     const std::vector<std::string> lines = RunLines();
