@@ -3,22 +3,11 @@
 // command log holds only reads.
 #include <fstream>
 
+#include "../ui/UpdateRunFixture.h"
 #include "CliFixture.h"
 
 namespace digin::test {
 namespace {
-
-// Every version newer than the simulated module's: the window's choice takes all five.
-TOffer AllNewer() {
-  TOffer offer;
-  offer.Bundle = "B002.00.000";
-  offer.Controller = "C002.00.000";
-  offer.Dsp = "D002.00.000";
-  offer.Xmos = "X002.00.000";
-  offer.PwmdacController = "P002.00.000";
-  offer.PwmdacDsp = "W002.00.000";
-  return offer;
-}
 
 // The commands of the log that change the module's memories, records or mode: all but the
 // device information (2), the memory read (7), the board's query (relay 16, sub-command 8)
@@ -45,27 +34,27 @@ TEST_F(CliTest, ImagesThatCannotBeProgrammedAreRefusedBeforeTheModuleIsTouched) 
   const TCase cases[] = {
       {"another processor's image filed as the controller's", "DIGIN PIC",
        HexText({{0x10000, Pattern(64, 1)}}),
-       "The controller firmware cannot be used: DIGIN PIC C002.00.000.hex: no data in the "
+       "The controller firmware cannot be used: DIGIN PIC C002.01.000.hex: no data in the "
        "controller's application range 0x1000-0xFFFF (records above 0xFFFF are not programmed)"},
       {"two records give one address different bytes", "DIGIN DSP",
        HexLinearAddressLine(1) + HexDataLine(0x0000, Pattern(32, 1)) +
            HexDataLine(0x0010, Pattern(16, 9)) + kHexEndOfFileLine,
-       "The DSP firmware cannot be used: DIGIN DSP D002.00.000.hex line 3: gives 0x10010 the "
+       "The DSP firmware cannot be used: DIGIN DSP D002.01.000.hex line 3: gives 0x10010 the "
        "byte 0x09, line 2 gave it 0x71"},
       {"data outside the processor's range", "DIGIN XMOS", HexText({{0x10000, Pattern(16, 2)}}),
-       "The XMOS firmware cannot be used: DIGIN XMOS X002.00.000.hex line 2: data at 0x10000 "
+       "The XMOS firmware cannot be used: DIGIN XMOS X002.01.000.hex line 2: data at 0x10000 "
        "lies outside the XMOS's range 0x0000-0xFFFF"},
       {"a board record longer than a data command", "PWMDACPIC",
        HexDataLine(0x0000, Pattern(34, 3)) + kHexEndOfFileLine,
-       "The PWMDAC controller firmware cannot be used: PWMDACPIC P002.00.000.hex line 1: a "
+       "The PWMDAC controller firmware cannot be used: PWMDACPIC P002.01.000.hex line 1: a "
        "record of 34 data bytes; the PWM DAC board takes at most 33 a record"},
       {"board data beyond the addresses a command carries", "PWMDACDSP",
        HexLinearAddressLine(0x00FF) + HexDataLine(0xFFF8, Pattern(16, 4)) + kHexEndOfFileLine,
-       "The PWMDAC DSP firmware cannot be used: PWMDACDSP W002.00.000.hex line 2: data at "
+       "The PWMDAC DSP firmware cannot be used: PWMDACDSP W002.01.000.hex line 2: data at "
        "0x1000000 lies beyond the 24-bit addresses a command carries"},
       {"every image sound", "", "", ""},
   };
-  const TOffer offer = AllNewer();
+  const TOffer offer = NewOffer();  // every version newer: the window chooses all five
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     WriteDatabase(offer);
