@@ -69,15 +69,27 @@ INSTANTIATE_TEST_SUITE_P(
                       TChangedByte{"PwmdacDsp", 'W', 0x0030, "pwmdac-dsp", ""}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(CliTest, VerifyWithoutTheImageIsADownloadFailure) {
+TEST_F(CliTest, VerifyWithoutTheImageIsADownloadFailureAndWithARefusedOneSaysWhy) {
   TOffer offer;
   WriteDatabase(offer);
-  std::filesystem::remove(DatabaseFolder() / "DIGIN XMOS X001.00.000.hex");
+  const std::filesystem::path xmos = DatabaseFolder() / "DIGIN XMOS X001.00.000.hex";
+  std::filesystem::remove(xmos);
   const TCliRun run = Cli({"--json", "verify"});
   EXPECT_EQ(run.Exit, 4) << run.Err;
   const TJson json = Parsed(run);
   ASSERT_EQ(json["processors"].size(), 3u);
   EXPECT_EQ(json["processors"][2]["result"], "no-image");
+
+  // An image that no pass could verify as its data: refused before the module is asked.
+  WriteWholeFile(xmos, HexText({{0x10000, Pattern(16, 1)}}));
+  const TCliRun refused = Cli({"--json", "verify"});
+  EXPECT_EQ(refused.Exit, 13) << refused.Err;
+  const TJson result = Parsed(refused);
+  ASSERT_EQ(result["processors"].size(), 3u);
+  EXPECT_EQ(result["processors"][2]["result"], "image-refused");
+  EXPECT_EQ(result["processors"][2]["reason"],
+            "DIGIN XMOS X001.00.000.hex line 2: data at 0x10000 lies outside the XMOS's range "
+            "0x0000-0xFFFF");
 }
 
 TEST_F(CliTest, CtrlCStopsAVerifyBetweenCommands) {
