@@ -90,14 +90,13 @@ void TfrmMain::RunUpdateSteps(TUpdateContext& Context) {
   const bool processorChosen =
       job.FUpdatePicChecked || job.FUpdateDspChecked || job.FUpdateXmosChecked;
   const bool bundleWrite = processorChosen && job.FUseDiginUpdateInfo.ValidVersion();
-  const bool boardChosen = job.FUpdatePWMDACPicChecked || job.FUpdatePWMDACDspChecked;
   if (job.FUpdatePicChecked && s.FUpdateActive) {
     if (job.FUpdateDspChecked || job.FUpdateXmosChecked) {
       WaitForDevice(usDeviceBoot, FTiming.WaitsEndOnReattach, FTiming.DeviceRebootMsec,
                     attachesBeforeRestart);
-    } else if (bundleWrite || boardChosen) {
-      // The bundle version and the board need the module back in its application: a module
-      // slow to come back after its restart must not fail them.
+    } else {
+      // What follows (the bundle version, the board, a restore's version area) needs the
+      // module back in its application: a module slow to come back must not fail it.
       WaitForDevice(usDeviceBoot, true, FTiming.DeviceRebootMsec, attachesBeforeRestart);
     }
   }
