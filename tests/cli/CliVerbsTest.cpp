@@ -84,6 +84,7 @@ TEST_F(CliTest, SeveralModulesNeedTheSerialNumberThatPicksOne) {
   EXPECT_EQ(without.Exit, 8) << without.Err;
   EXPECT_EQ(Parsed(without)["exit"], "several-modules");
 
+  WriteDatabase(TOffer{});  // status needs a database that offers firmware
   const TCliRun chosen = Cli({"--json", "--serial", "DGN20002", "status"}, two);
   ASSERT_EQ(chosen.Exit, 0) << chosen.Err;
   EXPECT_EQ(Parsed(chosen)["module"]["serial_number"], "DGN20002");

@@ -1,5 +1,6 @@
 // update: the run behind "Update!", with the window's own choice of processors, or with the
 // Install boxes set by --only in super-user mode.
+#include <algorithm>
 #include <cstdlib>
 
 #include "InstallPlan.h"
@@ -13,6 +14,8 @@ namespace {
 
 constexpr std::string_view kVerdictTitle = "Firmware update";
 constexpr std::string_view kFailedVerdict = "The update FAILED";
+// What the engine logs when it sees the operator's stop.
+constexpr std::string_view kStoppedLine = "Stopped by the operator";
 
 // The access word the operator gives: DIGIN_ACCESS_WORD, else asked on the terminal without
 // echo. Never from the command line, where other users could read it.
@@ -172,11 +175,17 @@ TExitCode RunUpdate(TCliSession& session) {
     Report(session, "Update completed: " + InstallList(plan) + "\n");
     return TExitCode::Success;
   }
-  if (session.Stopped()) {
+  // The stop ended the run only when the engine saw it; one pressed after a failure does not
+  // make that failure a stop.
+  const std::vector<std::string>& log = form.mmLog.Lines();
+  const bool engineStopped =
+      std::find(log.begin(), log.end(), kStoppedLine) != log.end() && session.Stopped();
+  if (engineStopped) {
     Report(session, StopSummary(session, plan, after));
     return TExitCode::Stopped;
   }
   Report(session, "Update FAILED: " + UpdateResultText(s.FLastUpdateResult) + "\n");
+  if (session.Stopped()) return TExitCode::Stopped;
   if (s.FLastUpdateResult == ufDownload) return TExitCode::DownloadFailed;
   if (s.FLastUpdateResult == ufBackup) return TExitCode::BackupFailed;
   return TExitCode::Failed;
