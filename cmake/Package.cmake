@@ -7,6 +7,10 @@ set(doc ${CMAKE_INSTALL_DATADIR}/doc/digin-programmer)
 # udev reads its rules from the system's rules folder; 60 sorts before uaccess is applied.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/60-digin.rules DESTINATION lib/udev/rules.d)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${doc})
+# The rule once more beside its document, for a system whose rules live elsewhere: the
+# tool's advice names both.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/60-digin.rules ${PROJECT_SOURCE_DIR}/docs/udev.md
+        DESTINATION ${doc})
 
 # Debian wants the changelog and the man page compressed, without a time stamp.
 find_program(GZIP gzip REQUIRED)

@@ -84,21 +84,21 @@ long long TUpdateFirwmareVersion::FetchRemoteIndex() {
   const std::string url =
       BaseAddress(FSettings) + EncodeUrlPath(ItemPath(FSelvaronDevice, kIndexFileName));
   THttpsClient client(FSettings);  // cookies stay off for the index
+  const auto unavailable = [&](std::string reason, long long result) {
+    ReportDiagnostic("Remote database not available: " + url + " gives " + reason);
+    FRemoteUnavailableReason = std::move(reason);
+    return result;
+  };
   const THttpsReply head = client.Head(url);
-  if (!head.Success()) {
-    ReportDiagnostic("Remote database not available: " + url + " gives " + StatusText(head));
-    return -1;
-  }
+  if (!head.Success()) return unavailable(StatusText(head), -1);
   if (head.ContentLength < kMinRemoteIndexBytes) {
-    ReportDiagnostic("Remote database not available: " + url + " announces " +
-                     std::to_string(head.ContentLength) + " bytes");
-    return head.ContentLength;
+    return unavailable(head.ContentLength < 0 ? std::string("no index: the reply announces no size")
+                                              : "no index: the reply announces " +
+                                                    std::to_string(head.ContentLength) + " bytes",
+                       head.ContentLength);
   }
   const THttpsReply get = client.GetToFile(url, LocalDatabasePath() + kRemoteIndexFileName);
-  if (!get.Success()) {
-    ReportDiagnostic("Remote database not available: " + url + " gives " + StatusText(get));
-    return -1;
-  }
+  if (!get.Success()) return unavailable(StatusText(get), -1);
   return head.ContentLength;
 }
 
@@ -123,6 +123,7 @@ bool TUpdateFirwmareVersion::GetHelpFile() {
 bool TUpdateFirwmareVersion::CheckLatestSoftwareVersion(bool Download) {
   bool result = false;
   FRemoteDatabaseAvailable = false;
+  FRemoteUnavailableReason.clear();
   const std::string index = GetIndexFilename();
   std::error_code ec;
   if (!fs::exists(index, ec) && !CreateDefaultIndexFile()) {
@@ -133,6 +134,7 @@ bool TUpdateFirwmareVersion::CheckLatestSoftwareVersion(bool Download) {
       index, FLocalDiginUpdateInfo, FLocalPicUpdateInfo, FLocalDspUpdateInfo, FLocalXmosUpdateInfo,
       FLocalPWMDACPicUpdateInfo, FLocalPWMDACDspUpdateInfo, true);
   if (!THttpsClient(FSettings).Valid()) {
+    FRemoteUnavailableReason = "the HTTPS client could not be created";
     ReportDiagnostic("The HTTPS client could not be created");
     return false;
   }
@@ -163,6 +165,8 @@ bool TUpdateFirwmareVersion::CheckLatestSoftwareVersion(bool Download) {
         if (!result) ReportDiagnostic("Cannot replace the local firmware index: " + error);
       }
     }
+  } else {
+    FRemoteUnavailableReason = "its index cannot be read";
   }
 
   ReadProgrammerInfo(remote);

@@ -71,6 +71,15 @@ std::string TUpdateFirwmareVersion::GetIndexFilename() const {
   return LocalDatabasePath() + kIndexFileName;
 }
 
+bool TUpdateFirwmareVersion::LocalDatabaseOffersFirmware() const {
+  if (!FLocalDatabaseAvailable) return false;
+  for (const TVersionInfo* record :
+       {&FLocalPicUpdateInfo, &FLocalDspUpdateInfo, &FLocalXmosUpdateInfo,
+        &FLocalPWMDACPicUpdateInfo, &FLocalPWMDACDspUpdateInfo})
+    if (record->ValidVersion()) return true;
+  return false;
+}
+
 std::array<TVersionInfo*, kIndexRecordCount> TUpdateFirwmareVersion::LocalRecords() {
   return {&FLocalDiginUpdateInfo, &FLocalPicUpdateInfo,       &FLocalDspUpdateInfo,
           &FLocalXmosUpdateInfo,  &FLocalPWMDACPicUpdateInfo, &FLocalPWMDACDspUpdateInfo};

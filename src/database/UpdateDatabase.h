@@ -61,6 +61,11 @@ class TUpdateFirwmareVersion {
   bool LocalDatabaseAvailable() const { return FLocalDatabaseAvailable; }
   bool RemoteDatabaseAvailable() const { return FRemoteDatabaseAvailable; }
   double WebProgrammerSoftwareVersion() const { return FWebProgrammerSoftwareVersion; }
+  // Why the last check found no remote database ("Connection refused", "HTTP 404", ...);
+  // empty while it was available or before the first check.
+  const std::string& RemoteUnavailableReason() const { return FRemoteUnavailableReason; }
+  // The local index names at least one firmware image version: a default index names none.
+  bool LocalDatabaseOffersFirmware() const;
 
   const TVersionInfo& WebDiginUpdateInfo() const { return FWebDiginUpdateInfo; }
   const TVersionInfo& WebPicUpdateInfo() const { return FWebPicUpdateInfo; }
@@ -106,6 +111,7 @@ class TUpdateFirwmareVersion {
   TSelvaronDevice FSelvaronDevice = TSelvaronDevice::mdUnknown;
   bool FRemoteDatabaseAvailable = false;
   bool FLocalDatabaseAvailable = false;
+  std::string FRemoteUnavailableReason;
   TVersionInfo FWebDiginUpdateInfo;
   TVersionInfo FWebPicUpdateInfo;
   TVersionInfo FWebDspUpdateInfo;

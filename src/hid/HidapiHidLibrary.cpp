@@ -157,8 +157,13 @@ std::vector<THidapiHidLibrary::TTableChange> THidapiHidLibrary::Rescan() {
       // its bootloader): the old one's removal, then the new one's arrival.
       remove(open);
     }
+    errno = 0;
     std::unique_ptr<THidapiOpenDevice> device = FSystem->Open(entry.Path);
     if (!device) {
+      const int why = errno;
+      FUnopenableWhy[entry.Path] = why == EACCES || why == EPERM ? "permission denied"
+                                   : why != 0                    ? std::strerror(why)
+                                                                 : "cannot be opened";
       // Once for each enumeration of the device, not at every poll.
       auto [known, added] = FUnopenable.try_emplace(entry.Path, entry.Instance);
       if (added || known->second != entry.Instance) {
@@ -169,6 +174,7 @@ std::vector<THidapiHidLibrary::TTableChange> THidapiHidLibrary::Rescan() {
       continue;
     }
     FUnopenable.erase(entry.Path);
+    FUnopenableWhy.erase(entry.Path);
     const THidHandle handle = ++FNextHandle;
     auto opened = std::make_shared<THidapiDevice>(std::move(device), handle, FTable,
                                                   FSettings.ReadPollMsec, [this] { Wake(); });
@@ -188,7 +194,17 @@ std::vector<THidapiHidLibrary::TTableChange> THidapiHidLibrary::Rescan() {
   for (auto it = FUnopenable.begin(); it != FUnopenable.end();) {
     it = present.count(it->first) ? std::next(it) : FUnopenable.erase(it);
   }
+  std::vector<std::string> unopenable;
+  for (const auto& [path, instance] : FUnopenable)
+    unopenable.push_back(path + ": " + FUnopenableWhy[path]);
+  const std::lock_guard lock(FUnopenableLock);
+  FUnopenableNow = std::move(unopenable);
   return changes;
+}
+
+std::vector<std::string> THidapiHidLibrary::UnopenableDevices() const {
+  const std::lock_guard lock(FUnopenableLock);
+  return FUnopenableNow;
 }
 
 }  // namespace digin

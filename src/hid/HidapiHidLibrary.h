@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +43,7 @@ class THidapiHidLibrary : public TTableHidLibrary {
                                                    const THidapiSettings& settings,
                                                    std::string& error);
   ~THidapiHidLibrary() override;
+  std::vector<std::string> UnopenableDevices() const override;
 
  private:
   using TTableChange = std::function<void(THidDeviceTable&)>;
@@ -63,8 +65,11 @@ class THidapiHidLibrary : public TTableHidLibrary {
     THidHandle Handle = 0;
     std::string Instance;
   };
-  std::map<std::string, TOpenDevice> FOpen;        // by hidraw path, monitor thread only
-  std::map<std::string, std::string> FUnopenable;  // path to instance, reported once
+  std::map<std::string, TOpenDevice> FOpen;           // by hidraw path, monitor thread only
+  std::map<std::string, std::string> FUnopenable;     // path to instance, reported once
+  std::map<std::string, std::string> FUnopenableWhy;  // path to the open's error
+  mutable std::mutex FUnopenableLock;
+  std::vector<std::string> FUnopenableNow;  // "PATH: why" after the last scan; the lock's
   std::thread FThread;
 };
 

@@ -76,6 +76,9 @@ class THidLibrary {
   // first device with the IDs asked for. Choose before the link registers (Connect).
   virtual void SelectSerialNumber(const std::string& serialNumber) = 0;
   virtual std::string SelectedSerialNumber() const = 0;
+  // Devices with the IDs that are present but could not be opened, each "PATH: why" (no
+  // access without the udev rule): a module that is there is not "no module".
+  virtual std::vector<std::string> UnopenableDevices() const { return {}; }
 };
 
 }  // namespace digin

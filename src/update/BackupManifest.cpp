@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "firmware/DeviceVersion.h"
 #include "platform/IniFile.h"
 #include "update/FileDigest.h"
 
@@ -92,6 +93,7 @@ bool WriteBackupManifest(const std::string& Folder, const TBackupManifest& Manif
     if (file.Kind != kVersionAreaKind) {
       ini.WriteString(section, "Version", file.Version);
       ini.WriteString(section, "FilenamePrefix", file.Prefix);
+      ini.WriteString(section, "VersionValid", file.ValidVersion ? "1" : "0");
     }
     ini.WriteString(section, "Sha256", file.Sha256);
   }
@@ -127,6 +129,13 @@ bool ReadBackupManifest(const std::string& Folder, TBackupManifest& Manifest, st
     file.Version = ini.ReadString(section.Name, "Version", "");
     file.Prefix = ini.ReadString(section.Name, "FilenamePrefix", "");
     file.Sha256 = ini.ReadString(section.Name, "Sha256", "");
+    if (file.Kind != kVersionAreaKind) {
+      // Manifests written before the key was kept: the version text tells.
+      TVersionInfo record;
+      record.SetVersion(file.Version);
+      const std::string valid = ini.ReadString(section.Name, "VersionValid", "");
+      file.ValidVersion = valid.empty() ? record.ValidVersion() : valid == "1";
+    }
     if (!PlainFileName(file.File)) {
       Error = std::string("the manifest's [") + section.Name + "] file \"" + file.File +
               "\" is not a plain file name";

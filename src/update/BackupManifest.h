@@ -20,6 +20,9 @@ struct TBackupFile {
   std::string Version;  // the processor's version as the module reported it; "" for none
   std::string Prefix;   // and its file-name prefix
   std::string Sha256;
+  // The processor's version record was valid when it was read: an erased or half-written
+  // processor ("?000.00.000") is backed up all the same, but is no state to go back to.
+  bool ValidVersion = true;
 };
 
 struct TBackupManifest {

@@ -168,11 +168,12 @@ bool BackupModule(TUpdateContext& Context, const TBackupRequest& Request, std::s
     }
     const TVersionInfo& record = RecordOf(s, range.Kind);
     manifest.Files.push_back({range.Kind, kKindNames[i].File, range.First, range.Last,
-                              record.VersionStr(), record.FilenamePrefix(), ""});
+                              record.VersionStr(), record.FilenamePrefix(), "",
+                              record.ValidVersion()});
   }
   if (!ReadVersionArea(Context, partialFolder + kVersionAreaFileName, Error)) return false;
   manifest.Files.push_back({kVersionAreaKind, kVersionAreaFileName, kBackupVersionAreaFirst,
-                            kBackupVersionAreaLast, "", "", ""});
+                            kBackupVersionAreaLast, "", "", "", true});
   for (TBackupFile& file : manifest.Files) {
     const std::optional<std::string> sha = FileSha256(partialFolder + file.File);
     if (!sha) {

@@ -98,5 +98,55 @@ TEST_F(CliBackupTest, RestoreRefusesAChangedFileAndNeedsABackup) {
   EXPECT_FALSE(Parsed(refused)["restored"]);
 }
 
+TEST_F(CliBackupTest, RestoreTakesTheNewestCompleteBackupAndAsksBeforeAnErasedOne) {
+  WriteDatabase(NewerDsp());
+  const std::string state = (Files.Path() / "module.state").string();
+  // An update that stops in the DSP's erase leaves the DSP without firmware; the next update
+  // backs it up so, and completes.
+  const TCliRun broken = Update({"--instant", "--state", state, "--erase-fail", "1"});
+  ASSERT_EQ(broken.Exit, 1) << broken.Err;
+  const std::string complete = Parsed(broken)["backup"];
+  const TCliRun second = Update({"--instant", "--state", state});
+  ASSERT_EQ(second.Exit, 0) << second.Err;
+  const std::string erased = Parsed(second)["backup"];
+
+  const TCliRun listed = Cli({"--json", "backups"});
+  ASSERT_EQ(listed.Exit, 0) << listed.Err;
+  const TJson backups = Parsed(listed)["backups"];
+  ASSERT_EQ(backups.size(), 2u);
+  EXPECT_TRUE(backups[0]["complete"]);
+  EXPECT_EQ(backups[0]["images"]["dsp"], "D001.00.000");
+  EXPECT_FALSE(backups[1]["complete"]);
+  EXPECT_TRUE(backups[1]["images"]["dsp"].is_null());
+  EXPECT_EQ(backups[1]["images"]["xmos"], "X001.00.000");
+  EXPECT_EQ(backups[1]["incomplete"], TJson::array({"dsp"}));
+  const TCliRun table = Cli({"backups"});
+  EXPECT_NE(table.Out.find("INCOMPLETE: dsp"), std::string::npos) << table.Out;
+
+  // Putting the erased DSP back asks first; without a terminal that needs --yes.
+  const TCliRun asked =
+      Cli({"--json", "--delay", "0", "restore", erased}, {"--instant", "--state", state});
+  EXPECT_EQ(asked.Exit, 7) << asked.Err;
+  EXPECT_NE(asked.Err.find("without a valid version"), std::string::npos) << asked.Err;
+  EXPECT_FALSE(Parsed(asked).contains("restored"));
+
+  // Without DIR: the complete backup, passing over the newer one, and going back to the
+  // older DSP (asked as well, so given --yes).
+  const TCliRun restored =
+      Cli({"--json", "--delay", "0", "--yes", "restore"}, {"--instant", "--state", state});
+  ASSERT_EQ(restored.Exit, 0) << restored.Err;
+  const TJson json = Parsed(restored);
+  EXPECT_EQ(json["backup"], complete);
+  ASSERT_EQ(json["passed_over"].size(), 1u);
+  EXPECT_NE(json["passed_over"][0].get<std::string>().find(erased), std::string::npos);
+  EXPECT_NE(restored.Err.find("the newest complete backup"), std::string::npos) << restored.Err;
+  EXPECT_NE(json["warnings"].dump().find("back from D001.00.002 to the older D001.00.000"),
+            std::string::npos)
+      << json["warnings"].dump();
+  for (const char* processor : {"bundle", "controller", "dsp", "xmos"})
+    EXPECT_TRUE(json["module_after"]["versions"][processor].is_string()) << processor;
+  EXPECT_EQ(json["module_after"]["versions"]["dsp"], "D001.00.000");
+}
+
 }  // namespace
 }  // namespace digin::test

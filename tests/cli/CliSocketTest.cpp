@@ -48,6 +48,7 @@ TEST_F(CliSocketTest, SerialPicksTheModuleAndNoneIsAmbiguous) {
   const TCliRun ambiguous = OnSocket({"--json", "status"});
   EXPECT_EQ(ambiguous.Exit, 8) << ambiguous.Err;
 
+  WriteDatabase(TOffer{}, "Pelto");  // status needs a database that offers firmware
   const TCliRun chosen = OnSocket({"--json", "--serial", "DGN10002", "status"});
   ASSERT_EQ(chosen.Exit, 0) << chosen.Err;
   const TJson json = Parsed(chosen);

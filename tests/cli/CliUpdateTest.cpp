@@ -125,6 +125,60 @@ TEST_F(CliTest, CtrlCMidRunFailsTheStepAndLeavesItsRecordErased) {
   // The interrupted processor reads erased, and the next update offers it again.
   EXPECT_TRUE(json["module_after"]["versions"]["dsp"].is_null()) << json["module_after"].dump();
   EXPECT_TRUE(ByProcessor(json["update_after"]).at("dsp")["install"]);
+  // A stop, not a failure: acknowledged before the verdict, then what is left erased.
+  const std::size_t acknowledged = run.Err.find("Stopping:");
+  EXPECT_LT(acknowledged, run.Err.find("Update failed")) << run.Err;
+  EXPECT_EQ(json["stopped"]["left_erased"], TJson::array({"dsp"})) << json["stopped"].dump();
+  EXPECT_EQ(json["stopped"]["unchanged"], TJson::array({"xmos"})) << json["stopped"].dump();
+  EXPECT_FALSE(json["stopped"]["during_backup"]);
+}
+
+TEST_F(CliTest, CtrlCSaysWhatTheRunFinishedAndWhatItLeftErased) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    const char* SignalWhen;
+    std::vector<std::string> Said;
+  };
+  const TCase cases[] = {
+      {"backup",
+       {"--delay", "0", "update"},
+       "Backup of the DSP...",
+       {"Update stopped by the operator during the backup: nothing was erased"}},
+      {"dsp",
+       {"update", "--no-backup"},
+       "Programming DSP...",
+       {"Update stopped by the operator\n", "Finished: nothing", "Not started: xmos",
+        "Left erased: dsp", "`digin-cli update` offers it again"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteDatabase(NewerDsp());
+    WriteWholeFile(DatabaseFolder() / "DIGIN DSP D001.00.002.hex",
+                   HexText({{0x10000, Pattern(64 * 1024, 0x33)}}));
+    TCliRunOptions options;
+    options.SignalWhen = c.SignalWhen;
+    const TCliRun run = Cli(c.Args, {"--usb-frames", "--erase-region-ms", "0"}, options);
+    EXPECT_EQ(run.Exit, 5) << run.Err;
+    for (const std::string& said : c.Said)
+      EXPECT_NE(run.Out.find(said), std::string::npos) << said << "\n" << run.Out;
+    EXPECT_EQ(run.Out.find("FAILED"), std::string::npos) << run.Out;
+    // The progress lines report no more than the bar reached before the stop, and no rate
+    // the pass never had.
+    const std::size_t stop = run.Err.find("Stopping:");
+    ASSERT_NE(stop, std::string::npos) << run.Err;
+    int reached = 0;
+    for (std::size_t at = run.Err.find("progress: "); at != std::string::npos;
+         at = run.Err.find("progress: ", at + 1)) {
+      const std::size_t percent = run.Err.find('%', at);
+      const int value = std::stoi(run.Err.substr(percent - 3, 3));
+      if (at < stop)
+        reached = std::max(reached, value);
+      else
+        EXPECT_LE(value, reached) << run.Err.substr(at, run.Err.find('\n', at) - at);
+    }
+    EXPECT_EQ(run.Err.find(" 0 lines/s"), std::string::npos) << run.Err;
+  }
 }
 
 }  // namespace

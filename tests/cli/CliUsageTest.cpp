@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         TUsageCase{"ExportWithoutFile", {"--simulate", "export", "dsp"}, "file"},
         TUsageCase{"ImportMissingFile", {"--simulate", "import", "/no/such.hex"}, "/no/such.hex"},
         TUsageCase{"SwitchUnknownMode", {"--simulate", "switch", "dfu"}, "dfu"},
-        TUsageCase{"SimulatorWordUnknown", {"--simulate", "list", "--", "--warp"}, "--warp"}),
+        TUsageCase{"SimulatorWordUnknown", {"--simulate", "list", "--", "--warp"}, "--warp"},
+        TUsageCase{"DataDirIsAFile", {"--data-dir", "/dev/null", "backups"}, "/dev/null"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(CliTest, HelpNamesEveryVerbAndExitCode) {
@@ -78,8 +79,19 @@ TEST_F(CliTest, VerbHelpShowsItsOwnOptions) {
   EXPECT_EQ(run.Exit, 0);
   EXPECT_NE(run.Out.find("--only"), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("--no-backup"), std::string::npos) << run.Out;
+  // The verb's own page: no CLI11 default markers, no copy of the global footer.
+  EXPECT_EQ(run.Out.find("{false}"), std::string::npos) << run.Out;
+  EXPECT_EQ(run.Out.find("Exit codes:"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("digin-cli --help"), std::string::npos) << run.Out;
   const TCliRun all = RunChild({kCliPath, "--help-all"});
   EXPECT_NE(all.Out.find("--pwmdac"), std::string::npos) << all.Out;
+}
+
+TEST_F(CliTest, AMissingDataFolderIsMade) {
+  const std::filesystem::path folder = Files.Path() / "new" / "data";
+  const TCliRun run = RunChild({kCliPath, "--data-dir", folder.string(), "backups"});
+  EXPECT_EQ(run.Exit, 0) << run.Err;
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 TEST_F(CliTest, VersionIsTheTool) {

@@ -84,6 +84,7 @@ TEST_F(CliTest, SeveralModulesNeedTheSerialNumberThatPicksOne) {
   EXPECT_EQ(without.Exit, 8) << without.Err;
   EXPECT_EQ(Parsed(without)["exit"], "several-modules");
 
+  WriteDatabase(TOffer{});  // status needs a database that offers firmware
   const TCliRun chosen = Cli({"--json", "--serial", "DGN20002", "status"}, two);
   ASSERT_EQ(chosen.Exit, 0) << chosen.Err;
   EXPECT_EQ(Parsed(chosen)["module"]["serial_number"], "DGN20002");
@@ -94,11 +95,22 @@ TEST_F(CliTest, SeveralModulesNeedTheSerialNumberThatPicksOne) {
             std::string::npos);
 }
 
-TEST_F(CliTest, NoModuleEndsWithItsExitCode) {
-  const TCliRun run = RunChild({kCliPath, "--device-socket", (Files.Path() / "none.sock").string(),
-                                "--wait", "100", "--json", "status"});
+TEST_F(CliTest, NoModuleEndsWithItsExitCodeAndSaysWhatToCheck) {
+  const std::string socket = (Files.Path() / "none.sock").string();
+  const TCliRun run =
+      RunChild({kCliPath, "--device-socket", socket, "--wait", "100", "--json", "status"});
   EXPECT_EQ(run.Exit, 3) << run.Err;
-  EXPECT_EQ(Parsed(run)["exit"], "no-module");
+  const TJson json = Parsed(run);
+  EXPECT_EQ(json["exit"], "no-module");
+  EXPECT_NE(json["error"].get<std::string>().find("digin-sim --socket " + socket),
+            std::string::npos)
+      << json["error"];
+  // Real modules (none here): the cable and the udev rule, with the command that installs it.
+  const TCliRun listed = RunChild({kCliPath, "--wait", "100", "--json", "list"});
+  EXPECT_EQ(listed.Exit, 3) << listed.Err;
+  const std::string error = Parsed(listed)["error"];
+  for (const char* check : {"USB cable", "sudo install -m 0644", "udevadm", "--device-socket"})
+    EXPECT_NE(error.find(check), std::string::npos) << check << "\n" << error;
 }
 
 TEST_F(CliTest, ExportWritesTheImageAndAsksBeforeOverwriting) {

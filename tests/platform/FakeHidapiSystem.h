@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -104,7 +105,10 @@ class TFakeHidraw {
       std::lock_guard<std::mutex> lock(FHost->FLock);
       const auto it = std::find_if(FHost->FPresent.begin(), FHost->FPresent.end(),
                                    [&](const TPresent& p) { return p.Path == path; });
-      if (it == FHost->FPresent.end() || it->RefuseOpen) return nullptr;
+      if (it == FHost->FPresent.end() || it->RefuseOpen) {
+        errno = EACCES;  // as hidraw answers without the access rule
+        return nullptr;
+      }
       FHost->FOpened.push_back(std::make_shared<TOpened>(TOpened{path}));
       return std::make_unique<TDevice>(FHost, FHost->FOpened.back());
     }

@@ -174,10 +174,14 @@ TEST_F(HidapiFakeHostTest, AModuleThatCannotBeOpenedIsReportedOncePerEnumeration
   EXPECT_EQ(Diagnostics.Lines(),
             (std::vector<std::string>{"HID: no udev monitor, looking for devices every 10 ms", line,
                                       line}));
+  // A module that is there is not "no module": the tool can say why it cannot talk to it.
+  EXPECT_EQ(Library->UnopenableDevices(),
+            std::vector<std::string>{"/dev/hidraw0: permission denied"});
   Recorder = std::make_unique<test::THidRecorder>(*Library);
   Host->RefuseOpen(kNode0, false);
   ASSERT_TRUE(Recorder->WaitFor(1));
   EXPECT_EQ(Recorder->Seen[0].Kind, hnPlugged);
+  EXPECT_TRUE(Library->UnopenableDevices().empty());
 }
 
 }  // namespace

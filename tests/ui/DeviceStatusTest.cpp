@@ -8,6 +8,22 @@
 namespace digin::test {
 namespace {
 
+TEST_F(WindowTest, WithoutAModuleAtStartTheLogSaysWhatToCheck) {
+  AdviseWithoutModule = true;
+  Start();
+  ASSERT_EQ(Count("No module found."), 1u);
+  const std::string& line = Lines().front();
+  for (const char* check : {"USB cable", "60-digin.rules /etc/udev/rules.d/", "udevadm trigger",
+                            "udev.md", "--device-socket"})
+    EXPECT_NE(line.find(check), std::string::npos) << check << "\n" << line;
+
+  // A module that is there at the start is no reason for advice.
+  Restart();
+  Library->Plug(Module());
+  Start();
+  EXPECT_EQ(Count("No module found."), 0u);
+}
+
 TEST_F(WindowTest, AttachLoadsAndLogsTheModulesVersions) {
   WriteLocalIndex(TOffer{});
   Start();

@@ -42,7 +42,8 @@ TEST_F(WindowTest, EachRowComparesTheModulesVersionWithTheOfferedOne) {
       {&O::Dsp, "D001.00.000", "D001.00.001",
        "D001.00.000 orange | [x] Update with: D001.00.001 lime", true},
       {&O::Dsp, "", "D001.00.000", "Not found orange | [x] Update with: D001.00.000 lime", true},
-      {&O::Dsp, "D001.00.000", "", kCurrentRows[1], false},
+      // Nothing offered is not "up to date".
+      {&O::Dsp, "D001.00.000", "", "D001.00.000 lime | [ ] No firmware available gray", false},
       {&O::Xmos, "X001.00.001", "X001.00.000", "X001.00.001 lime | [ ] No update needed lime",
        false},
       {&O::Xmos, "X001.00.000", "X001.01.000",
@@ -284,6 +285,33 @@ TEST_F(WindowTest, UnreadableLocalDatabaseOffersNothing) {
   }
   EXPECT_FALSE(Form->bInfoUpdate.IsEnabled());
   EXPECT_FALSE(Form->bUpdate.IsEnabled());
+}
+
+TEST_F(WindowTest, OfflineWithAnEmptyDatabaseSaysSoAndOffersNothing) {
+  // No index: the window makes a default one, which names no firmware; nothing listens at
+  // the server's address.
+  Start();
+  Plug();
+  ASSERT_EQ(Count("is not reachable"), 1u);
+  const std::string line = *std::find_if(Lines().begin(), Lines().end(), [](auto& l) {
+    return l.find("is not reachable") != std::string::npos;
+  });
+  EXPECT_NE(line.find("https://127.0.0.1:9/Rundamer/DigIn/"), std::string::npos) << line;
+  EXPECT_NE(line.find("the local firmware database is empty"), std::string::npos) << line;
+  EXPECT_NE(line.find("("), std::string::npos) << "no reason: " << line;
+  for (int row = 0; row < kRowCount; ++row) {
+    EXPECT_EQ(Row(row), DeviceLabels()[row]->Text() + " lime | [ ] No firmware available gray")
+        << "row " << row;
+  }
+  EXPECT_FALSE(Form->bUpdate.IsEnabled());
+  EXPECT_EQ(Form->NoFirmwareReason(), line.substr(line.find("The update server")));
+
+  // A database with versions: the line is not repeated and the rows compare again.
+  WriteLocalIndex(TOffer{});
+  Plug();
+  EXPECT_EQ(Count("is not reachable"), 1u);
+  EXPECT_EQ(Row(0), kCurrentRows[0]);
+  EXPECT_TRUE(Form->NoFirmwareReason().empty());
 }
 
 TEST_F(WindowTest, InfoButtonShowsTheOfferedBundlesReleaseNotes) {

@@ -182,8 +182,9 @@ class WindowTest : public ::testing::Test {
 
   // Builds the window with these words on its command line; the idle moment has not come yet.
   void Create(TArguments arguments = {}) {
-    Form = std::make_unique<TfrmMain>(TMainFormSetup{
-        *Library, Display, std::move(arguments), Documents.Path().string(), Settings, Timing, Ui});
+    Form = std::make_unique<TfrmMain>(TMainFormSetup{*Library, Display, std::move(arguments),
+                                                     Documents.Path().string(), Settings, Timing,
+                                                     Ui, AdviseWithoutModule});
   }
   // Builds it and lets the start-up end (the first idle moment).
   void Start(TArguments arguments = {}) {
@@ -287,6 +288,8 @@ class WindowTest : public ::testing::Test {
         return "orange";
       case kColorWhite:
         return "white";
+      case kColorGray:
+        return "gray";
       default:
         return std::to_string(color);
     }
@@ -312,6 +315,7 @@ class WindowTest : public ::testing::Test {
   TDatabaseSettings Settings;
   TUiSettings Ui;
   TTimingProfile Timing = TTimingProfile::Quick();
+  bool AdviseWithoutModule = false;  // as digin-programmer sets it
   TTestDisplay Display;
   TDiagnosticCapture Diagnostics;
   std::unique_ptr<TDriverUnit> Unit;

@@ -5,6 +5,7 @@
 #include "Verbs.h"
 #include "platform/UserFolders.h"
 #include "ui/model/MainForm.h"
+#include "update/BackupChoice.h"
 #include "update/BackupManifest.h"
 #include "update/ModuleBackup.h"
 #include "update/UpdateResult.h"
@@ -27,6 +28,10 @@ std::string WithSlash(const std::string& folder) {
   return !path.empty() && path.back() == '/' ? path : path + "/";
 }
 
+std::string Shown(const TJson& version) {
+  return version.is_string() ? version.get<std::string>() : std::string("none");
+}
+
 TJson BackupJson(const std::string& folder) {
   TJson entry = {{"folder", folder}};
   TBackupManifest manifest;
@@ -38,17 +43,43 @@ TJson BackupJson(const std::string& folder) {
   entry["serial_number"] = manifest.Serial;
   entry["model"] = manifest.Model;
   entry["created"] = manifest.Created;
-  entry["bundle"] = manifest.BundleVersion.empty() ? TJson(nullptr) : TJson(manifest.BundleVersion);
+  TVersionInfo bundle;
+  bundle.SetVersion(manifest.BundleVersion);
+  entry["bundle"] = bundle.ValidVersion() ? TJson(manifest.BundleVersion) : TJson(nullptr);
   TJson images = TJson::object();
   for (const TBackupFile& file : manifest.Files) {
-    const char* name = file.Kind == 'C'   ? "controller"
-                       : file.Kind == 'D' ? "dsp"
-                       : file.Kind == 'X' ? "xmos"
-                                          : nullptr;
-    if (name != nullptr) images[name] = file.Version.empty() ? TJson(nullptr) : TJson(file.Version);
+    // A version the module did not hold is null, not "?000.00.000".
+    if (const char* name = BackupProcessorName(file.Kind))
+      images[name] =
+          file.ValidVersion && !file.Version.empty() ? TJson(file.Version) : TJson(nullptr);
   }
   entry["images"] = images;
+  TJson incomplete = TJson::array();
+  for (const std::string& name : IncompleteProcessors(manifest)) incomplete.push_back(name);
+  entry["complete"] = incomplete.empty();
+  entry["incomplete"] = incomplete;
   return entry;
+}
+
+// A restore that puts back an erased processor or goes back to an older version says so and
+// asks (or needs --yes). A manifest that cannot be read is the restore's own refusal.
+TExitCode ConfirmRestore(TCliSession& session, const std::string& folder) {
+  TBackupManifest manifest;
+  std::string error;
+  if (!ReadBackupManifest(folder, manifest, error)) return TExitCode::Success;
+  const std::vector<std::string> warnings = RestoreWarnings(manifest, session.Form().Engine());
+  TJson listed = TJson::array();
+  for (const std::string& warning : warnings) listed.push_back(warning);
+  session.Result()["warnings"] = listed;
+  if (warnings.empty() || session.Options().Yes) return TExitCode::Success;
+  std::string text = "The backup " + folder + ":";
+  for (const std::string& warning : warnings) text += "\n  " + warning;
+  session.Terminal().Line(text);
+  const auto answer = session.Terminal().Ask("Restore it all the same?", false);
+  if (session.Stopped()) return TExitCode::Stopped;
+  if (answer == TAnswer::Yes) return TExitCode::Success;
+  return session.Fail(TExitCode::Declined,
+                      "restore of " + folder + " not confirmed: give --yes to restore it anyway");
 }
 
 }  // namespace
@@ -66,7 +97,25 @@ TExitCode RunRestore(TCliSession& session) {
       return session.Fail(TExitCode::NoBackup, "module " + form.AttachedSerial() +
                                                    " has no backup in " +
                                                    BackupsFolder(form.DataFolder()));
-    folder = backups.back();
+    // A backup made after an interrupted update holds a processor without firmware: it is
+    // no state to go back to.
+    const TBackupPick pick = PickCompleteBackup(backups);
+    TJson passedOver = TJson::array();
+    for (const std::string& why : pick.PassedOver) passedOver.push_back(why);
+    result["passed_over"] = passedOver;
+    if (pick.Folder.empty())
+      return session.Fail(TExitCode::NoBackup,
+                          "module " + form.AttachedSerial() + " has no complete backup in " +
+                              BackupsFolder(form.DataFolder()) +
+                              ": each holds a processor without a valid version. Name one with "
+                              "restore DIR to put it back all the same");
+    folder = pick.Folder;
+    std::string said = "Restoring " + folder + ", the newest complete backup";
+    if (!pick.PassedOver.empty()) {
+      said += "; passed over the newer:";
+      for (const std::string& why : pick.PassedOver) said += "\n  " + why;
+    }
+    session.Terminal().Line(said);
   } else {
     folder = WithSlash(options.BackupFolder);
     std::error_code ec;
@@ -76,6 +125,8 @@ TExitCode RunRestore(TCliSession& session) {
   }
   result["backup"] = folder;
   if (session.Stopped()) return TExitCode::Stopped;
+  if (TExitCode confirmed = ConfirmRestore(session, folder); confirmed != TExitCode::Success)
+    return confirmed;
 
   session.Display().SetProgressUnit("lines");
   const std::uint64_t loads = session.Display().VersionLoads();
@@ -116,6 +167,18 @@ TExitCode RunBackups(TCliSession& session) {
       if (entry.contains("created")) table += "  " + entry["created"].get<std::string>();
       if (entry.contains("error")) table += "  (" + entry["error"].get<std::string>() + ")";
       table += "\n";
+      if (entry.contains("images")) {
+        table += "    bundle " + Shown(entry["bundle"]);
+        for (const auto& [name, version] : entry["images"].items())
+          table += ", " + name + " " + Shown(version);
+        if (!entry["complete"].get<bool>()) {
+          std::string names;
+          for (const TJson& name : entry["incomplete"])
+            names += (names.empty() ? "" : ", ") + name.get<std::string>();
+          table += "  INCOMPLETE: " + names + " without a valid version";
+        }
+        table += "\n";
+      }
       list.push_back(std::move(entry));
     }
   }

@@ -52,7 +52,18 @@ void TCliDisplay::Follow(TfrmMain* form) {
 }
 
 bool TCliDisplay::StopRequested() {
+  // The engine asks between commands: the operator hears of the stop at once, not at the
+  // next tick, which may come only after the run's verdict.
+  AcknowledgeStops();
   return StopSignalCount() > 0;
+}
+
+void TCliDisplay::AcknowledgeStops() {
+  const int stops = StopSignalCount();
+  if (stops <= FStopsSeen) return;
+  FTerminal.Line(FStopsSeen == 0 ? "Stopping: the command in flight completes, then the step fails"
+                                 : "Still stopping: a command is never cut in half");
+  FStopsSeen = stops;
 }
 
 void TCliDisplay::ModelChanged() {
@@ -84,13 +95,18 @@ void TCliDisplay::FollowProgress() {
   }
   const int row = RowOfY(bar.Y());
   const bool moved = row != FPhase.Row || bar.Min() != FPhase.Min || bar.Max() != FPhase.Max;
+  const auto clamped = [&] {
+    return std::clamp(bar.Value(), FPhase.Min, std::max(FPhase.Min, FPhase.Max));
+  };
   if (FPhase.Active && moved) {
-    // The bar shows before the engine announces the range of its work: that is the phase's
-    // start, not a phase of its own.
+    // The bar shows before the engine announces the range of its work (still holding the
+    // last phase's value): that is the phase's start, not a phase of its own.
     if (row == FPhase.Row && FPhase.Value <= FPhase.Min) {
       FPhase.Min = bar.Min();
       FPhase.Max = bar.Max();
-      FPhase.PlainStep = -1;
+      FPhase.Start = clamped();
+      FPhase.Value = FPhase.Min;
+      FPhase.PlainStep = 0;
       FPhase.Watch.Restart();
     } else {
       EndPhase();
@@ -102,9 +118,13 @@ void TCliDisplay::FollowProgress() {
     FPhase.Row = row;
     FPhase.Min = bar.Min();
     FPhase.Max = bar.Max();
+    FPhase.Start = clamped();
+    FPhase.Value = FPhase.Min;
   }
-  // A bar whose range is not announced yet has nothing to show.
-  FPhase.Value = std::clamp(bar.Value(), FPhase.Min, std::max(FPhase.Min, FPhase.Max));
+  // Only what the bar reached by moving counts: not the value it showed before the work
+  // began, and nothing it is set to after a stop, when the pass only winds up.
+  const double now = clamped();
+  if (StopSignalCount() == 0 && now != FPhase.Start) FPhase.Value = now;
   DrawPhase(false);
 }
 
@@ -115,8 +135,13 @@ std::string TCliDisplay::PhaseLine(bool withBar) const {
   const double seconds = static_cast<double>(FPhase.Watch.ElapsedMilliseconds()) / 1000;
   const double rate = seconds > 0 ? done / seconds : 0;
   char numbers[96];
-  std::snprintf(numbers, sizeof numbers, "%3d%%  %.0f %s/s", static_cast<int>(fraction * 100), rate,
-                FUnit.c_str());
+  // No rate before there is one to tell: "0 lines/s" would be a rate the bar never had.
+  if (rate > 0) {
+    std::snprintf(numbers, sizeof numbers, "%3d%%  %.0f %s/s", static_cast<int>(fraction * 100),
+                  rate, FUnit.c_str());
+  } else {
+    std::snprintf(numbers, sizeof numbers, "%3d%%", static_cast<int>(fraction * 100));
+  }
   std::string line = kRowNames[FPhase.Row];
   line.resize(std::max<std::size_t>(line.size(), 18), ' ');
   if (withBar) {
@@ -150,7 +175,8 @@ void TCliDisplay::DrawPhase(bool force) {
 
 void TCliDisplay::EndPhase() {
   FTerminal.Status("");
-  if (FPhase.Max > FPhase.Min) {
+  // A phase that never moved has no summary: no "100 %" it did not reach.
+  if (FPhase.Max > FPhase.Min && FPhase.Value > FPhase.Min) {
     char took[48];
     std::snprintf(took, sizeof took, " in %.1f s",
                   static_cast<double>(FPhase.Watch.ElapsedMilliseconds()) / 1000);
@@ -160,13 +186,7 @@ void TCliDisplay::EndPhase() {
 }
 
 void TCliDisplay::Tick() {
-  const int stops = StopSignalCount();
-  if (stops > FStopsSeen) {
-    FTerminal.Line(FStopsSeen == 0
-                       ? "Stopping: the command in flight completes, then the step fails"
-                       : "Still stopping: a command is never cut in half");
-    FStopsSeen = stops;
-  }
+  AcknowledgeStops();
   if (!FForm || !FTerminal.Live()) return;
   if (FPhase.Active) {
     DrawPhase(false);

@@ -67,11 +67,14 @@ class TCliDisplay : public TOperatorDisplay {
     int Row = 0;
     double Min = 0;
     double Max = 0;
-    double Value = 0;
+    double Value = 0;  // what the phase has done: Min until the bar really moved
+    double Start = 0;  // the bar's value when the phase (or its range) began
     TStopwatch Watch;
-    int PlainStep = -1;  // the last tenth printed without a terminal
+    int PlainStep = 0;  // the last tenth printed without a terminal
     std::chrono::steady_clock::time_point Drawn{};
   };
+  // Says "Stopping..." once for each new stop signal.
+  void AcknowledgeStops();
   void TakeLogLines();
   void FollowProgress();
   void EndPhase();

@@ -33,6 +33,7 @@ struct TRawOptions {
   std::vector<std::string> Only;
   std::string ExportKind;
   std::string Mode;
+  bool NoBackup = false;
 };
 
 // A check that adds nothing to the help line (the type name says it).
@@ -86,11 +87,11 @@ void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
                  "A PEM file of certificates to trust for the update server")
       ->type_name("FILE")
       ->check(Quiet(CLI::ExistingFile));
+  // A folder that does not exist yet is made, as the window makes its data folder.
   app.add_option("--data-dir", options.DataDir,
                  "The folder that holds Selvaron/ (database, log) instead of the documents "
-                 "folder")
-      ->type_name("DIR")
-      ->check(Quiet(CLI::ExistingDirectory));
+                 "folder; made when missing")
+      ->type_name("DIR");
   app.add_flag("--force-local", options.ForceLocal,
                "Use the local firmware database even when the update server answers");
   app.add_option("--delay", raw.Delay,
@@ -121,7 +122,7 @@ void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
       ->type_name("LIST")
       ->check(Quiet(CLI::IsMember({kProcessorNames[0], kProcessorNames[1], kProcessorNames[2],
                                    kProcessorNames[3], kProcessorNames[4]})));
-  update->add_flag("--no-backup{false}", options.Backup,
+  update->add_flag("--no-backup", raw.NoBackup,
                    "Do not back up the controller, DSP and XMOS images and the version area "
                    "before the first erase (the PWM DAC board cannot be read back and is never "
                    "backed up)");
@@ -178,6 +179,9 @@ void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
   verbs.push_back(restore);
   verbs.push_back(app.add_subcommand(
       "backups", "List the backups in the data folder (with --serial: of that module only)"));
+  // A verb's help is about the verb: the global footer stays with digin-cli --help.
+  for (CLI::App* verb : verbs)
+    verb->footer("The global options, the environment and the exit codes: digin-cli --help");
 }
 
 constexpr TVerb kVerbOrder[] = {TVerb::List,   TVerb::Status,  TVerb::Update, TVerb::Verify,
@@ -230,6 +234,7 @@ std::string Combine(TCliOptions& options, const TRawOptions& raw, bool onlyGiven
     options.ExportKind = raw.ExportKind == "controller" ? 'C' : raw.ExportKind == "dsp" ? 'D' : 'X';
   }
   options.ToBootloader = raw.Mode == "bootloader";
+  options.Backup = !raw.NoBackup;
   return {};
 }
 

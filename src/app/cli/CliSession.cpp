@@ -13,6 +13,7 @@
 #include "hid/SocketHidLibrary.h"
 #include "log/KrvLog.h"
 #include "ui/model/MainForm.h"
+#include "ui/model/ModuleAdvice.h"
 #include "ui/model/ModuleIdentity.h"
 
 namespace digin::cli {
@@ -81,6 +82,18 @@ TExitCode TCliSession::Fail(TExitCode code, const std::string& reason) {
 bool TCliSession::WaitFor(const std::function<bool()>& done, std::uint32_t msec, bool endOnStop) {
   PumpUntil([&] { return done() || (endOnStop && Stopped()); }, msec);
   return done();
+}
+
+std::string TCliSession::NoModuleReason() const {
+  if (FOptions.Device == TDeviceKind::Socket)
+    return "no module on the device socket " + FOptions.SocketPath +
+           ": start `digin-sim --socket " + FOptions.SocketPath +
+           "` and leave it running while digin-cli works (docs/simulator.md)";
+  if (FLibrary) {
+    if (const auto unopenable = FLibrary->UnopenableDevices(); !unopenable.empty())
+      return UnopenableModuleAdvice(unopenable);
+  }
+  return NoModuleAdvice();
 }
 
 TExitCode TCliSession::OpenDevice() {
@@ -189,7 +202,7 @@ TExitCode TCliSession::StartWindow(bool needModule) {
     if (!FOptions.Serial.empty())
       return Fail(TExitCode::NoModule, "module " + FOptions.Serial +
                                            " is not attached (attached: " + Serials(present) + ")");
-    return Fail(TExitCode::NoModule, "no module attached");
+    return Fail(TExitCode::NoModule, NoModuleReason());
   }
   if (FOptions.Serial.empty()) {
     // Modules on the socket connect one by one: wait until the others had their chance.

@@ -63,6 +63,9 @@ class TCliSession {
   bool Stopped() const;
   // Says the reason on standard error and in the result; returns the code.
   TExitCode Fail(TExitCode code, const std::string& reason);
+  // Why no module showed itself and what to check: the cable and udev rule, a module that
+  // cannot be opened, digin-sim on the device socket.
+  std::string NoModuleReason() const;
   // The module as the window sees it, for the result.
   TJson ModuleJson();
 

@@ -16,7 +16,14 @@ TInstallPlan ReadInstallPlan(TfrmMain& form) {
   TInstallPlan plan;
   const TEngineState& s = form.Engine();
   plan.WouldRun = form.bUpdate.IsEnabled();
-  plan.DatabaseAvailable = form.FUsePicUpdateInfo != nullptr;
+  for (const TVersionInfo* offered :
+       {form.FUsePicUpdateInfo, form.FUseDspUpdateInfo, form.FUseXmosUpdateInfo,
+        form.FUsePWMDACPicUpdateInfo, form.FUsePWMDACDSPUpdateInfo})
+    plan.DatabaseAvailable |= offered && offered->ValidVersion();
+  if (!plan.DatabaseAvailable) {
+    plan.DatabaseReason = form.NoFirmwareReason();
+    if (plan.DatabaseReason.empty()) plan.DatabaseReason = "no firmware database offers a version";
+  }
   plan.DatabaseSource = form.LblOriginFirmwareUpdate.Text();
   plan.ModuleBundle = VersionJson(s.FDeviceDiginUpdateInfo);
   plan.DatabaseBundle =
@@ -80,6 +87,24 @@ TJson InstallPlanJson(const TInstallPlan& plan) {
   }
   json["processors"] = std::move(rows);
   return json;
+}
+
+TJson DatabaseJson(const TInstallPlan& plan) {
+  TJson database;
+  database["available"] = plan.DatabaseAvailable;
+  if (!plan.DatabaseAvailable) database["reason"] = plan.DatabaseReason;
+  database["source"] = plan.DatabaseSource;
+  database["bundle"] = plan.DatabaseBundle;
+  return database;
+}
+
+TExitCode FailWithoutDatabase(TCliSession& session, const TInstallPlan& plan) {
+  return session.Fail(TExitCode::DownloadFailed,
+                      plan.DatabaseReason +
+                          ". Name a reachable server with --server URL (and --ca-bundle FILE "
+                          "when its certificate is not trusted by the system), or import the "
+                          "images with `digin-cli import FILE` and work from the local database "
+                          "with --force-local");
 }
 
 std::string InstallList(const TInstallPlan& plan) {

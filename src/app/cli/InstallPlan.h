@@ -18,8 +18,9 @@ struct TPlannedProcessor {
 };
 
 struct TInstallPlan {
-  bool WouldRun = false;  // "Update!" can be pressed
-  bool DatabaseAvailable = false;
+  bool WouldRun = false;           // "Update!" can be pressed
+  bool DatabaseAvailable = false;  // a database offers at least one version
+  std::string DatabaseReason;      // why none does: the server and the empty local database
   std::string DatabaseSource;
   TJson ModuleBundle;
   TJson DatabaseBundle;
@@ -29,6 +30,11 @@ struct TInstallPlan {
 
 TInstallPlan ReadInstallPlan(TfrmMain& form);
 TJson InstallPlanJson(const TInstallPlan& plan);
+// The plan's database for --json: available, its reason when not, source and bundle.
+TJson DatabaseJson(const TInstallPlan& plan);
+// Ends a command that needs firmware when no database offers any: says why and what to do
+// on standard error; DownloadFailed.
+TExitCode FailWithoutDatabase(TCliSession& session, const TInstallPlan& plan);
 // The processors that would be installed, "controller, dsp"; "nothing" when none.
 std::string InstallList(const TInstallPlan& plan);
 

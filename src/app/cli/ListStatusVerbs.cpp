@@ -45,7 +45,7 @@ TExitCode RunList(TCliSession& session) {
              Column(bootloader ? "bootloader" : "application", 12) + device.ProductName + "\n";
   }
   session.Result()["modules"] = modules;
-  if (devices.empty()) return session.Fail(TExitCode::NoModule, "no module attached");
+  if (devices.empty()) return session.Fail(TExitCode::NoModule, session.NoModuleReason());
   Report(session, table);
   return TExitCode::Success;
 }
@@ -56,11 +56,7 @@ TExitCode RunStatus(TCliSession& session) {
   TfrmMain& form = session.Form();
   const TInstallPlan plan = ReadInstallPlan(form);
   TJson& result = session.Result();
-  TJson database;
-  database["available"] = plan.DatabaseAvailable;
-  database["source"] = plan.DatabaseSource;
-  database["bundle"] = plan.DatabaseBundle;
-  result["database"] = database;
+  result["database"] = DatabaseJson(plan);
   result["update"] = InstallPlanJson(plan);
 
   const TJson& module = result["module"];
@@ -75,6 +71,10 @@ TExitCode RunStatus(TCliSession& session) {
   for (const TPlannedProcessor& p : plan.Rows) {
     text += Column(ProcessorName(p.Row), 18) + Column(Shown(p.Module), 14) +
             Column(Shown(p.Database), 14) + (p.Install ? "install: " : "") + p.Reason + "\n";
+  }
+  if (!plan.DatabaseAvailable) {
+    Report(session, text);
+    return FailWithoutDatabase(session, plan);
   }
   text += plan.WouldRun ? "Update! would install: " + InstallList(plan) + "\n"
                         : std::string("Nothing to update\n");

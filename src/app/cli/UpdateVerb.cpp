@@ -1,5 +1,6 @@
 // update: the run behind "Update!", with the window's own choice of processors, or with the
 // Install boxes set by --only in super-user mode.
+#include <algorithm>
 #include <cstdlib>
 
 #include "InstallPlan.h"
@@ -13,6 +14,8 @@ namespace {
 
 constexpr std::string_view kVerdictTitle = "Firmware update";
 constexpr std::string_view kFailedVerdict = "The update FAILED";
+// What the engine logs when it sees the operator's stop.
+constexpr std::string_view kStoppedLine = "Stopped by the operator";
 
 // The access word the operator gives: DIGIN_ACCESS_WORD, else asked on the terminal without
 // echo. Never from the command line, where other users could read it.
@@ -59,6 +62,54 @@ TExitCode ChooseByHand(TCliSession& session) {
   return TExitCode::Success;
 }
 
+// A stop is not a failure: what the run finished, what it left erased, and what the next
+// update does about it. `plan` is what the run set out to install, `after` the module now.
+std::string StopSummary(TCliSession& session, const TInstallPlan& plan, const TInstallPlan& after) {
+  const TEngineState& s = session.Form().Engine();
+  TJson finished = TJson::array();
+  TJson erased = TJson::array();
+  TJson untouched = TJson::array();
+  std::string finishedText, erasedText, untouchedText;
+  const auto add = [](std::string& list, const std::string& item) {
+    list += (list.empty() ? "" : ", ") + item;
+  };
+  for (const TPlannedProcessor& p : plan.Rows) {
+    if (!p.Install) continue;
+    TJson now = nullptr;
+    for (const TPlannedProcessor& a : after.Rows)
+      if (a.Row == p.Row) now = a.Module;
+    const std::string name = ProcessorName(p.Row);
+    if (now.is_null()) {
+      erased.push_back(name);
+      add(erasedText, name);
+    } else if (now == p.Database && now != p.Module) {
+      finished.push_back(name);
+      add(finishedText, name + " (" + now.get<std::string>() + ")");
+    } else {
+      untouched.push_back(name);
+      add(untouchedText, name + " (" + now.get<std::string>() + ")");
+    }
+  }
+  const bool inBackup = s.FLastUpdateResult == ufBackup;
+  session.Result()["stopped"] = {{"during_backup", inBackup},
+                                 {"finished", finished},
+                                 {"left_erased", erased},
+                                 {"unchanged", untouched}};
+  std::string text = inBackup ? "Update stopped by the operator during the backup: nothing was "
+                                "erased, the module holds what it held before\n"
+                              : std::string("Update stopped by the operator\n");
+  if (inBackup) return text;
+  text += "Finished: " + (finishedText.empty() ? std::string("nothing") : finishedText) + "\n";
+  if (!untouchedText.empty()) text += "Not started: " + untouchedText + "\n";
+  if (!erasedText.empty())
+    text += "Left erased: " + erasedText +
+            ", without firmware until it is programmed again: `digin-cli update` offers it "
+            "again\n";
+  else
+    text += "Nothing was left erased\n";
+  return text;
+}
+
 }  // namespace
 
 TExitCode RunUpdate(TCliSession& session) {
@@ -66,6 +117,13 @@ TExitCode RunUpdate(TCliSession& session) {
     return started;
   TfrmMain& form = session.Form();
   TJson& result = session.Result();
+  if (const TInstallPlan offered = ReadInstallPlan(form); !offered.DatabaseAvailable) {
+    // No database is not "up to date": nothing could be installed, whatever the module holds.
+    result["update"] = InstallPlanJson(offered);
+    result["database"] = DatabaseJson(offered);
+    result["ran"] = false;
+    return FailWithoutDatabase(session, offered);
+  }
   if (!session.Options().Only.empty()) {
     if (const TExitCode chosen = ChooseByHand(session); chosen != TExitCode::Success) return chosen;
   }
@@ -105,7 +163,8 @@ TExitCode RunUpdate(TCliSession& session) {
       form.LastBackupFolder().empty() ? TJson(nullptr) : TJson(form.LastBackupFolder());
   result["module_after"] = session.ModuleJson();
   // What the next update would install: a processor the run left half done is offered again.
-  result["update_after"] = InstallPlanJson(ReadInstallPlan(form));
+  const TInstallPlan after = ReadInstallPlan(form);
+  result["update_after"] = InstallPlanJson(after);
 
   // The verdict is the window's dialog; a failed board step may leave no failure code.
   bool verdictFailed = false;
@@ -115,6 +174,15 @@ TExitCode RunUpdate(TCliSession& session) {
   if (succeeded) {
     Report(session, "Update completed: " + InstallList(plan) + "\n");
     return TExitCode::Success;
+  }
+  // The stop ended the run only when the engine saw it; one pressed after a failure does not
+  // make that failure a stop.
+  const std::vector<std::string>& log = form.mmLog.Lines();
+  const bool engineStopped =
+      std::find(log.begin(), log.end(), kStoppedLine) != log.end() && session.Stopped();
+  if (engineStopped) {
+    Report(session, StopSummary(session, plan, after));
+    return TExitCode::Stopped;
   }
   Report(session, "Update FAILED: " + UpdateResultText(s.FLastUpdateResult) + "\n");
   if (session.Stopped()) return TExitCode::Stopped;

@@ -2,6 +2,7 @@
 // writing nothing; with --pwmdac also the board, through its bootloader's verify mode.
 #include <filesystem>
 
+#include "InstallPlan.h"
 #include "Verbs.h"
 #include "database/UpdateDatabase.h"
 #include "ui/model/MainForm.h"
@@ -105,8 +106,7 @@ TExitCode RunVerify(TCliSession& session) {
                    : verified.Outcome == TVerifyOutcome::Differs ? "differs"
                    : context.StopRequested()                     ? "stopped"
                                                                  : "failed";
-    context.Log(std::string(ProcessorName(item.Row)) + ": " + item.Outcome +
-                (item.Address ? " at " + Hex(*item.Address) : std::string()));
+    // The result is said once, on standard output with the others.
   };
   form.RunLongOperation(TLongOperationKind::Verify, [&](TUpdateContext& context) {
     for (std::size_t i = 0; i < 3; ++i) check(context, items[i]);
@@ -148,7 +148,14 @@ TExitCode RunVerify(TCliSession& session) {
   if (stopped) return TExitCode::Stopped;
   if (failed) return session.Stopped() ? TExitCode::Stopped : TExitCode::Failed;
   if (refused) return TExitCode::ImageRefused;
-  if (noImage) return TExitCode::DownloadFailed;
+  if (noImage) {
+    const TInstallPlan plan = ReadInstallPlan(form);
+    if (!plan.DatabaseAvailable) {
+      session.Result()["database"] = DatabaseJson(plan);
+      return FailWithoutDatabase(session, plan);
+    }
+    return TExitCode::DownloadFailed;
+  }
   if (differs) return TExitCode::VerifyFailed;
   return TExitCode::Success;
 }

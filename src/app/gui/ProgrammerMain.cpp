@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
   qt::TMainWindow window;
   auto form = std::make_unique<TfrmMain>(
       TMainFormSetup{*devices.Library, window, options.Words, options.DataFolder,
-                     DatabaseSettingsFor(options), TimingFor(options), DefaultUiSettings()});
+                     DatabaseSettingsFor(options), TimingFor(options), DefaultUiSettings(),
+                     /*AdviseWithoutModule=*/true});
   form->SetBackupSettings(BackupSettingsFor(options));
   window.Attach(form.get());
   qt::CentreOnScreen(window);

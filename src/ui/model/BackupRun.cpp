@@ -27,11 +27,15 @@ bool TfrmMain::BackUpBeforeUpdate(TUpdateContext& Context) {
   std::string error;
   if (BackupModule(Context, request, FLastBackupFolder, error)) return true;
   FLastBackupFolder.clear();
-  AddLogLine("Backup FAILED, nothing was erased: " + error);
+  // A stop is the operator's choice, not a fault of the module.
+  const bool stopped = Context.StopRequested();
+  AddLogLine(stopped ? "Backup stopped by the operator, nothing was erased"
+                     : "Backup FAILED, nothing was erased: " + error);
   s.FLastUpdateResult = ufBackup;
   s.FUpdateActive = false;
   s.ResultText.clear();
-  Context.AppendResultText("Backup before the update FAILED: " + error);
+  Context.AppendResultText(stopped ? "Backup before the update stopped by the operator"
+                                   : "Backup before the update FAILED: " + error);
   return false;
 }
 

@@ -16,7 +16,8 @@ inline constexpr TAlphaColor kColorLimeGreen = 0xFF32CD32;
 inline constexpr TAlphaColor kColorOrange = 0xFFFFA500;
 inline constexpr TAlphaColor kColorWhite = 0xFFFFFFFF;
 inline constexpr TAlphaColor kColorDarkOrange = 0xFFFF8C00;
-inline constexpr TAlphaColor kColorDefault = 0;  // the style's own text colour
+inline constexpr TAlphaColor kColorGray = 0xFF808080;  // a row that no database offers
+inline constexpr TAlphaColor kColorDefault = 0;        // the style's own text colour
 
 // Told of every change of any control of one window; the window hands it on to its view.
 using TChangeSignal = std::function<void()>;

@@ -47,9 +47,21 @@ void TfrmMain::HandModelToDatabase(TSelvaronDevice model) {
 }
 
 void TfrmMain::CheckRemoteDatabase() {
-  FUpdateFirwmareVersion->CheckLatestSoftwareVersion(false);
-  miForceLocalDatabase.SetEnabled(FUpdateFirwmareVersion->RemoteDatabaseAvailable());
+  TUpdateFirwmareVersion& db = *FUpdateFirwmareVersion;
+  db.CheckLatestSoftwareVersion(false);
+  miForceLocalDatabase.SetEnabled(db.RemoteDatabaseAvailable());
+  // Without this line the operator would see only that nothing needs an update.
+  if (const std::string why = NoFirmwareReason(); !why.empty()) AddLogLine(why);
   NotifyNewProgrammerVersion();
+}
+
+std::string TfrmMain::NoFirmwareReason() const {
+  const TUpdateFirwmareVersion& db = *FUpdateFirwmareVersion;
+  if (db.RemoteDatabaseAvailable() || db.LocalDatabaseOffersFirmware()) return {};
+  const std::string why = db.RemoteUnavailableReason();
+  return "The update server " + db.GetRemoteDatabaseURL() + " is not reachable" +
+         (why.empty() ? std::string() : " (" + why + ")") +
+         " and the local firmware database is empty: no firmware to offer";
 }
 
 void TfrmMain::DeviceAttachDetach(TSignalAttachedDetached AttachOrDetach,

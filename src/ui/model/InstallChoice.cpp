@@ -19,9 +19,23 @@ std::string UpdateWith(const TVersionInfo* offered) {
   return "Update with: " + (offered ? offered->VersionStr() : std::string());
 }
 
+// No database offers a version for the row: nothing can be installed, nor is the module
+// known to be current.
+bool NothingOffered(const TVersionInfo* offered) {
+  return !offered || !offered->ValidVersion();
+}
+
+constexpr const char* kNoFirmware = "No firmware available";
+
 std::string BoxText(bool checked, const TVersionInfo* offered, bool outOfDate) {
+  if (NothingOffered(offered)) return kNoFirmware;
   if (checked) return UpdateWith(offered);
   return outOfDate ? "Firmware out of date" : "No update needed";
+}
+
+// The box's colour once its text is set: grey for a row without firmware.
+void PaintNothingOffered(TCheckBox& box, const TVersionInfo* offered) {
+  if (NothingOffered(offered)) box.SetColor(kColorGray);
 }
 
 }  // namespace
@@ -93,8 +107,10 @@ void TfrmMain::RefreshInstallChoice() {
     if (!FUsePicUpdateInfo || updateActive) return;
 
     const TEngineState& s = FEngine;
+    // A row that no database offers a version for cannot be installed.
     const bool needed[] = {
-        OutOfDate(s.FDevicePicUpdateInfo, FUsePicUpdateInfo) || !FApplicationPresent,
+        !NothingOffered(FUsePicUpdateInfo) &&
+            (OutOfDate(s.FDevicePicUpdateInfo, FUsePicUpdateInfo) || !FApplicationPresent),
         OutOfDate(s.FDeviceDspUpdateInfo, FUseDspUpdateInfo),
         OutOfDate(s.FDeviceXmosUpdateInfo, FUseXmosUpdateInfo),
         Rundamer() && OutOfDate(s.FDevicePWMDACPicUpdateInfo, FUsePWMDACPicUpdateInfo),
@@ -157,9 +173,11 @@ void TfrmMain::ShowDeviceVersionInfo() {
     const bool picOutOfDate = OutOfDate(s.FDevicePicUpdateInfo, FUsePicUpdateInfo);
     LblAttachedController.SetColor(RowColor(picOutOfDate || !FApplicationPresent));
     cbPicInstall.SetEnabled(FSuperUserMode);
-    cbPicInstall.SetText(cbPicInstall.IsChecked() || !FApplicationPresent
+    cbPicInstall.SetText((cbPicInstall.IsChecked() || !FApplicationPresent) &&
+                                 !NothingOffered(FUsePicUpdateInfo)
                              ? UpdateWith(FUsePicUpdateInfo)
                              : BoxText(false, FUsePicUpdateInfo, picOutOfDate));
+    PaintNothingOffered(cbPicInstall, FUsePicUpdateInfo);
 
     const bool bundleCurrent = s.FDeviceDiginUpdateInfo.ValidVersion() && !bundleOutOfDate;
     const auto processorRow = [&](const TVersionInfo& device, const TVersionInfo* offered,
@@ -172,8 +190,10 @@ void TfrmMain::ShowDeviceVersionInfo() {
         box.SetText("update via firmware");
       } else {
         box.SetEnabled(FSuperUserMode);
-        if (!FDisableIsCheckedOnce && !bundleCurrent) box.SetIsChecked(true);
+        if (!FDisableIsCheckedOnce && !bundleCurrent && !NothingOffered(offered))
+          box.SetIsChecked(true);
         box.SetText(BoxText(box.IsChecked(), offered, outOfDate));
+        PaintNothingOffered(box, offered);
       }
     };
     processorRow(s.FDeviceDspUpdateInfo, FUseDspUpdateInfo, LblAttachedDSP, cbDspInstall);
@@ -186,6 +206,7 @@ void TfrmMain::ShowDeviceVersionInfo() {
         label.SetColor(RowColor(outOfDate));
         box.SetEnabled(FSuperUserMode);
         box.SetText(BoxText(box.IsChecked(), offered, outOfDate));
+        PaintNothingOffered(box, offered);
       };
       pwmdacRow(s.FDevicePWMDACPicUpdateInfo, FUsePWMDACPicUpdateInfo, LblAttachedPWMDACPIC,
                 cbPWMDACPicInstall);

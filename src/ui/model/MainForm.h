@@ -43,6 +43,9 @@ struct TMainFormSetup {
   TDatabaseSettings Database = DefaultDatabaseSettings();
   TTimingProfile Timing;
   TUiSettings Ui = DefaultUiSettings();
+  // At the first idle moment with no module present, the log says what to check. Off where
+  // the caller plugs its modules later and says so itself (digin-cli).
+  bool AdviseWithoutModule = false;
 };
 
 // The long operations during which nothing may tear the window down or pull the module or the
@@ -192,6 +195,9 @@ class TfrmMain : public TUpdateOperator {
   const TUiSettings& UiSettings() const { return FUi; }
   TOperatorDisplay& Display() { return FDisplay; }
   TUpdateFirwmareVersion& Database() { return *FUpdateFirwmareVersion; }
+  // Why no database offers any firmware: the server not reachable (and why) with an empty
+  // local database; empty while a database offers some.
+  std::string NoFirmwareReason() const;
   const TEngineState& Engine() const { return FEngine; }
   // The offered records (none when no database offers firmware).
   const TVersionInfo* FUseDiginUpdateInfo = nullptr;
@@ -289,6 +295,7 @@ class TfrmMain : public TUpdateOperator {
 
   TOperatorDisplay& FDisplay;
   THidLibrary& FLibrary;
+  bool FAdviseWithoutModule = false;
   const TTimingProfile FTiming;
   const TUiSettings FUi;
   TChangeSignal FChangeSignal;

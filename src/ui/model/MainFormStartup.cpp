@@ -7,12 +7,14 @@
 #include "platform/MainThread.h"
 #include "platform/UserFolders.h"
 #include "ui/model/MainForm.h"
+#include "ui/model/ModuleAdvice.h"
 
 namespace digin {
 
 TfrmMain::TfrmMain(TMainFormSetup setup)
     : FDisplay(setup.Display),
       FLibrary(setup.Library),
+      FAdviseWithoutModule(setup.AdviseWithoutModule),
       FTiming(setup.Timing),
       FUi(std::move(setup.Ui)),
       FAlive(std::make_shared<TfrmMain*>(this)) {
@@ -186,6 +188,12 @@ void TfrmMain::FormDestroy() {
 void TfrmMain::ApplicationIdle() {
   if (!FAppIsBooting) return;
   FAppIsBooting = false;
+  if (FAdviseWithoutModule && !FDeviceAttached &&
+      !FLibrary.IsAvailable(kDiginVendorId, kDiginProductId)) {
+    // No guess: a module that is there but cannot be opened is not "no module".
+    const std::vector<std::string> unopenable = FLibrary.UnopenableDevices();
+    AddLogLine(unopenable.empty() ? NoModuleAdvice() : UnopenableModuleAdvice(unopenable));
+  }
   if (FShouldGetVersionInfo && FLongOperations == 0) {
     FShouldGetVersionInfo = false;
     CheckRemoteDatabase();
