@@ -39,12 +39,6 @@ TTargetRange RangeOf(TImageTarget target) {
 // erased and sign an empty page.
 constexpr std::uint32_t kApplicationFirst = 0x1000;
 
-std::string HexAddress(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%04llX", static_cast<unsigned long long>(value));
-  return text;
-}
-
 std::string HexByte(std::uint8_t value) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%02X", value);
@@ -121,7 +115,7 @@ TPreflightResult CheckOverlaps(const TFirmwareImage& image, TPassMemory memory) 
         const TPlaced& later = recordLater ? record : *reach;
         const TPlaced& earlier = recordLater ? *reach : record;
         return Fail(image.FileName(), later.Line,
-                    "gives " + HexAddress(at) + " the byte " +
+                    "gives " + ImageAddressText(at) + " the byte " +
                         HexByte(recordLater ? mine : theirs) + ", line " +
                         std::to_string(earlier.Line) + " gave it " +
                         HexByte(recordLater ? theirs : mine));
@@ -154,8 +148,9 @@ TPreflightResult CheckImageRules(const TFirmwareImage& Image, TImageTarget Targe
     std::uint64_t outside = 0;
     if (OutsideRange(range, record.Address, record.Count, outside)) {
       return Fail(name, record.Line,
-                  "data at " + HexAddress(outside) + " lies outside the " + range.Name +
-                      "'s range " + HexAddress(range.First) + "-" + HexAddress(range.Last));
+                  "data at " + ImageAddressText(outside) + " lies outside the " + range.Name +
+                      "'s range " + ImageAddressText(range.First) + "-" +
+                      ImageAddressText(range.Last));
     }
     if (record.Count == 0) continue;
     const std::uint64_t end = std::uint64_t{record.Address} + record.Count;

@@ -6,15 +6,12 @@
 #include "driver/USBDriverTypes.h"
 
 namespace digin {
-namespace {
 
-std::string Hex(std::uint64_t value) {
+std::string ImageAddressText(std::uint64_t Address) {
   char text[24];
-  std::snprintf(text, sizeof text, "0x%04llX", static_cast<unsigned long long>(value));
+  std::snprintf(text, sizeof text, "0x%04llX", static_cast<unsigned long long>(Address));
   return text;
 }
-
-}  // namespace
 
 TRecordFate RecordFate(TPassMemory Memory, std::uint32_t Address, std::size_t Count) {
   const auto count = static_cast<std::uint32_t>(Count);
@@ -41,10 +38,11 @@ std::string RecordFateText(TRecordFate Fate, std::uint32_t Address, std::size_t 
     case TRecordFate::Skipped:
       break;
     case TRecordFate::PastControllerFlash:
-      return "data at " + Hex(kControllerLastAddress + 1) +
+      return "data at " + ImageAddressText(kControllerLastAddress + 1) +
              " lies outside the controller's range 0x0000-0xFFFF";
     case TRecordFate::BeyondAddresses:
-      return "data at " + Hex(std::max<std::uint64_t>(Address, kLastReportAddress + 1)) +
+      return "data at " +
+             ImageAddressText(std::max<std::uint64_t>(Address, kLastReportAddress + 1)) +
              " lies beyond the 24-bit addresses a command carries";
     case TRecordFate::TooLongForBoard:
       return "a record of " + std::to_string(Count) +

@@ -25,6 +25,9 @@ TRecordFate RecordFate(TPassMemory Memory, std::uint32_t Address, std::size_t Co
 // Why a record is refused, for a reason or a diagnostic ("" for the others).
 std::string RecordFateText(TRecordFate Fate, std::uint32_t Address, std::size_t Count);
 
+// An image address as the reasons give it: "0x1000", "0x1000000".
+std::string ImageAddressText(std::uint64_t Address);
+
 inline bool Refused(TRecordFate Fate) {
   return Fate != TRecordFate::Programmed && Fate != TRecordFate::Skipped;
 }
