@@ -16,6 +16,8 @@ TUsbCommunicationThread& Link() {
   return GlobalKorvelUSBDriver->ExecuteCommandThread();
 }
 
+}  // namespace
+
 const char* CommandName(TDeviceCommands code) {
   switch (code) {
     case dcDeviceInfo:
@@ -41,6 +43,8 @@ const char* CommandName(TDeviceCommands code) {
   }
   return "unknown command";
 }
+
+namespace {
 
 // "Command timeout: read memory (code 7) at 0xF00040 after 1000 msec": the log then tells
 // which command of a long sequence went unanswered.
@@ -135,6 +139,16 @@ bool CommandDeviceAttached() {
 
 // ---- TScopedCommand ----------------------------------------------------------------------
 
+std::uint64_t FailedCommandCount() {
+  const TDriverUnit* unit = DriverUnit();
+  return unit ? unit->FailedCommands : 0;
+}
+
+const TFailedCommand* LastFailedCommand() {
+  const TDriverUnit* unit = DriverUnit();
+  return unit && unit->FailedCommands > 0 ? &unit->LastFailedCommand : nullptr;
+}
+
 TScopedCommand::TScopedCommand(TDeviceCommands code, std::string& ResultStr)
     : FCode(code), FResultStr(ResultStr) {
   FBegun = BeginCommand(FResultStr);
@@ -142,9 +156,18 @@ TScopedCommand::TScopedCommand(TDeviceCommands code, std::string& ResultStr)
 
 TScopedCommand::~TScopedCommand() {
   if (FBegun) EndCommand(false, FResultStr);
+  if (FSucceeded) return;
+  if (TDriverUnit* unit = DriverUnit()) {
+    ++unit->FailedCommands;
+    unit->LastFailedCommand = {FCode, FSubCommand,
+                               FHasAddress ? std::optional<std::uint32_t>(FAddress) : std::nullopt,
+                               FResultStr};
+  }
 }
 
 bool TScopedCommand::Execute(std::span<const std::uint8_t> operands, std::uint32_t timeoutMsec) {
+  const std::size_t sub = kRelaySubCommand - kReportOperands;
+  if (FCode == dcPwmdacRelay && operands.size() > sub) FSubCommand = operands[sub];
   if (!FBegun || GlobalKorvelUSBDriver == nullptr) return false;
   TUsbCommunicationThread& link = Link();
   TUSBBufferOut& report = link.BufferOut();
@@ -157,6 +180,7 @@ bool TScopedCommand::Execute(std::span<const std::uint8_t> operands, std::uint32
 
 bool TScopedCommand::Exchange(std::span<const std::uint8_t> operands, std::uint32_t timeoutMsec) {
   const bool answered = Execute(operands, timeoutMsec);
+  FSucceeded = answered;
   if (!answered && FBegun) {
     ReportTimeout(FCode, operands, FHasAddress ? &FAddress : nullptr, timeoutMsec);
   }
@@ -193,7 +217,9 @@ bool RunCommand(TDeviceCommands code, std::span<const std::uint8_t> operands,
     return false;
   }
   ResultStr = command.LinkResultStr();
-  return judge ? judge(command.Answer(), ResultStr) : true;
+  const bool result = judge ? judge(command.Answer(), ResultStr) : true;
+  command.SetSucceeded(result);
+  return result;
 }
 
 }  // namespace digin

@@ -39,6 +39,20 @@ const TUsbTimeouts& UsbTimeouts();
 void SetUsbTimeouts(const TUsbTimeouts& timeouts);
 // The text of the last command operation that ended or was rejected.
 std::string LastResultStr();
+
+// A command that was refused, went unanswered or was answered with a failure: what a failed
+// update step names as its cause.
+struct TFailedCommand {
+  TDeviceCommands Code = dcDeviceInfo;
+  std::optional<std::uint8_t> SubCommand;  // the PWM DAC relay's
+  std::optional<std::uint32_t> Address;    // the memory or board address it named
+  std::string ResultStr;                   // "!Command timeout", "!No device attached", ...
+};
+// Commands that failed since the driver unit started; the last of them.
+std::uint64_t FailedCommandCount();
+const TFailedCommand* LastFailedCommand();
+// The command's name as diagnostics give it ("write memory").
+const char* CommandName(TDeviceCommands code);
 bool CommandDeviceAttached();
 
 // One command from begin to end. The constructor runs BeginCommand; when it was refused,
@@ -71,6 +85,9 @@ class TScopedCommand {
   std::string LinkResultStr() const;
   // Empties it (the erase command's success text is empty).
   void ClearLinkResultStr();
+  // How the command ended, when more than its answer decides (a judged answer, a restart
+  // seen): a command that ends without success is kept as the last failed one.
+  void SetSucceeded(bool succeeded) { FSucceeded = succeeded; }
 
  private:
   bool Execute(std::span<const std::uint8_t> operands, std::uint32_t timeoutMsec);
@@ -80,6 +97,8 @@ class TScopedCommand {
   std::uint32_t FAddress = 0;
   bool FHasAddress = false;
   bool FBegun = false;
+  bool FSucceeded = false;
+  std::optional<std::uint8_t> FSubCommand;
 };
 
 // Looks at the answer and may turn the result and the text.

@@ -29,6 +29,7 @@ bool RunModeCommand(TDeviceCommands code, std::span<const std::uint8_t> operands
     PumpFor(waitMsec);
   }
   const bool result = CommandDeviceAttached();
+  command.SetSucceeded(result);
   ResultStr = result ? command.LinkResultStr() : std::string(kTextTimeout);
   return result;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/CommandFraming.h"
 #include "driver/DeliveryThreads.h"
 #include "driver/USBDriverTypes.h"
 #include "driver/UsbTimeouts.h"
@@ -33,6 +34,8 @@ class TDriverUnit {
   std::string SerialNumber;
   std::uint32_t UsbDelayMsec = kDefaultUsbDelayMsec;
   TUsbTimeouts Timeouts;
+  std::uint64_t FailedCommands = 0;
+  TFailedCommand LastFailedCommand;
 
   TAttachDetachThread AttachDetachThread{SerialNumber};
   TResponseEventThread ResponseEventThread;

@@ -103,6 +103,7 @@ bool UsbFrontTransmission(bool Enable, std::string& ResultStr) {
   } else if (ResultStr.empty()) {
     ResultStr = kTextTimeout;
   }
+  command.SetSucceeded(result);
   return result;
 }
 
@@ -185,6 +186,7 @@ bool UsbPwmdacWriteData(bool Verify, const TOperandArray& Data, std::uint8_t Cou
   bool result = command.Exchange(operands, UsbTimeouts().PwmdacWriteDataMsec);
   if (result) {
     result = command.Answer()[kAnswerStatus] == 1;
+    command.SetSucceeded(result);
     ResultStr = "Executiontime= " + std::to_string(stopwatch.ElapsedMilliseconds()) +
                 " milliseconds\r" + (result ? kTextSuccess : kTextFail);
   } else {

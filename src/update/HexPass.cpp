@@ -58,6 +58,7 @@ bool SendBlock(THexPassState& pass) {
   const auto differs = std::mismatch(read.begin(), read.end(), block.Bytes.begin());
   if (differs.first == read.end()) return true;
   pass.Mismatch = block.Address + static_cast<std::uint32_t>(differs.first - read.begin());
+  pass.Context.NoteMismatch(*pass.Mismatch, *differs.first, *differs.second);
   char diagnostic[96];
   std::snprintf(diagnostic, sizeof diagnostic, "verify: 0x%06X reads 0x%02X, the image has 0x%02X",
                 unsigned(block.Address + (differs.first - read.begin())), *differs.first,
@@ -149,8 +150,10 @@ bool RunHexPass(THexPassState& pass, const TFirmwareImage& image) {
       const TImageRecord& record = at.Record();
       const TRecordFate fate = RecordFate(memory, record.Address, record.Count);
       if (Refused(fate)) {
-        ReportDiagnostic(RecordFateText(fate, record.Address, record.Count) + " in line " +
-                         std::to_string(line) + " of \"" + image.FileName() + "\"");
+        const std::string reason = RecordFateText(fate, record.Address, record.Count);
+        ReportDiagnostic(reason + " in line " + std::to_string(line) + " of \"" +
+                         image.FileName() + "\"");
+        pass.Context.NoteRecord(image.FileName(), line, reason);
         pass.Result = false;
         continue;
       }

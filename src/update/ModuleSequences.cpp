@@ -39,8 +39,7 @@ std::string Timed(const char* format, const TStopwatch& watch) {
 }
 
 bool Fail(TUpdateContext& Context, TUpdateResult code) {
-  Context.State.FLastUpdateResult = code;
-  return false;
+  return Context.Fail(code);
 }
 
 void ShowProgressAt(TUpdateContext& Context, TProgressRow row) {

@@ -101,15 +101,19 @@ class TPwmdacPass {
     FAddresses.Next += record.Count;
   }
 
-  bool Failed(std::uint32_t line, const std::string& what, std::string text = {}) const {
+  bool Failed(std::uint32_t line, const std::string& what, std::string text = {}) {
+    FFailedLine = line;
     std::replace(text.begin(), text.end(), '\r', ' ');  // the data command's text has two lines
     ReportDiagnostic(std::string("PWMDAC ") + (FVerify ? "verify" : "program") + " pass, " + FPath +
                      (line ? " line " + std::to_string(line) : std::string()) + ": " + what +
                      (text.empty() ? "" : ": " + text));
     return false;
   }
+  // The line of the image at which the pass failed; 0 before.
+  std::uint32_t FailedLine() const { return FFailedLine; }
 
  private:
+  std::uint32_t FFailedLine = 0;
   const std::string FPath;
   const bool FController;
   const bool FVerify;
@@ -131,7 +135,7 @@ bool UpdatePart(TUpdateContext& Context, const TPwmdacPartFacts& facts,
   if (image == nullptr) ReportDiagnostic("no image read for " + record.FullFilename());
   if (image == nullptr || !ProgramPwmdacHexFile(Context, facts.Part, *image, true)) {
     Context.Log("Programming aborted (" + Msec(stopwatch) + ")");
-    s.FLastUpdateResult = ufProgram;
+    Context.Fail(ufProgram);
   } else {
     Context.Log("Programming complete (" + Msec(stopwatch) + ")");
     Context.Log("Verify ...");
@@ -139,16 +143,24 @@ bool UpdatePart(TUpdateContext& Context, const TPwmdacPartFacts& facts,
       Context.Log("Verify OK");
     } else {
       Context.Log("Verify failed");
-      s.FLastUpdateResult = ufVerify;
+      Context.Fail(ufVerify);
     }
   }
   op.ShowProgress(false);
   return s.FLastUpdateResult == ufNoFailure;
 }
 
-// One part with its version record: erased before the programming, written after it.
-void RunPart(TUpdateContext& Context, const TPwmdacPartFacts& facts, const TVersionInfo& record) {
+// One part with its version record: erased before the programming, written after it. Marks
+// the part's outcome: updated, failed, or still only chosen when the operator stopped first.
+void RunPart(TUpdateContext& Context, const TPwmdacPartFacts& facts, const TVersionInfo& record,
+             TUpdateOutcome& Outcome) {
   TEngineState& s = Context.State;
+  const TUpdateStep step = facts.Part == TPwmdacPart::Controller ? TUpdateStep::PwmdacController
+                                                                  : TUpdateStep::PwmdacDsp;
+  const auto failed = [&] {
+    FailProcessor(Outcome, facts.Target, s.FLastUpdateResult, step, Context.Failure());
+  };
+  Context.BeginStep();
   std::string text;
   if (Context.StopRequested()) {
     s.FUpdateActive = false;
@@ -159,8 +171,9 @@ void RunPart(TUpdateContext& Context, const TPwmdacPartFacts& facts, const TVers
     s.FUpdateActive = false;
     // The board may hold the record half erased: a failure with a code of its own, so that
     // no front end takes the run for a success.
-    s.FLastUpdateResult = ufWriteVersion;
+    Context.Fail(ufWriteVersion);
     Context.AppendResultText(text);
+    failed();
     return;
   }
   Context.Log(facts.Erased);
@@ -168,6 +181,7 @@ void RunPart(TUpdateContext& Context, const TPwmdacPartFacts& facts, const TVers
                                                           : UpdatePwmdacDsp(Context);
   if (!s.FUpdateActive) {
     Context.AppendResultText(facts.UpdateFailed + UpdateResultText(s.FLastUpdateResult));
+    failed();
     return;
   }
   const std::string version = record.VersionStr();
@@ -175,15 +189,17 @@ void RunPart(TUpdateContext& Context, const TPwmdacPartFacts& facts, const TVers
   if (!Context.StopRequested() && UsbPwmdacWriteVersionInfo(facts.RecordKind, version, text)) {
     Context.AppendResultText(facts.UpdatedTo + version);
     Context.Log(facts.WrittenWith + version);
+    Outcome.Processor(facts.Target).State = TProcessorState::Updated;
     return;
   }
   // The record was erased before the programming: the board now reads as having no
   // version, so the part has not been updated.
   ReportDiagnostic(std::string("PWMDAC version record not written: ") + text);
   Context.Log(facts.WriteFailed);
-  s.FLastUpdateResult = ufWriteVersion;
+  Context.Fail(ufWriteVersion);
   s.FUpdateActive = false;
   Context.AppendResultText(facts.UpdateFailed + UpdateResultText(s.FLastUpdateResult));
+  failed();
 }
 
 }  // namespace
@@ -210,7 +226,9 @@ bool ProgramPwmdacHexFile(TUpdateContext& Context, TPwmdacPart Part, const TFirm
       const TImageRecord& record = at.Record();
       const TRecordFate fate = RecordFate(TPassMemory::Board, record.Address, record.Count);
       if (Refused(fate)) {
-        result = pass.Failed(line, RecordFateText(fate, record.Address, record.Count));
+        const std::string reason = RecordFateText(fate, record.Address, record.Count);
+        Context.NoteRecord(Image.FileName(), line, reason);
+        result = pass.Failed(line, reason);
       } else {
         // Each data record is sent as if it stood on a line of its own.
         pass.TakeRecord(record);
@@ -219,6 +237,9 @@ bool ProgramPwmdacHexFile(TUpdateContext& Context, TPwmdacPart Part, const TFirm
       }
     }
     if (result && !dataSent) result = pass.Send(line, {});
+  }
+  if (!result && pass.FailedLine() != 0 && Context.Failure().Line == 0) {
+    Context.NoteRecord(Image.FileName(), pass.FailedLine(), "");
   }
   return result;
 }
@@ -233,14 +254,14 @@ bool PreparePwmdac(TUpdateContext& Context) {
     if (!text.empty()) ReportDiagnostic("PWMDAC front transmission not stopped: " + text);
     Context.Log("Failed to contact PWMDAC ...");
     Context.Log(kTryAgain);
-    s.FLastUpdateResult = ufPwmdacPrepare;
+    Context.Fail(ufPwmdacPrepare);
     return false;
   }
   if (Context.StopRequested() || !UsbPwmdacBootloader(text)) {
     if (!text.empty()) ReportDiagnostic("PWMDAC bootloader not started: " + text);
     Context.Log("Failed to start PWMDAC bootloader...");
     Context.Log(kTryAgain);
-    s.FLastUpdateResult = ufPwmdacPrepare;
+    Context.Fail(ufPwmdacPrepare);
     return false;
   }
   Context.Log("PWMDAC bootloader active (" + Msec(stopwatch) + ")");
@@ -265,21 +286,33 @@ bool RebootPwmdac(TUpdateContext& Context) {
   return false;
 }
 
-void UpdatePwmdac(TUpdateContext& Context) {
+void UpdatePwmdac(TUpdateContext& Context, TUpdateOutcome& Outcome) {
   TEngineState& s = Context.State;
   const TUpdateJob& job = Context.Job;
   if (!s.FUpdateActive || !(job.FUpdatePWMDACPicChecked || job.FUpdatePWMDACDspChecked)) return;
+  Context.BeginStep();
   if (!PreparePwmdac(Context)) {
     // A board that is not in its bootloader takes no programming: the part ends here.
     s.FUpdateActive = false;
     Context.AppendResultText(kPrepareFailed + UpdateResultText(s.FLastUpdateResult));
+    FailProcessor(Outcome,
+                  job.FUpdatePWMDACPicChecked ? TImageTarget::PwmdacController
+                                              : TImageTarget::PwmdacDsp,
+                  s.FLastUpdateResult, TUpdateStep::PwmdacPrepare, Context.Failure());
     return;
   }
-  if (job.FUpdatePWMDACPicChecked) RunPart(Context, kControllerFacts, job.FUsePWMDACPicUpdateInfo);
+  if (job.FUpdatePWMDACPicChecked) {
+    RunPart(Context, kControllerFacts, job.FUsePWMDACPicUpdateInfo, Outcome);
+  }
   if (s.FUpdateActive && job.FUpdatePWMDACDspChecked) {
-    RunPart(Context, kDspFacts, job.FUsePWMDACDSPUpdateInfo);
+    RunPart(Context, kDspFacts, job.FUsePWMDACDSPUpdateInfo, Outcome);
   }
   if (s.FUpdateActive) RebootPwmdac(Context);
+}
+
+void UpdatePwmdac(TUpdateContext& Context) {
+  TUpdateOutcome outcome;
+  UpdatePwmdac(Context, outcome);
 }
 
 }  // namespace digin

@@ -20,7 +20,8 @@ bool UpdatePwmdacDsp(TUpdateContext& Context);
 bool RebootPwmdac(TUpdateContext& Context);
 // The board's part of the update run: preparation, the chosen parts with their version
 // records and result lines, and the reboot when everything succeeded. Runs when
-// FUpdateActive holds and at least one part is chosen.
+// FUpdateActive holds and at least one part is chosen; each part's end goes into Outcome.
+void UpdatePwmdac(TUpdateContext& Context, TUpdateOutcome& Outcome);
 void UpdatePwmdac(TUpdateContext& Context);
 
 }  // namespace digin

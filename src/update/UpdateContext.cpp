@@ -2,6 +2,44 @@
 
 namespace digin {
 
+bool TUpdateJob::Chosen(TImageTarget Target) const {
+  switch (Target) {
+    case TImageTarget::Controller:
+      return FUpdatePicChecked;
+    case TImageTarget::Dsp:
+      return FUpdateDspChecked;
+    case TImageTarget::Xmos:
+      return FUpdateXmosChecked;
+    case TImageTarget::PwmdacController:
+      return FUpdatePWMDACPicChecked;
+    case TImageTarget::PwmdacDsp:
+      return FUpdatePWMDACDspChecked;
+  }
+  return false;
+}
+
+void TUpdateJob::Choose(TImageTarget Target, bool Chosen) {
+  bool* flags[] = {&FUpdatePicChecked, &FUpdateDspChecked, &FUpdateXmosChecked,
+                   &FUpdatePWMDACPicChecked, &FUpdatePWMDACDspChecked};
+  *flags[IndexOf(Target)] = Chosen;
+}
+
+const TVersionInfo& TUpdateJob::Record(TImageTarget Target) const {
+  switch (Target) {
+    case TImageTarget::Controller:
+      return FUsePicUpdateInfo;
+    case TImageTarget::Dsp:
+      return FUseDspUpdateInfo;
+    case TImageTarget::Xmos:
+      return FUseXmosUpdateInfo;
+    case TImageTarget::PwmdacController:
+      return FUsePWMDACPicUpdateInfo;
+    case TImageTarget::PwmdacDsp:
+      break;
+  }
+  return FUsePWMDACDSPUpdateInfo;
+}
+
 bool TUpdateContext::StopRequested() {
   if (!Operator.StopRequested()) return false;
   if (!FStopLogged) {
@@ -14,6 +52,34 @@ bool TUpdateContext::StopRequested() {
 void TUpdateContext::AppendResultText(const std::string& line) {
   digin::AppendResultText(State.ResultText, line);
   Operator.ResultTextChanged(State.ResultText);
+}
+
+void TUpdateContext::BeginStep() {
+  FFailure = {};
+  FFailedCommandsAtStep = FailedCommandCount();
+}
+
+bool TUpdateContext::Fail(TUpdateResult Code) {
+  State.FLastUpdateResult = Code;
+  if (FailedCommandCount() > FFailedCommandsAtStep) {
+    if (const TFailedCommand* command = LastFailedCommand()) FFailure.Command = *command;
+  }
+  if (FStopLogged && FFailure.Reason.empty()) FFailure.Reason = "stopped by the operator";
+  return false;
+}
+
+void TUpdateContext::NoteMismatch(std::uint32_t Address, std::uint8_t ModuleByte,
+                                  std::uint8_t ImageByte) {
+  FFailure.MismatchAddress = Address;
+  FFailure.ModuleByte = ModuleByte;
+  FFailure.ImageByte = ImageByte;
+}
+
+void TUpdateContext::NoteRecord(const std::string& File, std::uint32_t Line,
+                                const std::string& Reason) {
+  FFailure.File = File;
+  FFailure.Line = Line;
+  if (!Reason.empty()) FFailure.Reason = Reason;
 }
 
 }  // namespace digin

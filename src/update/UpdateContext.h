@@ -10,6 +10,7 @@
 #include "update/ImageTarget.h"
 #include "update/TimingProfile.h"
 #include "update/UpdateOperator.h"
+#include "update/UpdateOutcome.h"
 
 namespace digin {
 
@@ -39,6 +40,10 @@ struct TUpdateJob {
   TImageSet Images;
 
   const TFirmwareImage* Image(TImageTarget Target) const { return Images[IndexOf(Target)].get(); }
+  // Whether a target is chosen, and its record.
+  bool Chosen(TImageTarget Target) const;
+  void Choose(TImageTarget Target, bool Chosen);
+  const TVersionInfo& Record(TImageTarget Target) const;
 };
 
 class TUpdateContext {
@@ -55,11 +60,26 @@ class TUpdateContext {
   // Between commands: true when the operator asked to stop; the first time also logs
   // "Stopped by the operator". The caller then fails its step as its own failure.
   bool StopRequested();
+  // True once StopRequested has seen the operator's stop.
+  bool Stopped() const { return FStopLogged; }
   // Appends a line to the run's result text and tells the operator.
   void AppendResultText(const std::string& line);
 
+  // A step begins: what went wrong in an earlier one is forgotten.
+  void BeginStep();
+  // The step fails with Code (FLastUpdateResult); the command that failed in it, if one
+  // did, and the operator's stop become the failure's detail.
+  bool Fail(TUpdateResult Code);
+  // What a pass found: a byte that reads otherwise, a record of the image it refused.
+  void NoteMismatch(std::uint32_t Address, std::uint8_t ModuleByte, std::uint8_t ImageByte);
+  void NoteRecord(const std::string& File, std::uint32_t Line, const std::string& Reason);
+  // What went wrong in the current step.
+  const TFailureDetail& Failure() const { return FFailure; }
+
  private:
   bool FStopLogged = false;
+  TFailureDetail FFailure;
+  std::uint64_t FFailedCommandsAtStep = FailedCommandCount();
 };
 
 }  // namespace digin

@@ -42,6 +42,9 @@ void UpdateResultText(TUpdateResult Result, std::string& Text) {
     case ufImageCheck:
       Text = "firmware image check failure";
       break;
+    case ufOtherModule:
+      Text = "another module came back";
+      break;
   }
 }
 

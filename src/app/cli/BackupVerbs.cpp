@@ -2,6 +2,7 @@
 // the module with the update's own sequences, or listed.
 #include <filesystem>
 
+#include "OutcomeReport.h"
 #include "Verbs.h"
 #include "platform/UserFolders.h"
 #include "ui/model/MainForm.h"
@@ -132,21 +133,22 @@ TExitCode RunRestore(TCliSession& session) {
   const std::uint64_t loads = session.Display().VersionLoads();
   std::string error;
   const bool restored = form.RestoreBackup(folder, error);
-  const TEngineState& s = form.Engine();
-  const bool programmed = s.FLastUpdateResult != ufNoFailure || restored;
-  if (programmed) session.WaitForVersionLoad(loads, session.VersionLoadMsec(), false);
+  const std::optional<TUpdateOutcome>& outcome = form.LastOutcome();
+  if (outcome) session.WaitForVersionLoad(loads, session.VersionLoadMsec(), false);
   result["restored"] = restored;
-  result["failure"] = s.FLastUpdateResult == ufNoFailure
+  result["failure"] = !outcome || outcome->Succeeded || outcome->Code == ufNoFailure
                           ? TJson(nullptr)
-                          : TJson(UpdateResultText(s.FLastUpdateResult));
+                          : TJson(UpdateResultText(outcome->Code));
+  result["outcome"] = outcome ? OutcomeJson(*outcome) : TJson(nullptr);
   result["module_after"] = session.ModuleJson();
-  if (restored) {
+  if (!outcome) return session.Fail(TExitCode::BackupRefused, "restore refused: " + error);
+  const TExitCode code = ExitCodeOf(*outcome);
+  if (code == TExitCode::Success) {
     Report(session, "Restored " + folder + "\n");
-    return TExitCode::Success;
+    return code;
   }
-  if (!programmed) return session.Fail(TExitCode::BackupRefused, "restore refused: " + error);
-  if (session.Stopped()) return TExitCode::Stopped;
-  return session.Fail(TExitCode::Failed, error);
+  if (code == TExitCode::Stopped) return code;
+  return session.Fail(code, error + "\n" + OutcomeText(*outcome));
 }
 
 TExitCode RunBackups(TCliSession& session) {

@@ -17,8 +17,8 @@ constexpr const char* kDescription =
 
 constexpr const char* kEnvironment =
     "Environment:\n"
-    "  DIGIN_ACCESS_WORD    the super-user access word for update --only (else asked on the\n"
-    "                       terminal, never read from the command line)\n"
+    "  DIGIN_ACCESS_WORD    the super-user access word for update --only and switch (else\n"
+    "                       asked on the terminal, never read from the command line)\n"
     "  DIGIN_UPDATE_SERVER  the update server when --server is not given\n"
     "  DIGIN_CA_BUNDLE      the certificates to trust when --ca-bundle is not given\n";
 
@@ -161,7 +161,8 @@ void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
   saveLog->add_option("file", options.File, "Where the copy goes")->required()->type_name("");
   verbs.push_back(saveLog);
   CLI::App* switchVerb =
-      app.add_subcommand("switch", "Restart the module into its bootloader or its application");
+      app.add_subcommand("switch",
+                         "Restart the module into its bootloader or its application (super-user)");
   switchVerb->add_option("mode", raw.Mode, "bootloader or application")
       ->required()
       ->type_name("")

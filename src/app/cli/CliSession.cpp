@@ -1,6 +1,7 @@
 #include "CliSession.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "SimHidLibrary.h"
 #include "SimOptions.h"
@@ -172,6 +173,26 @@ bool TCliSession::WaitForVersionLoad(std::uint64_t loadsBefore, std::uint32_t ms
       endOnStop);
 }
 
+TExitCode TCliSession::EnterSuperUserMode(const std::string& what) {
+  if (FForm->SuperUserMode()) return TExitCode::Success;
+  std::optional<std::string> word;
+  if (const char* given = std::getenv("DIGIN_ACCESS_WORD"); given && *given) {
+    word = std::string(given);
+  } else {
+    word = FTerminal.ReadSecret("Super-user access word: ");
+  }
+  if (Stopped()) return TExitCode::Stopped;
+  if (!word)
+    return Fail(TExitCode::AccessDenied, what +
+                                             " needs the super-user access word: set "
+                                             "DIGIN_ACCESS_WORD or run on a terminal");
+  FForm->CheckSuperUserWord(*word);
+  word->assign(word->size(), '\0');
+  if (!FForm->SuperUserMode())
+    return Fail(TExitCode::AccessDenied, "the super-user access word is not right");
+  return TExitCode::Success;
+}
+
 TExitCode TCliSession::StartWindow(bool needModule) {
   if (!FLibrary) {
     if (const TExitCode opened = OpenDevice(); opened != TExitCode::Success) return opened;
@@ -181,9 +202,6 @@ TExitCode TCliSession::StartWindow(bool needModule) {
   if (FOptions.Server) database.UpdateServerAddress = *FOptions.Server;
   if (FOptions.CaBundle) database.CaBundle = *FOptions.CaBundle;
   TUiSettings ui = DefaultUiSettings();
-  // The access word the operator gives comes from DIGIN_ACCESS_WORD: the word it is compared
-  // with is the build's.
-  ui.SuperUserAccessWord = BuildUiSettings().SuperUserAccessWord;
   TArguments words;
   if (FOptions.DelayMsec) words = {"DELAY", std::to_string(*FOptions.DelayMsec)};
   FForm = std::make_unique<TfrmMain>(TMainFormSetup{

@@ -63,6 +63,10 @@ class TCliSession {
   bool Stopped() const;
   // Says the reason on standard error and in the result; returns the code.
   TExitCode Fail(TExitCode code, const std::string& reason);
+  // Super-user mode for `what` ("update --only"): the operator's access word from
+  // DIGIN_ACCESS_WORD, else asked on the terminal without echo (never from the command line,
+  // where other users could read it), compared with the build's word.
+  TExitCode EnterSuperUserMode(const std::string& what);
   // Why no module showed itself and what to check: the cable and udev rule, a module that
   // cannot be opened, digin-sim on the device socket.
   std::string NoModuleReason() const;

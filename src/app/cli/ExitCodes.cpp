@@ -24,7 +24,8 @@ constexpr TExitCodeText kExitCodes[] = {
     {TExitCode::Declined, "declined", "a question was answered no (or needs --yes)"},
     {TExitCode::SeveralModules, "several-modules",
      "several modules attached: choose with --serial"},
-    {TExitCode::AccessDenied, "access-denied", "--only without the right super-user access word"},
+    {TExitCode::AccessDenied, "access-denied",
+     "--only or switch without the right super-user access word"},
     {TExitCode::BackupFailed, "backup-failed",
      "update: the backup before the first erase failed, nothing erased"},
     {TExitCode::NoBackup, "no-backup", "restore: no backup of the module (or in DIR)"},
@@ -32,6 +33,8 @@ constexpr TExitCodeText kExitCodes[] = {
      "restore: a checksum or the manifest does not match, or another module's backup"},
     {TExitCode::ImageRefused, "image-refused",
      "update, verify: an image cannot be programmed as it stands, nothing touched"},
+    {TExitCode::ModuleChanged, "module-changed",
+     "update, restore: another module came back after a restart, not touched"},
 };
 
 }  // namespace

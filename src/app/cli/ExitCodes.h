@@ -15,11 +15,12 @@ enum class TExitCode : int {
   VerifyFailed = 6,    // verify: the module holds something else than the images
   Declined = 7,        // a question was answered "no", or could not be asked without --yes
   SeveralModules = 8,  // several modules are attached and --serial chose none
-  AccessDenied = 9,    // --only without the right super-user access word
+  AccessDenied = 9,    // --only or switch without the right super-user access word
   BackupFailed = 10,   // update: the backup before the first erase failed; nothing was erased
   NoBackup = 11,       // restore: the module has no backup (or DIR holds none)
   BackupRefused = 12,  // restore: the manifest or a checksum does not match, or another module's
   ImageRefused = 13,  // update, verify: an image cannot be programmed as it stands; nothing touched
+  ModuleChanged = 14,  // update, restore: another module came back after a restart; not touched
 };
 
 inline int ExitStatus(TExitCode code) {

@@ -12,7 +12,7 @@ bool Older(const TVersionInfo& device, const TVersionInfo* offered) {
 
 }  // namespace
 
-TInstallPlan ReadInstallPlan(TfrmMain& form) {
+TInstallPlan ReadInstallPlan(TfrmMain& form, const TUpdateJob* choice) {
   TInstallPlan plan;
   const TEngineState& s = form.Engine();
   plan.WouldRun = form.bUpdate.IsEnabled();
@@ -46,7 +46,7 @@ TInstallPlan ReadInstallPlan(TfrmMain& form) {
     if (!boxes[row]->Visible()) continue;
     TPlannedProcessor p;
     p.Row = row;
-    p.Install = boxes[row]->IsChecked();
+    p.Install = choice ? choice->Chosen(static_cast<TImageTarget>(row)) : boxes[row]->IsChecked();
     p.Module = VersionJson(*device[row]);
     p.Database = offered[row] ? VersionJson(*offered[row]) : TJson(nullptr);
     const std::string has = device[row]->ValidVersion()

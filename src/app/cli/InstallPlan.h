@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CliSession.h"
+#include "update/UpdateContext.h"
 
 namespace digin::cli {
 
@@ -28,7 +29,8 @@ struct TInstallPlan {
   std::vector<TPlannedProcessor> Rows;  // the rows the module has
 };
 
-TInstallPlan ReadInstallPlan(TfrmMain& form);
+// Choice, when given, is the run's choice in place of the Install boxes.
+TInstallPlan ReadInstallPlan(TfrmMain& form, const TUpdateJob* choice = nullptr);
 TJson InstallPlanJson(const TInstallPlan& plan);
 // The plan's database for --json: available, its reason when not, source and bundle.
 TJson DatabaseJson(const TInstallPlan& plan);

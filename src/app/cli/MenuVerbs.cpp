@@ -124,6 +124,10 @@ TExitCode RunSwitch(TCliSession& session) {
   if (const TExitCode started = session.StartWindow(true); started != TExitCode::Success)
     return started;
   TfrmMain& form = session.Form();
+  // The mode switches are the Tools menu's, which super-user mode shows.
+  if (const TExitCode entered = session.EnterSuperUserMode("switch");
+      entered != TExitCode::Success)
+    return entered;
   const bool toBootloader = session.Options().ToBootloader;
   const char* target = toBootloader ? "bootloader" : "application";
   if (form.BootloaderAttached() == toBootloader) {

@@ -1,9 +1,11 @@
-// update: the run behind "Update!", with the window's own choice of processors, or with the
-// Install boxes set by --only in super-user mode.
+// update: the run behind "Update!" with the window's own choice of processors, or with the
+// processors --only names in super-user mode; the result and the exit code are the run's
+// outcome.
 #include <algorithm>
 #include <cstdlib>
 
 #include "InstallPlan.h"
+#include "OutcomeReport.h"
 #include "Verbs.h"
 #include "ui/model/MainForm.h"
 #include "update/UpdateResult.h"
@@ -12,60 +14,38 @@ namespace digin::cli {
 
 namespace {
 
-constexpr std::string_view kVerdictTitle = "Firmware update";
-constexpr std::string_view kFailedVerdict = "The update FAILED";
-// What the engine logs when it sees the operator's stop.
-constexpr std::string_view kStoppedLine = "Stopped by the operator";
-
-// The access word the operator gives: DIGIN_ACCESS_WORD, else asked on the terminal without
-// echo. Never from the command line, where other users could read it.
-std::optional<std::string> GivenAccessWord(TCliSession& session) {
-  if (const char* word = std::getenv("DIGIN_ACCESS_WORD"); word && *word) return std::string(word);
-  return session.Terminal().ReadSecret("Super-user access word: ");
-}
-
-// Super-user mode, then the boxes pressed as the operator would until they show the choice.
-TExitCode ChooseByHand(TCliSession& session) {
+// The run's choice with --only: super-user mode, then each processor as asked, where the
+// window's own rule lets its Install box change (nothing is pressed).
+TExitCode ChooseByHand(TCliSession& session, TUpdateJob& job) {
   TfrmMain& form = session.Form();
-  std::optional<std::string> word = GivenAccessWord(session);
-  if (session.Stopped()) return TExitCode::Stopped;
-  if (!word)
-    return session.Fail(TExitCode::AccessDenied,
-                        "--only needs the super-user access word: set DIGIN_ACCESS_WORD or run "
-                        "on a terminal");
-  form.CheckSuperUserWord(*word);
-  word->assign(word->size(), '\0');
-  if (!form.SuperUserMode())
-    return session.Fail(TExitCode::AccessDenied, "the super-user access word is not right");
-
-  TCheckBox* boxes[] = {&form.cbPicInstall, &form.cbDspInstall, &form.cbXmosInstall,
-                        &form.cbPWMDACPicInstall, &form.cbPWMDACDspInstall};
+  if (const TExitCode entered = session.EnterSuperUserMode("--only");
+      entered != TExitCode::Success)
+    return entered;
   const std::vector<bool>& wanted = session.Options().Only;
   for (int row = 0; row < kProcessorCount; ++row) {
-    if (wanted[static_cast<std::size_t>(row)] && !boxes[row]->Visible())
+    const auto target = static_cast<TImageTarget>(row);
+    const bool want = wanted[static_cast<std::size_t>(row)];
+    if (want && !form.InstallShown(target))
       return session.Fail(TExitCode::BadUsage,
                           std::string("--only: the module has no ") + ProcessorName(row));
   }
-  // Pressing one box refreshes the others: press until all show the choice.
-  for (int pass = 0; pass < 3; ++pass) {
-    for (int row = 0; row < kProcessorCount; ++row) {
-      TCheckBox& box = *boxes[row];
-      if (box.Visible() && box.IsChecked() != wanted[static_cast<std::size_t>(row)]) box.Press();
-    }
-  }
+  const TCheckBox* boxes[] = {&form.cbPicInstall, &form.cbDspInstall, &form.cbXmosInstall,
+                              &form.cbPWMDACPicInstall, &form.cbPWMDACDspInstall};
   for (int row = 0; row < kProcessorCount; ++row) {
-    TCheckBox& box = *boxes[row];
-    if (box.Visible() && box.IsChecked() != wanted[static_cast<std::size_t>(row)])
+    const auto target = static_cast<TImageTarget>(row);
+    const bool want = wanted[static_cast<std::size_t>(row)] && form.InstallShown(target);
+    if (want != job.Chosen(target) && !form.InstallChangeable(target))
       return session.Fail(TExitCode::Failed, std::string("cannot choose ") + ProcessorName(row) +
-                                                 " by hand: " + box.Text());
+                                                 " by hand: " + boxes[row]->Text());
+    job.Choose(target, want);
   }
   return TExitCode::Success;
 }
 
 // A stop is not a failure: what the run finished, what it left erased, and what the next
 // update does about it. `plan` is what the run set out to install, `after` the module now.
-std::string StopSummary(TCliSession& session, const TInstallPlan& plan, const TInstallPlan& after) {
-  const TEngineState& s = session.Form().Engine();
+std::string StopSummary(TCliSession& session, const TUpdateOutcome& outcome, const TInstallPlan& plan,
+                        const TInstallPlan& after) {
   TJson finished = TJson::array();
   TJson erased = TJson::array();
   TJson untouched = TJson::array();
@@ -90,7 +70,7 @@ std::string StopSummary(TCliSession& session, const TInstallPlan& plan, const TI
       add(untouchedText, name + " (" + now.get<std::string>() + ")");
     }
   }
-  const bool inBackup = s.FLastUpdateResult == ufBackup;
+  const bool inBackup = outcome.Code == ufBackup;
   session.Result()["stopped"] = {{"during_backup", inBackup},
                                  {"finished", finished},
                                  {"left_erased", erased},
@@ -124,10 +104,13 @@ TExitCode RunUpdate(TCliSession& session) {
     result["ran"] = false;
     return FailWithoutDatabase(session, offered);
   }
-  if (!session.Options().Only.empty()) {
-    if (const TExitCode chosen = ChooseByHand(session); chosen != TExitCode::Success) return chosen;
+  TUpdateJob job = form.TakeUpdateChoices();
+  const bool byHand = !session.Options().Only.empty();
+  if (byHand) {
+    if (const TExitCode chosen = ChooseByHand(session, job); chosen != TExitCode::Success)
+      return chosen;
   }
-  const TInstallPlan plan = ReadInstallPlan(form);
+  const TInstallPlan plan = ReadInstallPlan(form, &job);
   result["update"] = InstallPlanJson(plan);
   if (!plan.WouldRun) {
     result["ran"] = false;
@@ -143,53 +126,40 @@ TExitCode RunUpdate(TCliSession& session) {
 
   session.Display().SetProgressUnit("lines");
   const std::uint64_t loads = session.Display().VersionLoads();
-  result["ran"] = form.bUpdate.Click();
+  const TUpdateOutcome outcome = form.UpdateModule(std::move(job));
+  result["ran"] = true;
   // The verdict loads the versions again: they show what the run left, also after a stop.
   session.WaitForVersionLoad(loads, session.VersionLoadMsec(), false);
 
-  const TEngineState& s = form.Engine();
-  result["failure"] = s.FLastUpdateResult == ufNoFailure
+  result["outcome"] = OutcomeJson(outcome);
+  result["failure"] = outcome.Succeeded || outcome.Code == ufNoFailure
                           ? TJson(nullptr)
-                          : TJson(UpdateResultText(s.FLastUpdateResult));
+                          : TJson(UpdateResultText(outcome.Code));
   TJson lines = TJson::array();
-  std::string text = s.ResultText;
+  std::string text = outcome.ResultText;
   for (std::size_t at = 0; !text.empty();) {
     at = text.find('\r');
     lines.push_back(text.substr(0, at));
     text = at == std::string::npos ? std::string() : text.substr(at + 1);
   }
   result["result_text"] = lines;
-  result["backup"] =
-      form.LastBackupFolder().empty() ? TJson(nullptr) : TJson(form.LastBackupFolder());
+  result["backup"] = outcome.BackupFolder.empty() ? TJson(nullptr) : TJson(outcome.BackupFolder);
   result["module_after"] = session.ModuleJson();
   // What the next update would install: a processor the run left half done is offered again.
   const TInstallPlan after = ReadInstallPlan(form);
   result["update_after"] = InstallPlanJson(after);
 
-  // The verdict is the window's dialog; a failed board step may leave no failure code.
-  bool verdictFailed = false;
-  for (const TShownMessage& message : session.Display().Messages())
-    if (message.Title == kVerdictTitle) verdictFailed = message.Text.rfind(kFailedVerdict, 0) == 0;
-  const bool succeeded = s.FLastUpdateResult == ufNoFailure && !verdictFailed;
-  if (succeeded) {
+  const TExitCode code = ExitCodeOf(outcome);
+  if (code == TExitCode::Success) {
     Report(session, "Update completed: " + InstallList(plan) + "\n");
-    return TExitCode::Success;
+    return code;
   }
-  // The stop ended the run only when the engine saw it; one pressed after a failure does not
-  // make that failure a stop.
-  const std::vector<std::string>& log = form.mmLog.Lines();
-  const bool engineStopped =
-      std::find(log.begin(), log.end(), kStoppedLine) != log.end() && session.Stopped();
-  if (engineStopped) {
-    Report(session, StopSummary(session, plan, after));
-    return TExitCode::Stopped;
+  if (code == TExitCode::Stopped) {
+    Report(session, StopSummary(session, outcome, plan, after));
+    return code;
   }
-  Report(session, "Update FAILED: " + UpdateResultText(s.FLastUpdateResult) + "\n");
-  if (session.Stopped()) return TExitCode::Stopped;
-  if (s.FLastUpdateResult == ufDownload) return TExitCode::DownloadFailed;
-  if (s.FLastUpdateResult == ufImageCheck) return TExitCode::ImageRefused;
-  if (s.FLastUpdateResult == ufBackup) return TExitCode::BackupFailed;
-  return TExitCode::Failed;
+  Report(session, "Update FAILED: " + UpdateResultText(outcome.Code) + "\n" + OutcomeText(outcome));
+  return code;
 }
 
 }  // namespace digin::cli

@@ -96,6 +96,7 @@ void TfrmMain::DeviceAttachDetach(TSignalAttachedDetached AttachOrDetach,
       // overtaken by this attach, as the driver delivers only its latest signal.
       FApplicationPresent = true;
       FBootloaderAttached = false;
+      bSwitchToApplication.SetVisible(false);
     }
     gbLog.SetText("Update " + name);
 
@@ -197,7 +198,11 @@ void TfrmMain::WaitForDevice(TUpdateState State, bool EndOnAttach, std::uint32_t
   const std::uint64_t before = AttachesBefore.value_or(FAttachCount);
   FUpdateState = State;
   ShowUpdateState(WaitMsec);
-  PumpUntil([&] { return EndOnAttach && FAttachCount > before && FDeviceAttached; }, WaitMsec);
+  if (EndOnAttach) {
+    WaitForAttach(before, WaitMsec);
+  } else {
+    PumpFor(WaitMsec);
+  }
   // Inside an update run the countdown ends with the wait, and its end loads nothing.
   if (FUpdateRunBeforeVerdict) faPosition.Stop();
   FUpdateState = usUpdateActive;

@@ -79,14 +79,17 @@ TUpdateJob TfrmMain::TakeUpdateChoices() const {
   return job;
 }
 
-bool TfrmMain::GatherUpdateFirmware() {
+bool TfrmMain::GatherUpdateFirmware(TUpdateOutcome& Outcome) {
   const TUpdateJob& job = FUpdateJob;
   bool result = true;
   for (const TGatherTarget& target : kGatherTargets) {
     if (!(job.*target.Checked)) continue;
     const TVersionInfo& record = job.*target.Record;
+    TFailureDetail detail;
     if (!record.ValidVersion()) {
       AddLogLine(std::string("No ") + target.Name + " firmware available to install");
+      detail.Reason = std::string("no ") + target.Name + " firmware available";
+      FailProcessor(Outcome, target.Image, ufDownload, TUpdateStep::Gathering, detail);
       result = false;
       continue;
     }
@@ -97,36 +100,53 @@ bool TfrmMain::GatherUpdateFirmware() {
       AddLogLine(target.Downloaded + file + " downloaded");
     } else {
       AddLogLine(target.DownloadFailed + file);
+      detail.File = record.FullFilename();
+      detail.Reason = "the download failed";
+      FailProcessor(Outcome, target.Image, ufDownload, TUpdateStep::Gathering, detail);
       result = false;
     }
   }
   return result;
 }
 
-bool TfrmMain::ReadUpdateImages(TUpdateResult& Failure) {
+bool TfrmMain::ReadUpdateImages(TUpdateOutcome& Outcome) {
   TUpdateJob& job = FUpdateJob;
   job.Images = {};
-  Failure = ufNoFailure;
+  bool refused = false;
+  bool missing = false;
   for (const TGatherTarget& target : kGatherTargets) {
     if (!(job.*target.Checked)) continue;
     auto image = std::make_shared<TFirmwareImage>();
-    const TPreflightResult check = ReadCheckedImage(
-        job.DatabaseFolder, (job.*target.Record).FullFilename(), target.Image, *image);
+    const std::string file = (job.*target.Record).FullFilename();
+    const TPreflightResult check = ReadCheckedImage(job.DatabaseFolder, file, target.Image, *image);
     if (check.Ok) {
       job.Images[IndexOf(target.Image)] = std::move(image);
       continue;
     }
     AddLogLine(std::string("The ") + target.Name + " firmware cannot be used: " + check.Reason);
+    TFailureDetail detail;
+    detail.File = file;
+    detail.Line = check.Line;
+    detail.Reason = check.Reason;
     // An image that is there but cannot be programmed is refused; a missing one is a gap in
     // the database, as a failed download is.
-    if (!check.Missing) {
-      Failure = ufImageCheck;
-    } else if (Failure == ufNoFailure) {
-      Failure = ufDownload;
+    FailProcessor(Outcome, target.Image, check.Missing ? ufDownload : ufImageCheck,
+                  check.Missing ? TUpdateStep::Gathering : TUpdateStep::ImageCheck, detail);
+    (check.Missing ? missing : refused) = true;
+  }
+  if (!refused && !missing) return true;
+  // A refused image says more than a missing one: the run's failure is the refusal.
+  const TUpdateResult code = refused ? ufImageCheck : ufDownload;
+  for (const TProcessorOutcome& p : Outcome.Processors) {
+    if (p.State == TProcessorState::Failed && p.Code == code) {
+      Outcome.Code = code;
+      Outcome.FailedStep = p.Step;
+      Outcome.Detail = p.Detail;
+      break;
     }
   }
-  if (Failure != ufNoFailure) job.Images = {};
-  return Failure == ufNoFailure;
+  job.Images = {};
+  return false;
 }
 
 }  // namespace digin

@@ -137,6 +137,21 @@ void TfrmMain::RefreshInstallChoice() {
   }
 }
 
+bool TfrmMain::InstallShown(TImageTarget Row) const {
+  return FDeviceAttached && (MemoryOf(Row) != TPassMemory::Board || Rundamer());
+}
+
+bool TfrmMain::InstallChangeable(TImageTarget Row) const {
+  if (!InstallShown(Row) || !FSuperUserMode || !FUsePicUpdateInfo || FEngine.FUpdateActive) {
+    return false;
+  }
+  // A bootloader with a current bundle updates the DSP and XMOS only through the firmware.
+  const TVersionInfo& bundle = FEngine.FDeviceDiginUpdateInfo;
+  const bool bundleCurrent = bundle.ValidVersion() && !OutOfDate(bundle, FUseDiginUpdateInfo);
+  const bool viaFirmware = Row == TImageTarget::Dsp || Row == TImageTarget::Xmos;
+  return !(viaFirmware && FBootloaderAttached && bundleCurrent);
+}
+
 void TfrmMain::cbInstallMouseDown(TCheckBox&) {
   FDisableIsCheckedOnce = true;
 }
@@ -172,7 +187,7 @@ void TfrmMain::ShowDeviceVersionInfo() {
 
     const bool picOutOfDate = OutOfDate(s.FDevicePicUpdateInfo, FUsePicUpdateInfo);
     LblAttachedController.SetColor(RowColor(picOutOfDate || !FApplicationPresent));
-    cbPicInstall.SetEnabled(FSuperUserMode);
+    cbPicInstall.SetEnabled(InstallChangeable(TImageTarget::Controller));
     cbPicInstall.SetText((cbPicInstall.IsChecked() || !FApplicationPresent) &&
                                  !NothingOffered(FUsePicUpdateInfo)
                              ? UpdateWith(FUsePicUpdateInfo)
@@ -180,38 +195,39 @@ void TfrmMain::ShowDeviceVersionInfo() {
     PaintNothingOffered(cbPicInstall, FUsePicUpdateInfo);
 
     const bool bundleCurrent = s.FDeviceDiginUpdateInfo.ValidVersion() && !bundleOutOfDate;
-    const auto processorRow = [&](const TVersionInfo& device, const TVersionInfo* offered,
-                                  TLabel& label, TCheckBox& box) {
+    const auto processorRow = [&](TImageTarget row, const TVersionInfo& device,
+                                  const TVersionInfo* offered, TLabel& label, TCheckBox& box) {
       const bool outOfDate = OutOfDate(device, offered);
       label.SetColor(RowColor(outOfDate));
+      box.SetEnabled(InstallChangeable(row));
       if (FBootloaderAttached && bundleCurrent) {
-        box.SetEnabled(false);
         if (!FDisableIsCheckedOnce) box.SetIsChecked(false);
         box.SetText("update via firmware");
       } else {
-        box.SetEnabled(FSuperUserMode);
         if (!FDisableIsCheckedOnce && !bundleCurrent && !NothingOffered(offered))
           box.SetIsChecked(true);
         box.SetText(BoxText(box.IsChecked(), offered, outOfDate));
         PaintNothingOffered(box, offered);
       }
     };
-    processorRow(s.FDeviceDspUpdateInfo, FUseDspUpdateInfo, LblAttachedDSP, cbDspInstall);
-    processorRow(s.FDeviceXmosUpdateInfo, FUseXmosUpdateInfo, LblAttachedXMOS, cbXmosInstall);
+    processorRow(TImageTarget::Dsp, s.FDeviceDspUpdateInfo, FUseDspUpdateInfo, LblAttachedDSP,
+                 cbDspInstall);
+    processorRow(TImageTarget::Xmos, s.FDeviceXmosUpdateInfo, FUseXmosUpdateInfo, LblAttachedXMOS,
+                 cbXmosInstall);
 
     if (Rundamer()) {
-      const auto pwmdacRow = [&](const TVersionInfo& device, const TVersionInfo* offered,
-                                 TLabel& label, TCheckBox& box) {
+      const auto pwmdacRow = [&](TImageTarget row, const TVersionInfo& device,
+                                 const TVersionInfo* offered, TLabel& label, TCheckBox& box) {
         const bool outOfDate = OutOfDate(device, offered);
         label.SetColor(RowColor(outOfDate));
-        box.SetEnabled(FSuperUserMode);
+        box.SetEnabled(InstallChangeable(row));
         box.SetText(BoxText(box.IsChecked(), offered, outOfDate));
         PaintNothingOffered(box, offered);
       };
-      pwmdacRow(s.FDevicePWMDACPicUpdateInfo, FUsePWMDACPicUpdateInfo, LblAttachedPWMDACPIC,
-                cbPWMDACPicInstall);
-      pwmdacRow(s.FDevicePWMDACDSPUpdateInfo, FUsePWMDACDSPUpdateInfo, LblAttachedPWMDACDSP,
-                cbPWMDACDspInstall);
+      pwmdacRow(TImageTarget::PwmdacController, s.FDevicePWMDACPicUpdateInfo,
+                FUsePWMDACPicUpdateInfo, LblAttachedPWMDACPIC, cbPWMDACPicInstall);
+      pwmdacRow(TImageTarget::PwmdacDsp, s.FDevicePWMDACDSPUpdateInfo, FUsePWMDACDSPUpdateInfo,
+                LblAttachedPWMDACDSP, cbPWMDACDspInstall);
     } else {
       for (TCheckBox* box : {&cbPWMDACPicInstall, &cbPWMDACDspInstall}) {
         box->SetVisible(false);
@@ -232,7 +248,9 @@ void TfrmMain::RefreshUpdateButton() {
       FUseDiginUpdateInfo && FUseDiginUpdateInfo->ValidVersion() &&
       s.FDeviceDiginUpdateInfo.ValidVersion() &&
       FUseDiginUpdateInfo->VersionInt() > s.FDeviceDiginUpdateInfo.VersionInt();
-  bUpdate.SetEnabled(!FUpdateStarted && (FSuperUserMode || boxChecked || newerBundle));
+  // Super-user mode lets any run start, but never one without a module.
+  bUpdate.SetEnabled(FDeviceAttached && !FUpdateStarted &&
+                     (FSuperUserMode || boxChecked || newerBundle));
 }
 
 }  // namespace digin

@@ -26,6 +26,8 @@
 #include "update/TimingProfile.h"
 #include "update/UpdateContext.h"
 #include "update/UpdateOperator.h"
+#include "update/UpdateOutcome.h"
+#include "update/UpdateRun.h"
 #include "update/UpdateState.h"
 
 namespace digin {
@@ -63,7 +65,7 @@ enum class TLongOperationKind : std::uint8_t {
 // processor it reports on.
 inline constexpr int kRowY[] = {67, 83, 99, 115, 131};
 
-class TfrmMain : public TUpdateOperator {
+class TfrmMain : public TUpdateHost {
  public:
   // Builds the system (the start-up order of the window). Needs a running driver unit.
   explicit TfrmMain(TMainFormSetup setup);
@@ -147,7 +149,8 @@ class TfrmMain : public TUpdateOperator {
   // the count when the wait begins): read the count before a restart, so an attach that
   // has not been seen to go is not taken for the restarted module.
   void WaitForDevice(TUpdateState State, bool EndOnAttach, std::uint32_t WaitMsec,
-                     std::optional<std::uint64_t> AttachesBefore = std::nullopt);
+                     std::optional<std::uint64_t> AttachesBefore = std::nullopt) override;
+  bool WaitForAttach(std::uint64_t AttachesBefore, std::uint32_t WaitMsec) override;
   void LoadDeviceFirmwareVersions();
   void SelectFirmwareSource();
   void ClearAvailableVersions();
@@ -155,8 +158,8 @@ class TfrmMain : public TUpdateOperator {
   void RefreshInstallChoice();
   void ShowDeviceVersionInfo();
   void RefreshUpdateButton();
-  bool SwitchToBootloader();
-  void SwitchToApplication();
+  bool SwitchToBootloader() override;
+  void SwitchToApplication() override;
   void CheckSuperUserWord(const std::string& Text);
   void NotifyNewProgrammerVersion();
   // Whether (and how) "Update!" backs up what it will rewrite first; off unless a program
@@ -167,22 +170,36 @@ class TfrmMain : public TUpdateOperator {
   // the backup is refused (nothing touched) or the restore failed (FLastUpdateResult says
   // where). Refused when the backup is not of the attached module.
   bool RestoreBackup(const std::string& Folder, std::string& Error);
+  // The Install choices, the chosen records and the database folder as they are now.
+  TUpdateJob TakeUpdateChoices() const;
+  // What an Install box allows the operator now: whether it shows, and whether it can be
+  // changed (the rule the window's boxes follow). Rows as TImageTarget.
+  bool InstallShown(TImageTarget Row) const;
+  bool InstallChangeable(TImageTarget Row) const;
+  // The update run of "Update!" with these choices, as a long operation: gathering, the
+  // image check, the run on the attached module, the verdict's log line. Verdict, when
+  // given, presents the outcome before the run's end frees the window (the dialog).
+  TUpdateOutcome UpdateModule(TUpdateJob Job,
+                              const std::function<void(const TUpdateOutcome&)>& Verdict = {});
+  // What the last update run or restore did; none when the last restore was refused before
+  // it began.
+  const std::optional<TUpdateOutcome>& LastOutcome() const { return FLastOutcome; }
   // An engine operation of the view's own (digin-cli's verify) on the attached module, with
   // the window's engine state, as a long operation: nothing else speaks to the module
   // meanwhile.
   void RunLongOperation(TLongOperationKind Kind, const std::function<void(TUpdateContext&)>& Work);
 
   // --- state, read by views and tests ---
-  bool DeviceAttached() const { return FDeviceAttached; }
-  bool BootloaderAttached() const { return FBootloaderAttached; }
+  bool DeviceAttached() const override { return FDeviceAttached; }
+  bool BootloaderAttached() const override { return FBootloaderAttached; }
   bool ApplicationPresent() const { return FApplicationPresent; }
   bool SuperUserMode() const { return FSuperUserMode; }
   bool UpdateStarted() const { return FUpdateStarted; }
   bool AppIsBooting() const { return FAppIsBooting; }
   std::uint32_t UsbDelay() const { return FUsbDelay; }
-  std::uint64_t AttachCount() const { return FAttachCount; }
+  std::uint64_t AttachCount() const override { return FAttachCount; }
   // The serial number of the module last attached.
-  const std::string& AttachedSerial() const { return FAttachedSerial; }
+  const std::string& AttachedSerial() const override { return FAttachedSerial; }
   const TBackupSettings& BackupSettings() const { return FBackup; }
   // The folder of the backup the last run made; empty when it made none.
   const std::string& LastBackupFolder() const { return FLastBackupFolder; }
@@ -214,6 +231,10 @@ class TfrmMain : public TUpdateOperator {
   void ShowProgress(bool Visible) override;
   // The display's stop request (digin-cli's Ctrl-C).
   bool StopRequested() override { return FDisplay.StopRequested(); }
+  // --- the update run's host ---
+  bool BootloaderReported(bool& Answered) override;
+  void ApplicationProgrammed(bool Present) override { FApplicationPresent = Present; }
+  void ShowRunChoices(const TUpdateJob& Job) override;
 
  private:
   // Marks a long operation for its lifetime: the controls that could disturb it are blocked,
@@ -275,23 +296,15 @@ class TfrmMain : public TUpdateOperator {
 
   // The update run behind "Update!" (UpdateRun.cpp, FirmwareGathering.cpp).
   void bUpdateClick();
-  // The Install choices, the chosen records and the database folder as they are now.
-  TUpdateJob TakeUpdateChoices() const;
-  // Every chosen image of the run into the local database folder; true when all are there.
-  bool GatherUpdateFirmware();
+  // Every chosen image of the run into the local database folder; true when all are there,
+  // else the processors that are not are failed in Outcome (ufDownload).
+  bool GatherUpdateFirmware(TUpdateOutcome& Outcome);
   // Every chosen image read once into the run's job and checked; true when all pass, else
-  // the failure: ufImageCheck when an image is refused, ufDownload when one is missing.
-  bool ReadUpdateImages(TUpdateResult& Failure);
-  void RunUpdateSteps(TUpdateContext& Context);
-  // The backup before the first erase, when it is on and the run rewrites a processor; true
-  // when the run may go on.
-  bool BackUpBeforeUpdate(TUpdateContext& Context);
-  // The controller's way into its bootloader: true once a status report answering a device
-  // information command says that the bootloader runs.
-  bool StartControllerBootloader(TUpdateContext& Context);
-  // Sends a device information command and waits for the status report that answers it.
-  bool BootloaderReported(bool& Answered);
-  void ShowUpdateVerdict();
+  // the failed processors in Outcome: ufImageCheck when an image is refused, ufDownload when
+  // one is missing.
+  bool ReadUpdateImages(TUpdateOutcome& Outcome);
+  // The verdict's log line, and the countdown that loads the versions the module now holds.
+  void EndUpdateRun(const TUpdateOutcome& Outcome);
 
   TOperatorDisplay& FDisplay;
   THidLibrary& FLibrary;
@@ -334,6 +347,7 @@ class TfrmMain : public TUpdateOperator {
   std::string FAttachedSerial;
   TBackupSettings FBackup;
   std::string FLastBackupFolder;
+  std::optional<TUpdateOutcome> FLastOutcome;
   int FLongOperations = 0;
   // Tasks posted to the main thread look at it, so none runs after the window has gone.
   std::shared_ptr<TfrmMain*> FAlive;

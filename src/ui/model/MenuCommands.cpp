@@ -206,9 +206,12 @@ void TfrmMain::SwitchToApplication() {
   UsbResetDevice(true, resultStr);
   // About a second for the application to come up; on the simulated module it ends as soon
   // as the module is back.
-  const bool endOnAttach = FTiming.WaitsEndOnReattach;
-  PumpUntil([&] { return endOnAttach && FAttachCount > attaches && FDeviceAttached; },
-            FTiming.SwitchToApplicationRounds * FTiming.SwitchToApplicationPauseMsec);
+  const std::uint32_t wait = FTiming.SwitchToApplicationRounds * FTiming.SwitchToApplicationPauseMsec;
+  if (FTiming.WaitsEndOnReattach) {
+    WaitForAttach(attaches, wait);
+  } else {
+    PumpFor(wait);
+  }
 }
 
 void TfrmMain::NotifyNewProgrammerVersion() {

@@ -15,14 +15,11 @@ std::string FromEnvironment(const char* name, const char* fallback) {
 
 TUiSettings DefaultUiSettings() {
   TUiSettings settings;
-  settings.SuperUserAccessWord =
-      LowerCaseAscii(FromEnvironment("DIGIN_ACCESS_WORD", DIGIN_SUPER_USER_ACCESS_WORD));
+  // The word compared with is the build's alone: a variable that set it would open the gate
+  // to whoever sets the variable.
+  settings.SuperUserAccessWord = LowerCaseAscii(DIGIN_SUPER_USER_ACCESS_WORD);
   settings.MakerWebAddress = FromEnvironment("DIGIN_MAKER_ADDRESS", DIGIN_MAKER_WEB_ADDRESS);
   return settings;
-}
-
-TUiSettings BuildUiSettings() {
-  return {LowerCaseAscii(DIGIN_SUPER_USER_ACCESS_WORD), DIGIN_MAKER_WEB_ADDRESS};
 }
 
 }  // namespace digin

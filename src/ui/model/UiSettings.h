@@ -12,11 +12,9 @@ struct TUiSettings {
   std::string MakerWebAddress;
 };
 
-// The build's values, overridden by DIGIN_ACCESS_WORD and DIGIN_MAKER_ADDRESS when set and
-// not empty. The access word is kept in lower case: that is how typed text is compared.
+// The build's values; the maker's address overridden by DIGIN_MAKER_ADDRESS when set and not
+// empty. The access word is the build's alone, kept in lower case: that is how typed text is
+// compared.
 TUiSettings DefaultUiSettings();
-// The build's values alone. digin-cli takes the access word the operator gives from
-// DIGIN_ACCESS_WORD, so there the same variable must not also say what the word is.
-TUiSettings BuildUiSettings();
 
 }  // namespace digin
