@@ -73,6 +73,8 @@ class TUpdateContext {
   // What a pass found: a byte that reads otherwise, a record of the image it refused.
   void NoteMismatch(std::uint32_t Address, std::uint8_t ModuleByte, std::uint8_t ImageByte);
   void NoteRecord(const std::string& File, std::uint32_t Line, const std::string& Reason);
+  // A command whose failure the step sees only afterwards (a restart that did not happen).
+  void NoteCommand(const TFailedCommand& Command) { FFailure.Command = Command; }
   // What went wrong in the current step.
   const TFailureDetail& Failure() const { return FFailure; }
 

@@ -216,6 +216,7 @@ bool TUpdateRun::StartControllerBootloader(TUpdateContext& Context) {
   Context.BeginStep();
   bool running = false;
   bool answered = false;
+  bool restarted = true;
   if (FHost.BootloaderAttached()) {
     running = FHost.BootloaderReported(answered);
   } else {
@@ -228,6 +229,7 @@ bool TUpdateRun::StartControllerBootloader(TUpdateContext& Context) {
          waited += step) {
       attached = FHost.WaitForAttach(attaches, step);
     }
+    restarted = attached;
     if (attached) {
       Context.Log("Device restarted, fetching info...");
       if (!SameModule(Context, TUpdateStep::Bootloader)) return false;
@@ -239,6 +241,10 @@ bool TUpdateRun::StartControllerBootloader(TUpdateContext& Context) {
   s.FUpdateActive = false;
   Context.Log("Failed to start bootloader...");
   Context.Fail(ufBootloaderSwitch);
+  if (!restarted && !Context.Failure().Command) {
+    // The switch is not answered: the module shows its failure by not coming back.
+    Context.NoteCommand({dcSwitchToBootloader, {}, {}, "!no restart into the bootloader seen"});
+  }
   s.ResultText.clear();
   Context.AppendResultText(kControllerFailed + UpdateResultText(ufBootloaderSwitch));
   FailProcessor(FOutcome, TImageTarget::Controller, ufBootloaderSwitch, TUpdateStep::Bootloader,

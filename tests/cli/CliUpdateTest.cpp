@@ -49,23 +49,77 @@ TEST_F(CliTest, UpdateWithNothingToInstallSucceedsWithoutARun) {
   EXPECT_FALSE(Parsed(run)["ran"]);
 }
 
+// The exit code and the outcome name the failed processor, its step, and the command and
+// address (or file, or first differing byte) of the failure.
 TEST_F(CliTest, UpdateVerdictsAsExitCodes) {
   struct TCase {
     const char* Name;
     std::vector<std::string> Simulator;
     bool ImageMissing;
     int Exit;
+    const char* Step;
+    const char* Code;
+    TJson Detail;  // the failure's detail, as far as the case knows it
   };
   const TCase cases[] = {
-      {"ImageMissing", {"--instant"}, true, 4},
-      {"DspEraseFails", {"--instant", "--erase-fail", "1"}, false, 1},
+      {"ImageMissing",
+       {"--instant"},
+       true,
+       4,
+       "gathering",
+       "download",
+       {{"file", "DIGIN DSP D001.00.002.hex"}}},
+      {"DspEraseFails",
+       {"--instant", "--erase-fail", "1"},
+       false,
+       1,
+       "dsp",
+       "erase",
+       {{"command", {{"name", "erase flash region"}, {"code", 10}}}}},
+      {"DspWriteUnanswered",
+       {"--instant", "--no-answer", "5:3"},
+       false,
+       1,
+       "dsp",
+       "program",
+       {{"command", {{"name", "write memory"}, {"code", 5}, {"address", "0x010030"}}}}},
+      {"DspReadsOtherwise",
+       {"--instant", "--corrupt-read", "flash:0x10035"},
+       false,
+       1,
+       "dsp",
+       "verify",
+       {{"mismatch", {{"address", "0x010035"}}}}},
   };
   for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
     WriteDatabase(NewerDsp());
     if (c.ImageMissing) std::filesystem::remove(DatabaseFolder() / "DIGIN DSP D001.00.002.hex");
     const TCliRun run = Cli({"--json", "update", "--no-backup"}, c.Simulator);
-    EXPECT_EQ(run.Exit, c.Exit) << c.Name << "\n" << run.Err;
-    EXPECT_FALSE(Parsed(run)["failure"].is_null()) << c.Name;
+    EXPECT_EQ(run.Exit, c.Exit) << run.Err;
+    const TJson json = Parsed(run);
+    EXPECT_FALSE(json["failure"].is_null());
+    const TJson& failure = json["outcome"]["failure"];
+    EXPECT_EQ(failure["processor"], "dsp");
+    EXPECT_EQ(failure["step"], c.Step);
+    EXPECT_EQ(failure["code"], c.Code);
+    for (const auto& [key, value] : c.Detail.items()) {
+      if (value.is_object()) {
+        for (const auto& [field, expected] : value.items()) {
+          EXPECT_EQ(failure["detail"][key][field], expected) << key << "." << field;
+        }
+      } else {
+        EXPECT_EQ(failure["detail"][key], value) << key;
+      }
+    }
+    for (const TJson& p : json["outcome"]["processors"]) {
+      if (p["processor"] == "dsp") {
+        EXPECT_EQ(p["state"], "failed");
+      }
+      if (p["processor"] == "controller") {
+        EXPECT_EQ(p["state"], "skipped");
+      }
+    }
   }
 }
 

@@ -161,18 +161,27 @@ TEST_F(CliTest, SaveLogCopiesTheLogAndAsksBeforeOverwriting) {
   EXPECT_EQ(Cli({"--yes", "save-log", file}).Exit, 0);
 }
 
+// The mode switches are the Tools menu's: super-user mode, with the operator's access word.
 TEST_F(CliTest, SwitchRestartsTheModuleIntoTheChosenMode) {
-  const TCliRun toBootloader = Cli({"--json", "switch", "bootloader"});
+  TCliRunOptions noWord;
+  noWord.Unset = {"DIGIN_ACCESS_WORD"};
+  const TCliRun refused = Cli({"--json", "switch", "bootloader"}, {}, noWord);
+  EXPECT_EQ(refused.Exit, 9) << refused.Err;
+  EXPECT_EQ(Parsed(refused)["exit"], "access-denied");
+
+  TCliRunOptions word;
+  word.Environment = {"DIGIN_ACCESS_WORD=super"};
+  const TCliRun toBootloader = Cli({"--json", "switch", "bootloader"}, {}, word);
   ASSERT_EQ(toBootloader.Exit, 0) << toBootloader.Err;
   EXPECT_EQ(Parsed(toBootloader)["mode"], "bootloader");
 
   const TCliRun toApplication =
-      Cli({"--json", "switch", "application"}, {"--instant", "--bootloader"});
+      Cli({"--json", "switch", "application"}, {"--instant", "--bootloader"}, word);
   ASSERT_EQ(toApplication.Exit, 0) << toApplication.Err;
   EXPECT_EQ(Parsed(toApplication)["mode"], "application");
 
   const TCliRun nothingToStart =
-      Cli({"--json", "switch", "application"}, {"--instant", "--no-application"});
+      Cli({"--json", "switch", "application"}, {"--instant", "--no-application"}, word);
   EXPECT_EQ(nothingToStart.Exit, 1) << nothingToStart.Err;
 }
 

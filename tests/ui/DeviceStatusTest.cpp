@@ -147,8 +147,10 @@ TEST_F(WindowTest, AnApplicationsAttachEndsTheBootloaderStateWhenItsDetachWasOve
   Plug(inBootloader);
   ASSERT_TRUE(Form->BootloaderAttached());
   // The restart's detach never reached the window: only the application's attach did.
+  ASSERT_TRUE(Form->bSwitchToApplication.Visible());
   Form->DeviceAttachDetach(saAttached, "Selvaron DIGIN", "DGN20001");
   EXPECT_FALSE(Form->BootloaderAttached());
+  EXPECT_FALSE(Form->bSwitchToApplication.Visible());
 }
 
 TEST_F(WindowTest, SwitchItemsActOnlyInTheOtherMode) {

@@ -2,11 +2,13 @@
 // synchronisation with the update server and its newer-version notice, and help.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "UpdateServer.h"
 #include "WindowFixture.h"
 #include "platform/Locale.h"
+#include "ui/model/UiSettings.h"
 
 namespace digin::test {
 namespace {
@@ -80,6 +82,31 @@ TEST_F(WindowTest, LeavingSuperUserModeRefreshesUpdate) {
   EXPECT_TRUE(Form->bUpdate.IsEnabled());
   Type(U"super\r");
   EXPECT_FALSE(Form->bUpdate.IsEnabled());
+}
+
+// Super-user mode lets any run start, but not one without a module: typed, given on the
+// command line, or both.
+TEST_F(WindowTest, SuperUserModeWithoutAModuleLeavesUpdateDisabled) {
+  WriteLocalIndex(TOffer{});
+  Start({"super"});
+  ASSERT_TRUE(Form->SuperUserMode());
+  EXPECT_FALSE(Form->bUpdate.IsEnabled());
+  Type(U"super\rsuper\r");
+  ASSERT_TRUE(Form->SuperUserMode());
+  EXPECT_FALSE(Form->bUpdate.IsEnabled());
+  Plug();
+  EXPECT_TRUE(Form->bUpdate.IsEnabled());
+  Library->Unplug();
+  ASSERT_TRUE(PumpUntil([&] { return !Form->DeviceAttached(); }, 5000));
+  EXPECT_FALSE(Form->bUpdate.IsEnabled());
+}
+
+// The word compared with is the build's: a variable in the environment cannot set it.
+TEST_F(WindowTest, TheAccessWordIsTheBuildsWhateverTheEnvironmentSays) {
+  ::setenv("DIGIN_ACCESS_WORD", "guess", 1);
+  const TUiSettings settings = DefaultUiSettings();
+  ::unsetenv("DIGIN_ACCESS_WORD");
+  EXPECT_EQ(settings.SuperUserAccessWord, "super");
 }
 
 // --- import ---

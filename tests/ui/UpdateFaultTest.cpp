@@ -6,6 +6,7 @@
 // brings the module to the new versions.
 #include <gtest/gtest.h>
 
+#include "OutcomeReport.h"
 #include "UpdateRunFixture.h"
 
 namespace digin::test {
@@ -167,6 +168,42 @@ std::vector<TRunFault> FaultTable() {
   return rows;
 }
 
+// What the outcome of a row names: the processor whose failure ends the run (none for the
+// bundle version), the step, and digin-cli's exit code.
+struct TNamedFailure {
+  const char* Processor;
+  const char* Step;
+  cli::TExitCode Exit = cli::TExitCode::Failed;
+};
+
+TNamedFailure NamedFailure(const TRunFault& c) {
+  if (c.File == TFileFault::Missing) return {"dsp", "gathering", cli::TExitCode::DownloadFailed};
+  if (c.File == TFileFault::Damaged) return {"xmos", "image-check", cli::TExitCode::ImageRefused};
+  if (c.ResultLine == kBootloaderFailed) return {"controller", "bootloader"};
+  if (c.ResultLine == kBoardPrepare) return {"pwmdac-controller", "pwmdac-prepare"};
+  switch (c.Interrupted) {
+    case TTarget::Controller:
+      return {"controller", "controller"};
+    case TTarget::Dsp:
+      return {"dsp", "dsp"};
+    case TTarget::Xmos:
+      return {"xmos", "xmos"};
+    case TTarget::Bundle:
+      return {nullptr, "bundle-version"};
+    case TTarget::PwmdacController:
+      return {"pwmdac-controller", "pwmdac-controller"};
+    case TTarget::PwmdacDsp:
+      return {"pwmdac-dsp", "pwmdac-dsp"};
+    case TTarget::None:
+      break;
+  }
+  return {nullptr, "none"};
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 class UpdateFaultTest : public UpdateRunTest, public ::testing::WithParamInterface<TRunFault> {
  protected:
   void SetUp() override {
@@ -294,6 +331,48 @@ TEST_P(UpdateFaultTest, FailsAndLeavesEachProcessorAsFarAsItGot) {
   EXPECT_EQ(RunLines().back(), "Update failed");
   if (c.Fault) {
     EXPECT_NE(Library->FaultHit, 0u) << "the fault's report was never sent";
+  }
+
+  // Both front ends present the one outcome: the window's verdict, and digin-cli's data and
+  // exit code, which name the processor, the step, the failure and what went wrong.
+  ASSERT_TRUE(Form->LastOutcome());
+  const TUpdateOutcome& outcome = *Form->LastOutcome();
+  EXPECT_EQ(text, VerdictText(outcome));
+  EXPECT_TRUE(EndsWith(c.ResultLine, c.ResultLine == kTimeout ? kTimeout
+                                                              : UpdateResultText(outcome.Code)));
+  const TNamedFailure named = NamedFailure(c);
+  const cli::TJson json = cli::OutcomeJson(outcome);
+  EXPECT_FALSE(json["succeeded"]);
+  EXPECT_EQ(json["failure"]["processor"],
+            named.Processor ? cli::TJson(named.Processor) : cli::TJson(nullptr));
+  EXPECT_EQ(json["failure"]["step"], named.Step);
+  EXPECT_EQ(json["failure"]["code"], UpdateResultName(outcome.Code));
+  EXPECT_EQ(cli::ExitCodeOf(outcome), named.Exit);
+  if (named.Processor) {
+    for (const cli::TJson& p : json["processors"]) {
+      if (p["processor"] == named.Processor) {
+        EXPECT_EQ(p["state"], "failed");
+      }
+    }
+  }
+  if (c.Fault && c.Fault->Kind == TFaultKind::NoAnswer) {
+    // The unanswered command, with its address or the board's sub-command.
+    ASSERT_TRUE(outcome.Detail.Command) << FailureDetailText(outcome.Detail);
+    EXPECT_EQ(outcome.Detail.Command->Code, c.Fault->Match.Code);
+    const std::uint8_t code = c.Fault->Match.Code;
+    if (c.Fault->Match.Address && (code == dcWriteMemory || code == dcReadMemory)) {
+      EXPECT_EQ(outcome.Detail.Command->Address, c.Fault->Match.Address);
+    }
+    if (c.Fault->Match.SubCommand) {
+      EXPECT_EQ(outcome.Detail.Command->SubCommand, c.Fault->Match.SubCommand);
+    }
+  }
+  if (c.Fault && c.Fault->Kind == TFaultKind::CorruptRead && EndsWith(c.ResultLine, "verify failure")) {
+    EXPECT_EQ(outcome.Detail.MismatchAddress, c.Fault->Corrupt.Address);
+  }
+  if (c.File == TFileFault::Damaged) {
+    EXPECT_EQ(outcome.Detail.File, ImageName(offer.Xmos, "DIGIN XMOS"));
+    EXPECT_EQ(outcome.Detail.Line, 2u);
   }
   if (c.File != TFileFault::None) {
     EXPECT_EQ(Library->Sent.size(), SentAtClick);  // nothing reached the module

@@ -99,7 +99,7 @@ TEST_F(UpdateGatheringTest, AFailedDownloadEndsTheRunBeforeTheModuleIsTouched) {
 
 // Each case leaves the local database or the window so that one chosen image cannot be used.
 TEST_F(UpdateGatheringTest, AnImageThatCannotBeUsedEndsTheRunBeforeTheModuleIsTouched) {
-  enum TFault { NoDspRecord, DspOutsideItsRange, BoardRecordsTooLong, NoModule };
+  enum TFault { NoDspRecord, DspOutsideItsRange, BoardRecordsTooLong };
   struct TCase {
     const char* Name;
     TFault Fault;
@@ -117,7 +117,6 @@ TEST_F(UpdateGatheringTest, AnImageThatCannotBeUsedEndsTheRunBeforeTheModuleIsTo
        "The PWMDAC DSP firmware cannot be used: PWMDACDSP W002.01.000.hex line 2: a record of 40 "
        "data bytes; the PWM DAC board takes at most 33 a record",
        ufImageCheck},
-      {"no module attached", NoModule, "No module attached", ufDownload},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -133,12 +132,8 @@ TEST_F(UpdateGatheringTest, AnImageThatCannotBeUsedEndsTheRunBeforeTheModuleIsTo
                      HexText({{0x18000, Pattern(40, 1)}}, 40));
     }
     StartForUpdate();
-    if (c.Fault == NoModule) {
-      Form->RefreshUpdateButton();  // a super-user may press it without a module
-    } else {
-      Plug();
-      Choose(true, true, true, true, true);
-    }
+    Plug();
+    Choose(true, true, true, true, true);
     RunUpdate();
 
     EXPECT_EQ(Verdict(), c.Failure == ufDownload ? kDownloadFailure : kImageCheckFailure);

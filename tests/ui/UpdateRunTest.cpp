@@ -399,5 +399,61 @@ TEST_F(UpdateRunTest, AFullUpdateOfARundamerLeavesEveryMemoryAndRecordNew) {
                Form->cbPWMDACDspInstall.IsChecked());
 }
 
+// A module with another serial number comes back after the controller's restart (a tray on a
+// bench, a swapped cable): the run ends there, says so with both serial numbers, and not one
+// command that changes a module reaches the other one.
+TEST_F(UpdateRunTest, AnotherModuleAfterTheRestartEndsTheRunWithoutTouchingIt) {
+  WriteDatabase(NewOffer(), SmallImages());
+  StartForUpdate();
+  Plug();
+  Choose(true, true, true, true, true);
+  TSimModuleConfig other = Module();
+  other.SerialNumber = "DGN20009";
+  // The first module goes at its restart and stays away; the other one is plugged in.
+  Library->Fault = Unplugged(At(dcResetDevice));
+  bool swapped = false;
+  DuringRun = [&] {
+    if (swapped || Library->FaultHit == 0 || Form->DeviceAttached()) return;
+    swapped = true;
+    Library->PlugAnother(other);
+  };
+  RunUpdate();
+  DuringRun = nullptr;
+  ASSERT_TRUE(swapped);
+
+  const std::string what = "module DGN20009 came back in place of DGN20001, which the update began with";
+  EXPECT_EQ(Verdict(), kFailure + "Controller firmware updated to: C002.01.000\rUpdate ended: " + what);
+  const std::vector<std::string> lines = RunLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "Another " + what + ": the update ends without touching it"),
+            1);
+  ASSERT_TRUE(Form->LastOutcome());
+  const TUpdateOutcome& outcome = *Form->LastOutcome();
+  EXPECT_EQ(outcome.Code, ufOtherModule);
+  EXPECT_EQ(outcome.FailedStep, TUpdateStep::Restart);
+  EXPECT_EQ(outcome.Serial, "DGN20001");
+  EXPECT_EQ(outcome.OtherSerial, "DGN20009");
+  EXPECT_EQ(outcome.Processor(TImageTarget::Controller).State, TProcessorState::Updated);
+  for (const TImageTarget left : {TImageTarget::Dsp, TImageTarget::Xmos,
+                                  TImageTarget::PwmdacController, TImageTarget::PwmdacDsp}) {
+    EXPECT_EQ(outcome.Processor(left).State, TProcessorState::Chosen);
+  }
+
+  // Everything after the restart reached the other module (the first one is gone): only
+  // questions, nothing that erases, writes, signs, restarts or programs its board.
+  AwaitVersionLoad();
+  ASSERT_GT(Library->Sent.size(), Library->FaultHit);
+  for (std::size_t i = Library->FaultHit; i < Library->Sent.size(); ++i) {
+    const TSentReport& report = Library->Sent[i];
+    SCOPED_TRACE(i);
+    const bool question =
+        report.Code() == dcDeviceInfo || report.Code() == dcReadMemory ||
+        (report.Code() == dcPwmdacRelay &&
+         (report.SubCommand() == psQuery || report.SubCommand() == psFrontTransmission));
+    EXPECT_TRUE(question) << "code " << int(report.Code()) << " sub " << int(report.SubCommand());
+  }
+  EXPECT_EQ(Library->Module(1)->CommandCount(), Library->Sent.size() - Library->FaultHit);
+}
+
 }  // namespace
 }  // namespace digin::test
