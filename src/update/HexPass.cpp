@@ -151,8 +151,8 @@ bool RunHexPass(THexPassState& pass, const TFirmwareImage& image) {
       const TRecordFate fate = RecordFate(memory, record.Address, record.Count);
       if (Refused(fate)) {
         const std::string reason = RecordFateText(fate, record.Address, record.Count);
-        ReportDiagnostic(reason + " in line " + std::to_string(line) + " of \"" +
-                         image.FileName() + "\"");
+        ReportDiagnostic(reason + " in line " + std::to_string(line) + " of \"" + image.FileName() +
+                         "\"");
         pass.Context.NoteRecord(image.FileName(), line, reason);
         pass.Result = false;
         continue;

@@ -156,7 +156,7 @@ void RunPart(TUpdateContext& Context, const TPwmdacPartFacts& facts, const TVers
              TUpdateOutcome& Outcome) {
   TEngineState& s = Context.State;
   const TUpdateStep step = facts.Part == TPwmdacPart::Controller ? TUpdateStep::PwmdacController
-                                                                  : TUpdateStep::PwmdacDsp;
+                                                                 : TUpdateStep::PwmdacDsp;
   const auto failed = [&] {
     FailProcessor(Outcome, facts.Target, s.FLastUpdateResult, step, Context.Failure());
   };
@@ -295,10 +295,10 @@ void UpdatePwmdac(TUpdateContext& Context, TUpdateOutcome& Outcome) {
     // A board that is not in its bootloader takes no programming: the part ends here.
     s.FUpdateActive = false;
     Context.AppendResultText(kPrepareFailed + UpdateResultText(s.FLastUpdateResult));
-    FailProcessor(Outcome,
-                  job.FUpdatePWMDACPicChecked ? TImageTarget::PwmdacController
-                                              : TImageTarget::PwmdacDsp,
-                  s.FLastUpdateResult, TUpdateStep::PwmdacPrepare, Context.Failure());
+    FailProcessor(
+        Outcome,
+        job.FUpdatePWMDACPicChecked ? TImageTarget::PwmdacController : TImageTarget::PwmdacDsp,
+        s.FLastUpdateResult, TUpdateStep::PwmdacPrepare, Context.Failure());
     return;
   }
   if (job.FUpdatePWMDACPicChecked) {

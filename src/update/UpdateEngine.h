@@ -1,7 +1,8 @@
-// The update engine: the module's version area, the export of its images, their backup
-// before a run and its restore, the check of what it holds against the database's, the
-// programming sequences of its controller, DSP and XMOS and of the PWM DAC board behind it,
-// the check of an image before it is programmed, and the results. Plain C++ on the main thread; it
+// The update engine: the update run and its typed outcome, the module's version area, the
+// export of its images, their backup before a run and its restore, the check of what it holds
+// against the database's, the programming sequences of its controller, DSP and XMOS and of the
+// PWM DAC board behind it, the check of an image before it is programmed, and the results.
+// Plain C++ on the main thread; it
 // reaches the operator through TUpdateOperator and keeps what outlives an operation in
 // TEngineState.
 #pragma once
@@ -20,6 +21,8 @@
 #include "update/TimingProfile.h"
 #include "update/UpdateContext.h"
 #include "update/UpdateOperator.h"
+#include "update/UpdateOutcome.h"
 #include "update/UpdateResult.h"
+#include "update/UpdateRun.h"
 #include "update/UpdateState.h"
 #include "update/VersionAreaAccess.h"

@@ -132,8 +132,8 @@ std::string FailureDetailText(const TFailureDetail& Detail) {
   const auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
   if (Detail.Command) {
     const TFailedCommand& c = *Detail.Command;
-    std::string command = std::string(CommandName(c.Code)) + " (code " +
-                          std::to_string(unsigned(c.Code));
+    std::string command =
+        std::string(CommandName(c.Code)) + " (code " + std::to_string(unsigned(c.Code));
     if (c.SubCommand) command += ", sub-command " + std::to_string(unsigned(*c.SubCommand));
     command += ")";
     if (c.Address) command += " at " + Hex(*c.Address, 6);
@@ -152,7 +152,8 @@ std::string FailureDetailText(const TFailureDetail& Detail) {
 }
 
 std::string VerdictText(const TUpdateOutcome& Outcome) {
-  return (Outcome.Succeeded ? "The update completed successfully" : "The update FAILED. Check log!") +
+  return (Outcome.Succeeded ? "The update completed successfully"
+                            : "The update FAILED. Check log!") +
          std::string(1, '\r') + Outcome.ResultText;
 }
 

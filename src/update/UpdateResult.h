@@ -17,8 +17,8 @@ enum TUpdateResult : std::uint8_t {
   ufWriteVersion,
   ufEraseVersion,
   ufPwmdacPrepare,
-  ufBackup,      // the backup before the run could not be read or stored: nothing was erased
-  ufImageCheck,  // a chosen image cannot be programmed as it stands: nothing was touched
+  ufBackup,       // the backup before the run could not be read or stored: nothing was erased
+  ufImageCheck,   // a chosen image cannot be programmed as it stands: nothing was touched
   ufOtherModule,  // another module came back after a restart: the run ended before touching it
 };
 

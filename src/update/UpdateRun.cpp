@@ -175,12 +175,12 @@ void TUpdateRun::RunSteps(TUpdateContext& Context) {
     }
   };
   if (s.FUpdateActive && job.FUpdateDspChecked) {
-    flashStep(TImageTarget::Dsp, TUpdateStep::Dsp, UpdateDsp, "DSP firmware updated to: ",
-              "DSP firmware update FAILED: ");
+    flashStep(TImageTarget::Dsp, TUpdateStep::Dsp, UpdateDsp,
+              "DSP firmware updated to: ", "DSP firmware update FAILED: ");
   }
   if (s.FUpdateActive && job.FUpdateXmosChecked) {
-    flashStep(TImageTarget::Xmos, TUpdateStep::Xmos, UpdateXmos, "XMOS firmware updated to: ",
-              "XMOS firmware update FAILED: ");
+    flashStep(TImageTarget::Xmos, TUpdateStep::Xmos, UpdateXmos,
+              "XMOS firmware updated to: ", "XMOS firmware update FAILED: ");
   }
 
   if (s.FUpdateActive && bundleWrite) {
@@ -257,8 +257,8 @@ bool TUpdateRun::SameModule(TUpdateContext& Context, TUpdateStep Step) {
   const std::string& serial = FHost.AttachedSerial();
   if (!FHost.DeviceAttached() || serial == FOutcome.Serial) return true;
   FOutcome.OtherSerial = serial;
-  const std::string what =
-      "module " + serial + " came back in place of " + FOutcome.Serial + ", which the update began with";
+  const std::string what = "module " + serial + " came back in place of " + FOutcome.Serial +
+                           ", which the update began with";
   Context.Log("Another " + what + ": the update ends without touching it");
   FState.FUpdateActive = false;
   FState.FLastUpdateResult = ufOtherModule;

@@ -338,8 +338,8 @@ TEST_P(UpdateFaultTest, FailsAndLeavesEachProcessorAsFarAsItGot) {
   ASSERT_TRUE(Form->LastOutcome());
   const TUpdateOutcome& outcome = *Form->LastOutcome();
   EXPECT_EQ(text, VerdictText(outcome));
-  EXPECT_TRUE(EndsWith(c.ResultLine, c.ResultLine == kTimeout ? kTimeout
-                                                              : UpdateResultText(outcome.Code)));
+  EXPECT_TRUE(
+      EndsWith(c.ResultLine, c.ResultLine == kTimeout ? kTimeout : UpdateResultText(outcome.Code)));
   const TNamedFailure named = NamedFailure(c);
   const cli::TJson json = cli::OutcomeJson(outcome);
   EXPECT_FALSE(json["succeeded"]);
@@ -367,7 +367,8 @@ TEST_P(UpdateFaultTest, FailsAndLeavesEachProcessorAsFarAsItGot) {
       EXPECT_EQ(outcome.Detail.Command->SubCommand, c.Fault->Match.SubCommand);
     }
   }
-  if (c.Fault && c.Fault->Kind == TFaultKind::CorruptRead && EndsWith(c.ResultLine, "verify failure")) {
+  if (c.Fault && c.Fault->Kind == TFaultKind::CorruptRead &&
+      EndsWith(c.ResultLine, "verify failure")) {
     EXPECT_EQ(outcome.Detail.MismatchAddress, c.Fault->Corrupt.Address);
   }
   if (c.File == TFileFault::Damaged) {

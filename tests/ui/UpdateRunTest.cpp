@@ -421,8 +421,10 @@ TEST_F(UpdateRunTest, AnotherModuleAfterTheRestartEndsTheRunWithoutTouchingIt) {
   DuringRun = nullptr;
   ASSERT_TRUE(swapped);
 
-  const std::string what = "module DGN20009 came back in place of DGN20001, which the update began with";
-  EXPECT_EQ(Verdict(), kFailure + "Controller firmware updated to: C002.01.000\rUpdate ended: " + what);
+  const std::string what =
+      "module DGN20009 came back in place of DGN20001, which the update began with";
+  EXPECT_EQ(Verdict(),
+            kFailure + "Controller firmware updated to: C002.01.000\rUpdate ended: " + what);
   const std::vector<std::string> lines = RunLines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(),
                        "Another " + what + ": the update ends without touching it"),

@@ -160,9 +160,8 @@ void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
   CLI::App* saveLog = app.add_subcommand("save-log", "Copy the operation log to FILE");
   saveLog->add_option("file", options.File, "Where the copy goes")->required()->type_name("");
   verbs.push_back(saveLog);
-  CLI::App* switchVerb =
-      app.add_subcommand("switch",
-                         "Restart the module into its bootloader or its application (super-user)");
+  CLI::App* switchVerb = app.add_subcommand(
+      "switch", "Restart the module into its bootloader or its application (super-user)");
   switchVerb->add_option("mode", raw.Mode, "bootloader or application")
       ->required()
       ->type_name("")

@@ -125,8 +125,7 @@ TExitCode RunSwitch(TCliSession& session) {
     return started;
   TfrmMain& form = session.Form();
   // The mode switches are the Tools menu's, which super-user mode shows.
-  if (const TExitCode entered = session.EnterSuperUserMode("switch");
-      entered != TExitCode::Success)
+  if (const TExitCode entered = session.EnterSuperUserMode("switch"); entered != TExitCode::Success)
     return entered;
   const bool toBootloader = session.Options().ToBootloader;
   const char* target = toBootloader ? "bootloader" : "application";

@@ -73,8 +73,7 @@ TJson OutcomeJson(const TUpdateOutcome& o) {
   TJson processors = TJson::array();
   for (const TImageTarget target : kTargets) {
     const TProcessorOutcome& p = o.Processor(target);
-    TJson entry = {{"processor", ImageTargetName(target)},
-                   {"state", ProcessorStateName(p.State)}};
+    TJson entry = {{"processor", ImageTargetName(target)}, {"state", ProcessorStateName(p.State)}};
     if (p.State != TProcessorState::Skipped) entry["version"] = p.Version;
     if (p.State == TProcessorState::Failed) {
       entry["code"] = UpdateResultName(p.Code);
@@ -111,7 +110,7 @@ std::string OutcomeText(const TUpdateOutcome& o) {
   }
   if (o.FailedStep) {
     const std::string detail = OneLine(FailureDetailText(o.Detail));
-    text += std::string("  failed at ") + UpdateStepName(*o.FailedStep) +
+    text += std::string("  failed in the step ") + UpdateStepName(*o.FailedStep) +
             (detail.empty() ? std::string() : ": " + detail) + "\n";
   }
   return text;

@@ -18,8 +18,7 @@ namespace {
 // window's own rule lets its Install box change (nothing is pressed).
 TExitCode ChooseByHand(TCliSession& session, TUpdateJob& job) {
   TfrmMain& form = session.Form();
-  if (const TExitCode entered = session.EnterSuperUserMode("--only");
-      entered != TExitCode::Success)
+  if (const TExitCode entered = session.EnterSuperUserMode("--only"); entered != TExitCode::Success)
     return entered;
   const std::vector<bool>& wanted = session.Options().Only;
   for (int row = 0; row < kProcessorCount; ++row) {
@@ -44,8 +43,8 @@ TExitCode ChooseByHand(TCliSession& session, TUpdateJob& job) {
 
 // A stop is not a failure: what the run finished, what it left erased, and what the next
 // update does about it. `plan` is what the run set out to install, `after` the module now.
-std::string StopSummary(TCliSession& session, const TUpdateOutcome& outcome, const TInstallPlan& plan,
-                        const TInstallPlan& after) {
+std::string StopSummary(TCliSession& session, const TUpdateOutcome& outcome,
+                        const TInstallPlan& plan, const TInstallPlan& after) {
   TJson finished = TJson::array();
   TJson erased = TJson::array();
   TJson untouched = TJson::array();

@@ -206,7 +206,8 @@ void TfrmMain::SwitchToApplication() {
   UsbResetDevice(true, resultStr);
   // About a second for the application to come up; on the simulated module it ends as soon
   // as the module is back.
-  const std::uint32_t wait = FTiming.SwitchToApplicationRounds * FTiming.SwitchToApplicationPauseMsec;
+  const std::uint32_t wait =
+      FTiming.SwitchToApplicationRounds * FTiming.SwitchToApplicationPauseMsec;
   if (FTiming.WaitsEndOnReattach) {
     WaitForAttach(attaches, wait);
   } else {

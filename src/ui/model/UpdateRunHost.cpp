@@ -118,9 +118,9 @@ bool TfrmMain::RestoreBackup(const std::string& Folder, std::string& Error) {
   FUpdateRunBeforeVerdict = true;
   RefreshUpdateButton();
   TUpdateRun run(*this, FEngine, FTiming);
-  FLastOutcome = run.Restore(
-      RestoreJob(folder, manifest, images, FUpdateFirwmareVersion->SelvaronDevice()), folder,
-      manifest);
+  FLastOutcome =
+      run.Restore(RestoreJob(folder, manifest, images, FUpdateFirwmareVersion->SelvaronDevice()),
+                  folder, manifest);
   const bool restored = FLastOutcome->Succeeded;
   AddLogLine(restored ? "Restore completed successfully" : "Restore failed");
   if (!restored) Error = "the restore failed: " + UpdateResultText(s.FLastUpdateResult);
