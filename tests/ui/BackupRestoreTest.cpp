@@ -85,6 +85,46 @@ TEST_F(BackupRestoreTest, RestoreAfterAFailedDspSequenceGivesBackEveryMemory) {
   EXPECT_EQ(Form->LblAttachedDSP.Text(), "D001.00.000");
 }
 
+// A restore keeps to its module as an update does: another module that comes back after the
+// controller's restart ends it, and receives nothing that changes it.
+TEST_F(BackupRestoreTest, ARestoreEndsWhenAnotherModuleComesBack) {
+  RunUpdate();
+  ASSERT_EQ(Form->Engine().FLastUpdateResult, ufNoFailure);
+  AwaitVersionLoad();
+  const std::string folder = Form->LastBackupFolder();
+
+  TSimModuleConfig other = Module();
+  other.SerialNumber = "DGN20009";
+  Library->Fault = Unplugged(At(dcResetDevice));
+  const std::size_t sentBefore = Library->Sent.size();
+  bool swapped = false;
+  Display.OnModelChanged = [&] {
+    if (swapped || Library->FaultHit <= sentBefore || Form->DeviceAttached()) return;
+    swapped = true;
+    Library->PlugAnother(other);
+  };
+  std::string error;
+  EXPECT_FALSE(Form->RestoreBackup(folder, error));
+  Display.OnModelChanged = nullptr;
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(error, "the restore failed: another module came back");
+  ASSERT_TRUE(Form->LastOutcome());
+  const TUpdateOutcome& outcome = *Form->LastOutcome();
+  EXPECT_EQ(outcome.Code, ufOtherModule);
+  EXPECT_EQ(outcome.OtherSerial, "DGN20009");
+  EXPECT_EQ(outcome.Processor(TImageTarget::Controller).State, TProcessorState::Updated);
+  EXPECT_EQ(outcome.Processor(TImageTarget::Dsp).State, TProcessorState::Chosen);
+  for (std::size_t i = Library->FaultHit; i < Library->Sent.size(); ++i) {
+    const std::uint8_t code = Library->Sent[i].Code();
+    EXPECT_TRUE(code == dcDeviceInfo || code == dcReadMemory || code == dcPwmdacRelay)
+        << "code " << int(code);
+    if (code == dcPwmdacRelay) {
+      EXPECT_TRUE(Library->Sent[i].SubCommand() == psQuery ||
+                  Library->Sent[i].SubCommand() == psFrontTransmission);
+    }
+  }
+}
+
 TEST_F(BackupRestoreTest, ABackupThatFailsHalfWayLeavesTheModuleUntouched) {
   const TModuleMemories before = Memories();
   Library->Fault = Silent(At(dcReadMemory, 0x10060, kF));
