@@ -51,7 +51,9 @@ std::string TKrvLog::LogFilename() const {
 bool TKrvLog::AppendLine(const std::string& line) {
   // Opened and closed per line so that the line is on disk when the call returns and
   // the file is free between lines; one write() keeps concurrent appends whole.
-  const int fd = ::open(FLogFilename.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // A link planted in place of the log would have the log written wherever it points.
+  const int fd = ::open(FLogFilename.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0) return false;
   const bool written = WriteAll(fd, line.data(), line.size());
   const bool closed = ::close(fd) == 0;

@@ -199,10 +199,13 @@ std::vector<std::string> ListBackups(const std::string& DataFolder, std::string_
   std::vector<std::string> folders;
   const fs::path moduleFolder = BackupsFolder(DataFolder) + SafeSerialName(Serial);
   std::error_code ec;
+  // Links are never followed: a link in place of a backup (or of the module's folder) would
+  // have the pruning delete whatever it points to.
+  if (!fs::is_directory(fs::symlink_status(moduleFolder, ec))) return folders;
   for (fs::directory_iterator it(moduleFolder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!IsBackupName(name) || !it->is_directory(ec)) continue;
-    if (!fs::is_regular_file(it->path() / kManifestFileName, ec)) continue;
+    if (!IsBackupName(name) || !fs::is_directory(it->symlink_status(ec))) continue;
+    if (!fs::is_regular_file(fs::symlink_status(it->path() / kManifestFileName, ec))) continue;
     folders.push_back(it->path().string() + "/");
   }
   std::sort(folders.begin(), folders.end());
@@ -226,7 +229,8 @@ void PruneBackups(const std::string& DataFolder, std::string_view Serial, std::s
   const std::size_t keep = std::max<std::size_t>(Keep, 1);
   for (std::size_t i = 0; i + keep < folders.size(); ++i) {
     std::error_code ec;
-    fs::remove_all(folders[i], ec);
+    // Without the trailing '/', which would resolve a link swapped in meanwhile.
+    fs::remove_all(fs::path(folders[i]).parent_path(), ec);
     if (ec)
       ReportDiagnostic("cannot remove the old backup \"" + folders[i] + "\": " + ec.message());
   }

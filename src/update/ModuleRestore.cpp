@@ -1,13 +1,16 @@
 #include "update/ModuleRestore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "driver/FlashCommands.h"
 #include "driver/USBDriverTypes.h"
 #include "platform/Diagnostics.h"
+#include "platform/UniqueFd.h"
 #include "update/FileDigest.h"
 #include "update/PreflightCheck.h"
 #include "update/VersionAreaAccess.h"
@@ -23,6 +26,49 @@ TImageTarget TargetOf(char kind) {
                        : TImageTarget::Xmos;
 }
 
+// The most a file of the backup may hold: the version area exactly its range; an image, as
+// HEX text, a generous multiple of its range (a record of one byte takes 13 characters).
+std::uint64_t MaxFileBytes(const TBackupFile& file) {
+  const std::uint64_t range = std::uint64_t{file.Last} - file.First + 1;
+  return file.Kind == kVersionAreaKind ? range : 16 * range + 65536;
+}
+
+// What is wrong with a file of the backup, or nothing: it must be a regular file, not a link
+// (which could point at a device that never ends, or at another module's files), of at most
+// the size its range allows.
+std::optional<std::string> UnfitBackupFile(const std::string& Path, const TBackupFile& File) {
+  struct stat info {};
+  if (::lstat(Path.c_str(), &info) != 0) return "cannot read \"" + File.File + "\" of the backup";
+  if (!S_ISREG(info.st_mode)) return "\"" + File.File + "\" of the backup is not a regular file";
+  if (static_cast<std::uint64_t>(info.st_size) > MaxFileBytes(File)) {
+    return "\"" + File.File + "\" of the backup is larger than its range allows";
+  }
+  return std::nullopt;
+}
+
+// The bytes of a file of the backup, read once without following a link; none (with a
+// diagnostic) when it is unfit or cannot be read.
+std::optional<std::string> ReadBackupFile(const std::string& Path, const TBackupFile& File) {
+  const TUniqueFd fd(::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat info {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uint64_t>(info.st_size) > MaxFileBytes(File)) {
+    ReportDiagnostic("restore: \"" + Path + "\" is no regular file of the size its range allows");
+    return std::nullopt;
+  }
+  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd.Get(), bytes.data() + got, bytes.size() - got);
+    if (n <= 0) {
+      ReportDiagnostic("restore: reading \"" + Path + "\" failed");
+      return std::nullopt;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
+
 }  // namespace
 
 bool OpenBackup(const std::string& Folder, TBackupManifest& Manifest, TImageSet& Images,
@@ -35,13 +81,19 @@ bool OpenBackup(const std::string& Folder, TBackupManifest& Manifest, TImageSet&
     return false;
   };
   for (const TBackupFile& file : Manifest.Files) {
+    if (const std::optional<std::string> unfit = UnfitBackupFile(Folder + file.File, file)) {
+      Error = *unfit;
+      return false;
+    }
     if (file.Kind == kVersionAreaKind) {
-      const std::optional<std::string> sha = FileSha256(Folder + file.File);
-      if (!sha) {
+      const std::optional<std::string> bytes = ReadBackupFile(Folder + file.File, file);
+      if (!bytes) {
         Error = "cannot read \"" + file.File + "\" of the backup";
         return false;
       }
-      if (*sha != file.Sha256) return changed(file);
+      TSha256 digest;
+      digest.Update(*bytes);
+      if (digest.Finish() != file.Sha256) return changed(file);
       continue;
     }
     // The digest is of the bytes the image is made from: a file changed in between cannot
@@ -90,8 +142,9 @@ bool WriteVersionAreaBack(TUpdateContext& Context, const std::string& Folder,
                           const TBackupManifest& Manifest) {
   const TBackupFile* area = Manifest.Find(kVersionAreaKind);
   if (area == nullptr) return false;
-  std::ifstream in(Folder + area->File, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::optional<std::string> read = ReadBackupFile(Folder + area->File, *area);
+  if (!read) return false;
+  const std::string& bytes = *read;
   if (bytes.size() != std::size_t{area->Last - area->First + 1}) {
     ReportDiagnostic("restore: the version area file holds " + std::to_string(bytes.size()) +
                      " bytes, not " + std::to_string(area->Last - area->First + 1));

@@ -3,9 +3,11 @@
 // memory and the version area; a backup that fails half-way stops the run before anything is
 // erased; a backup file changed since is refused.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "UpdateRunFixture.h"
 #include "update/ModuleBackup.h"
@@ -161,6 +163,63 @@ TEST_F(BackupRestoreTest, AFileThatNoLongerMatchesItsChecksumIsRefused) {
             "damaged");
   EXPECT_EQ(Library->Sent.size(), sent);  // nothing said to the module
   EXPECT_EQ(Form->Engine().FLastUpdateResult, ufNoFailure);
+}
+
+// A file of a backup is read only as the regular file of the size its range allows: a link
+// (to a device that never ends, or to a file elsewhere) or a pipe is refused at once, and
+// nothing is said to the module.
+TEST_F(BackupRestoreTest, AFileOfTheBackupThatIsNoPlainFileIsRefused) {
+  namespace fs = std::filesystem;
+  RunUpdate();
+  ASSERT_EQ(Form->Engine().FLastUpdateResult, ufNoFailure);
+  AwaitVersionLoad();
+  const std::string folder = Form->LastBackupFolder();
+  const std::string area = folder + kVersionAreaFileName;
+  const std::string dsp = folder + "dsp.hex";
+  const std::string keptArea = folder + "../area-copy.bin";
+  const std::string keptDsp = folder + "../dsp-copy.hex";
+  fs::copy_file(area, keptArea);
+  fs::copy_file(dsp, keptDsp);
+  const auto linkTo = [](const std::string& target) {
+    return [target](const std::string& file) {
+      fs::remove(file);
+      fs::create_symlink(target, file);
+    };
+  };
+  struct TCase {
+    const char* Name;
+    std::string File;
+    std::function<void(const std::string&)> Spoil;
+    std::string Error;
+  };
+  const TCase cases[] = {
+      {"version area linked to /dev/zero", area, linkTo("/dev/zero"),
+       "\"version-area.bin\" of the backup is not a regular file"},
+      {"version area a pipe", area,
+       [](const std::string& file) {
+         fs::remove(file);
+         ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+       },
+       "\"version-area.bin\" of the backup is not a regular file"},
+      {"image linked to a copy of itself", dsp, linkTo(keptDsp),
+       "\"dsp.hex\" of the backup is not a regular file"},
+      {"version area grown", area,
+       [](const std::string& file) { std::ofstream(file, std::ios::app) << "more"; },
+       "\"version-area.bin\" of the backup is larger than its range allows"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const auto& [file, kept] : {std::pair(area, keptArea), std::pair(dsp, keptDsp)}) {
+      fs::remove(file);
+      fs::copy_file(kept, file);
+    }
+    c.Spoil(c.File);
+    const std::size_t sent = Library->Sent.size();
+    std::string error;
+    EXPECT_FALSE(Form->RestoreBackup(folder, error));
+    EXPECT_EQ(error, c.Error);
+    EXPECT_EQ(Library->Sent.size(), sent);
+  }
 }
 
 TEST_F(BackupRestoreTest, AnotherModulesBackupIsRefused) {

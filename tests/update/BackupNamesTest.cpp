@@ -2,6 +2,10 @@
 // whatever bytes it holds, so no backup can land outside backups/.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "support/TempDir.h"
 #include "update/ModuleBackup.h"
 
 namespace digin {
@@ -39,6 +43,38 @@ TEST(BackupNamesTest, ARangeMustBeWholeRecordsOfAKnownMemory) {
   EXPECT_FALSE(ValidImageRange({'X', 0x2000, 0x1FFF}));     // empty
   EXPECT_FALSE(ValidImageRange({'D', 0x10000, 0x10FFFF}));  // past what segments reach
   EXPECT_FALSE(ValidImageRange({'Q', 0x0000, 0x0FFF}));
+}
+
+// Pruning never follows a link: a link among a module's backups (or in place of the module's
+// folder) pointing at another folder leaves that folder and all it holds intact.
+TEST(BackupNamesTest, PruningLeavesWhatALinkPointsToAlone) {
+  namespace fs = std::filesystem;
+  const test::TTempDir data;
+  const std::string dataFolder = data.Path().string() + "/";
+  const fs::path shared = data.Path() / "shared";
+  const auto looksLikeABackup = [](const fs::path& folder) {
+    fs::create_directories(folder);
+    std::ofstream(folder / kManifestFileName) << "[backup]\n";
+    std::ofstream(folder / "dsp.hex") << ":00000001FF\n";
+  };
+  looksLikeABackup(shared);
+  const fs::path module = fs::path(BackupsFolder(dataFolder)) / "DGN20001";
+  for (const char* name : {"2026-01-01T10-00-00", "2026-01-02T10-00-00", "2026-01-03T10-00-00"})
+    looksLikeABackup(module / name);
+  fs::create_directory_symlink(shared, module / "2025-12-31T10-00-00");
+  // Another module's folder that is itself a link to the same place.
+  fs::create_directory_symlink(shared, fs::path(BackupsFolder(dataFolder)) / "DGN20002");
+
+  EXPECT_EQ(ListBackups(dataFolder, "DGN20001").size(), 3u);
+  EXPECT_TRUE(ListBackups(dataFolder, "DGN20002").empty());
+  PruneBackups(dataFolder, "DGN20001", 1);
+  PruneBackups(dataFolder, "DGN20002", 1);
+
+  EXPECT_TRUE(fs::exists(shared / kManifestFileName));
+  EXPECT_TRUE(fs::exists(shared / "dsp.hex"));
+  EXPECT_TRUE(fs::is_symlink(module / "2025-12-31T10-00-00"));
+  EXPECT_EQ(ListBackups(dataFolder, "DGN20001"),
+            std::vector<std::string>{(module / "2026-01-03T10-00-00").string() + "/"});
 }
 
 }  // namespace
