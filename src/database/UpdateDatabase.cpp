@@ -10,6 +10,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/IniFile.h"
 #include "platform/MainThread.h"
+#include "platform/Text.h"
 
 namespace digin {
 
@@ -21,11 +22,15 @@ namespace fs = std::filesystem;
 // stall the tool at every check and grow the notes without bound.
 constexpr long kMaxInfoLines = 1000;
 
+// The index is outside input: its texts reach the window, the log, the terminal and file names
+// only as printable text.
 void ReadNotes(const TIniFile& ini, const char* section, TVersionInfo& record) {
-  record.SetInfoTitle(ini.ReadString(section, kInfoTitleKey, ""));
+  record.SetInfoTitle(PrintableText(ini.ReadString(section, kInfoTitleKey, "")));
   const long lines = std::min(ini.ReadInteger(section, kInfoLinesKey, 0), kMaxInfoLines);
-  for (long i = 1; i <= lines; ++i)
-    record.AddInfoLine(ini.ReadString(section, kInfoLineKeyStem + std::to_string(i), ""));
+  for (long i = 1; i <= lines; ++i) {
+    record.AddInfoLine(
+        PrintableText(ini.ReadString(section, kInfoLineKeyStem + std::to_string(i), "")));
+  }
 }
 
 }  // namespace
@@ -114,7 +119,7 @@ bool TUpdateFirwmareVersion::ReadIndexFile(const std::string& FileName, TVersion
       record.SetShortVersion(
           static_cast<std::uint8_t>(ini.ReadInteger(section.Name, kShortVersionKey, 0) & 0xFF));
     else
-      record.SetFilenamePrefix(ini.ReadString(section.Name, kFilenamePrefixKey, ""));
+      record.SetFilenamePrefix(PrintableText(ini.ReadString(section.Name, kFilenamePrefixKey, "")));
     ReadNotes(ini, section.Name, record);
   }
   return true;

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <random>
 
 namespace digin {
 
@@ -39,19 +39,26 @@ bool TAtomicFile::Open() {
   const auto slash = FTarget.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : FTarget.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? FTarget : FTarget.substr(slash + 1);
-  std::string pattern = folder + "." + name + ".XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  FFd = ::mkostemp(buffer.data(), O_CLOEXEC);
+  // Created with 0666 so that the kernel applies the umask (reading the umask would change
+  // it for every thread meanwhile); a file being replaced keeps the mode it had.
+  struct stat existing {};
+  const bool replaces = ::stat(FTarget.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  std::random_device seed;
+  std::mt19937 random(seed());
+  constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 100 && FFd < 0 && err == EEXIST; ++attempt) {
+    std::string candidate = folder + "." + name + ".";
+    for (int i = 0; i < 6; ++i) candidate += kLetters[random() % (sizeof kLetters - 1)];
+    FFd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    err = errno;
+    if (FFd >= 0) FTempName = candidate;
+  }
   if (FFd < 0) {
-    FError = Reason("cannot create a file beside", FTarget, errno);
+    FError = Reason("cannot create a file beside", FTarget, err);
     return false;
   }
-  FTempName = buffer.data();
-  // mkstemp makes the file private; a database file is an ordinary document.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(FFd, 0666 & ~mask);
+  if (replaces) ::fchmod(FFd, existing.st_mode & 07777);
   return true;
 }
 

@@ -7,7 +7,8 @@ namespace digin {
 
 // A file written under a temporary name beside its target and renamed into place only
 // when complete, so a reader sees the old file or the new one, never half of one. The
-// temporary file is removed when the object dies uncommitted.
+// temporary file is removed when the object dies uncommitted. A file it replaces keeps its
+// mode; a new one gets the umask's.
 class TAtomicFile {
  public:
   explicit TAtomicFile(std::string Target);

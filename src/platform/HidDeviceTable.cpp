@@ -48,6 +48,9 @@ bool THidDeviceTable::IsChosen(const TDevice& device) const {
 }
 
 void THidDeviceTable::Add(THidHandle handle, THidDeviceIdentity identity, THidReportWriter writer) {
+  // A device's names are outside input: they reach the log, the terminal and file names.
+  identity.ProductName = PrintableText(identity.ProductName);
+  identity.SerialNumber = PrintableText(identity.SerialNumber);
   FDevices.push_back(TDevice{handle, std::move(identity), std::move(writer), false, {}});
   Notify(IsChosen(FDevices.back()) ? hnPlugged : hnChanged, 0);
 }

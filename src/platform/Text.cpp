@@ -84,6 +84,14 @@ std::string EncodeUtf8(std::u32string_view chars) {
   return out;
 }
 
+std::string PrintableText(std::string_view text) {
+  std::u32string chars = DecodeUtf8(text);
+  for (char32_t& ch : chars) {
+    if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) ch = U'?';
+  }
+  return EncodeUtf8(chars);
+}
+
 bool IsValidUtf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     char32_t ch;

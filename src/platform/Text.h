@@ -39,6 +39,11 @@ std::string ExtractFileName(std::string_view path);
 // not "." or "..".
 bool IsPlainFileName(std::string_view name);
 
+// Text from outside (a device's names, an index file's values) as it may be shown, logged or
+// put in a file name: every control character (C0, DEL, C1) becomes '?', and a byte that is
+// not UTF-8 stands for itself as DecodeUtf8 reads it, so the result is valid UTF-8 on one line.
+std::string PrintableText(std::string_view text);
+
 // Blanks and control characters (code <= 32) removed at both ends.
 std::string Trim(std::string_view text);
 std::string UpperCaseAscii(std::string_view text);

@@ -6,6 +6,7 @@
 
 #include "firmware/DeviceVersion.h"
 #include "platform/IniFile.h"
+#include "platform/Text.h"
 #include "update/FileDigest.h"
 
 namespace digin {
@@ -76,7 +77,7 @@ bool WriteBackupManifest(const std::string& Folder, const TBackupManifest& Manif
                          std::string& Error) {
   TIniFile ini(Folder + kManifestFileName);
   ini.WriteString(kModuleSection, "Model", Manifest.Model);
-  ini.WriteString(kModuleSection, "Serial", Manifest.Serial);
+  ini.WriteString(kModuleSection, "Serial", ManifestSerial(Manifest.Serial));
   ini.WriteString(kModuleSection, "Created", Manifest.Created);
   ini.WriteString(kModuleSection, "BundleVersion", Manifest.BundleVersion);
   for (const TBackupFile& file : Manifest.Files) {
@@ -158,6 +159,10 @@ bool ReadBackupManifest(const std::string& Folder, TBackupManifest& Manifest, st
     return false;
   }
   return true;
+}
+
+std::string ManifestSerial(std::string_view Serial) {
+  return Trim(Serial);
 }
 
 }  // namespace digin

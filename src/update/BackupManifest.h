@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace digin {
@@ -27,7 +28,7 @@ struct TBackupFile {
 
 struct TBackupManifest {
   std::string Model;
-  std::string Serial;  // as the module gave it
+  std::string Serial;  // as the module gave it, in the manifest's form (ManifestSerial)
   std::string Created;
   std::string BundleVersion;
   std::vector<TBackupFile> Files;  // the images, then the version area
@@ -42,5 +43,9 @@ bool WriteBackupManifest(const std::string& Folder, const TBackupManifest& Manif
 // anything that cannot be used as it stands (a file name that is not a plain name, a range
 // or kind that is not the module's).
 bool ReadBackupManifest(const std::string& Folder, TBackupManifest& Manifest, std::string& Error);
+
+// A serial number in the form the manifest keeps it and a restore compares it in: an INI value
+// has no blanks at its ends.
+std::string ManifestSerial(std::string_view Serial);
 
 }  // namespace digin

@@ -58,5 +58,57 @@ TEST_F(CliSocketTest, SerialPicksTheModuleAndNoneIsAmbiguous) {
   EXPECT_EQ(chosen.Err.find("[DGN20001] connected"), std::string::npos) << chosen.Err;
 }
 
+// A module's serial number is outside input: escape and OSC sequences, a line break that
+// would forge a log line, and bytes that are not UTF-8 reach the terminal, the JSON and the
+// operation log only as printable text, and --json always gives one object.
+TEST_F(CliTest, AHostileSerialNumberIsShownAsPrintableText) {
+  const std::string socket = (Files.Path() / "hostile.sock").string();
+  const std::string hostile = "DGN2\x1b]0;evil\x07\x1b[2J\r\n-- FORGED\xff\xfe";
+  const std::string shown = "DGN2?]0;evil??[2J?" "?-- FORGED\xc3\xbf\xc3\xbe";
+  TCliRunOptions quiet;
+  quiet.Discard = true;
+  const TChildProcess sim({kSimPath, "--socket", socket, "--stay", "--connect-timeout-ms", "0",
+                           "--instant", "--serial", hostile},
+                          quiet);
+  ASSERT_GT(sim.Pid(), 0);
+  const auto run = [&](std::vector<std::string> args) {
+    std::vector<std::string> all = {
+        kCliPath,     "--device-socket",   socket, "--server", "https://127.0.0.1:9/",
+        "--data-dir", Data.Path().string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunChild(all);
+  };
+  const auto printable = [](const std::string& text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+      return c == '\x1b' || c == '\x07' || c == '\r' || static_cast<unsigned char>(c) == 0x9B;
+    });
+  };
+
+  const TCliRun list = run({"list"});
+  EXPECT_EQ(list.Exit, 0) << list.Err;
+  EXPECT_NE(list.Out.find(shown), std::string::npos) << list.Out;
+  EXPECT_TRUE(printable(list.Out) && printable(list.Err)) << list.Out << list.Err;
+
+  for (const char* verb : {"list", "status"}) {
+    SCOPED_TRACE(verb);
+    const TCliRun json = run({"--json", verb});
+    EXPECT_NE(json.Exit, 134) << json.Err;
+    const TJson parsed = Parsed(json);
+    const TJson& serial = std::string(verb) == "list" ? parsed["modules"][0]["serial_number"]
+                                                      : parsed["module"]["serial_number"];
+    EXPECT_EQ(serial, shown);
+    EXPECT_TRUE(printable(json.Err)) << json.Err;
+  }
+
+  // No line of the operation log starts with the forged text.
+  std::string log;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Data.Path()))
+    if (entry.path().filename() == "selvaronlog.txt") log = ReadWholeFile(entry.path());
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.find("\n-- FORGED"), std::string::npos);
+  EXPECT_EQ(log.find_first_of("\x1b\x07"), std::string::npos);
+  EXPECT_NE(log.find(shown), std::string::npos);
+}
+
 }  // namespace
 }  // namespace digin::test

@@ -29,6 +29,28 @@ TEST(Text, DeviceBytesAreOneCharacterEach) {
   EXPECT_EQ(TextToDeviceBytes("\u20AC"), "\xAC");  // beyond one byte: its low byte
 }
 
+// Escape and OSC sequences, line breaks, DEL, C1 and stray bytes from a device or an index
+// reach no terminal, log line or file name as they came.
+TEST(Text, PrintableTextHasNoControlCharacters) {
+  const struct {
+    std::string In;
+    std::string Out;
+  } cases[] = {
+      {"DGN20001", "DGN20001"},
+      {"\x1b[31mRED\x1b]0;title\x07", "?[31mRED?]0;title?"},
+      {"A\r\nB\tC\x7f", "A??B?C?"},
+      {"\xc2\x9b"
+       "C1",
+       "?C1"},                                                   // U+009B, a CSI of its own
+      {"\xff\xfe", "\xc3\xbf\xc3\xbe"},                          // stray bytes stand for themselves
+      {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},  // text stays text
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PrintableText(c.In), c.Out);
+    EXPECT_TRUE(IsValidUtf8(PrintableText(c.In)));
+  }
+}
+
 TEST(Text, FileNamesAndPlainNames) {
   EXPECT_EQ(ExtractFileName("/a/b/c.hex"), "c.hex");
   EXPECT_EQ(ExtractFileName("C:\\fw\\x.hex"), "x.hex");

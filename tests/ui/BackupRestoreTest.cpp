@@ -222,6 +222,23 @@ TEST_F(BackupRestoreTest, AFileOfTheBackupThatIsNoPlainFileIsRefused) {
   }
 }
 
+// A module whose serial number has blanks and control characters is backed up and restored
+// all the same: the manifest and the comparison take the serial number in one form.
+TEST_F(BackupRestoreTest, AModuleWithAnOddSerialNumberIsRestored) {
+  TSimModuleConfig odd = OldModule();
+  odd.SerialNumber = "DGN2 \x1b]0;x\x07 001\r\n ";
+  Plug(odd);
+  EXPECT_EQ(Form->AttachedSerial(), "DGN2 ?]0;x? 001?? ");
+  Choose(true, true, true);
+  RunUpdate();
+  ASSERT_EQ(Form->Engine().FLastUpdateResult, ufNoFailure);
+  AwaitVersionLoad();
+  const std::string folder = Form->LastBackupFolder();
+  ASSERT_FALSE(folder.empty());
+  std::string error;
+  EXPECT_TRUE(Form->RestoreBackup(folder, error)) << error;
+}
+
 TEST_F(BackupRestoreTest, AnotherModulesBackupIsRefused) {
   RunUpdate();
   ASSERT_EQ(Form->Engine().FLastUpdateResult, ufNoFailure);

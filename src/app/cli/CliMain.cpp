@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
       code = RunVerb(session);
     } catch (const std::exception& e) {
       code = session.Fail(TExitCode::Failed, std::string("unexpected error: ") + e.what());
+    } catch (...) {
+      code = session.Fail(TExitCode::Failed, "unexpected error");
     }
     for (const TShownMessage& shown : session.Display().Messages()) {
       TJson message = {{"caption", shown.Caption}, {"title", shown.Title}, {"text", shown.Text}};
@@ -97,13 +99,29 @@ int main(int argc, char** argv) {
   }
 
   if (options.Json) {
-    TJson result;
-    result["command"] = kVerbNames[static_cast<int>(options.Verb)];
-    result["exit"] = ExitCodeName(code);
-    result["exit_code"] = ExitStatus(code);
-    for (auto& [key, value] : verbResult.items()) result[key] = value;
-    result["messages"] = std::move(messages);
-    std::fputs((result.dump(2) + "\n").c_str(), stdout);
+    // One JSON object, whatever the verb left: text that is not UTF-8 (a device's bytes, a
+    // user's path) is replaced, and a result that cannot be written says so as JSON.
+    const auto dump = [](const TJson& json) {
+      return json.dump(2, ' ', false, TJson::error_handler_t::replace) + "\n";
+    };
+    std::string out;
+    try {
+      TJson result;
+      result["command"] = kVerbNames[static_cast<int>(options.Verb)];
+      result["exit"] = ExitCodeName(code);
+      result["exit_code"] = ExitStatus(code);
+      for (auto& [key, value] : verbResult.items()) result[key] = value;
+      result["messages"] = std::move(messages);
+      out = dump(result);
+    } catch (const std::exception& e) {
+      code = TExitCode::Failed;
+      out = dump({{"command", kVerbNames[static_cast<int>(options.Verb)]},
+                  {"exit", ExitCodeName(code)},
+                  {"exit_code", ExitStatus(code)},
+                  {"error", std::string("the result could not be written: ") + e.what()},
+                  {"messages", TJson::array()}});
+    }
+    std::fputs(out.c_str(), stdout);
   }
   return ExitStatus(code);
 }

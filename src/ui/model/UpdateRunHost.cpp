@@ -105,7 +105,7 @@ bool TfrmMain::RestoreBackup(const std::string& Folder, std::string& Error) {
     AddLogLine("Restore refused: " + Error);
     return false;
   }
-  if (manifest.Serial != FAttachedSerial) {
+  if (manifest.Serial != ManifestSerial(FAttachedSerial)) {
     Error =
         "the backup is of module " + manifest.Serial + ", not of the attached " + FAttachedSerial;
     AddLogLine("Restore refused: " + Error);
