@@ -64,7 +64,9 @@ TEST_F(CliSocketTest, SerialPicksTheModuleAndNoneIsAmbiguous) {
 TEST_F(CliTest, AHostileSerialNumberIsShownAsPrintableText) {
   const std::string socket = (Files.Path() / "hostile.sock").string();
   const std::string hostile = "DGN2\x1b]0;evil\x07\x1b[2J\r\n-- FORGED\xff\xfe";
-  const std::string shown = "DGN2?]0;evil??[2J?" "?-- FORGED\xc3\xbf\xc3\xbe";
+  const std::string shown =
+      "DGN2?]0;evil??[2J?"
+      "?-- FORGED\xc3\xbf\xc3\xbe";
   TCliRunOptions quiet;
   quiet.Discard = true;
   const TChildProcess sim({kSimPath, "--socket", socket, "--stay", "--connect-timeout-ms", "0",
