@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -102,6 +103,17 @@ TEST_F(KrvLogTest, MissingFolderLeavesLogClosed) {
   TKrvLog log;
   EXPECT_FALSE(log.OpenLog(FDir / "no/such/folder"));
   EXPECT_FALSE(log.WriteToLog("dropped"));
+}
+
+// A link planted in place of the log (to another file of the user's) is not written through.
+TEST_F(KrvLogTest, ALinkInPlaceOfTheLogIsNotFollowed) {
+  const std::string other = FDir / "other.txt";
+  test::WriteWholeFile(other, "mine\n");
+  std::filesystem::create_symlink(other, FDir / kLogFileName);
+  TKrvLog log;
+  EXPECT_FALSE(log.OpenLog(FDir.Path().string()));
+  EXPECT_FALSE(log.WriteToLog("dropped"));
+  EXPECT_EQ(test::ReadWholeFile(other), "mine\n");
 }
 
 TEST_F(KrvLogTest, FailedWriteReturnsFalseAndLaterWritesRecover) {
