@@ -104,7 +104,8 @@ const char* SimOptionsHelp() {
   return R"(digin-sim: a simulated DIGIN module that plugs into the tool's device socket.
 
   --socket PATH               the tool's device socket (default: $DIGIN_HID_SOCKET,
-                              else $XDG_RUNTIME_DIR/digin-hid.sock, else /tmp/digin-hid-UID.sock)
+                              else $XDG_RUNTIME_DIR/digin-hid.sock, else
+                              /tmp/digin-UID/digin-hid.sock, a folder of mode 0700)
   --connect-timeout-ms N      wait this long for the tool to listen (default 5000; 0: forever)
   --stay                      when the tool goes away, wait for it again instead of ending
 Identity and model

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "SimAnswerClock.h"
 #include "platform/HidSocketFrame.h"
 #include "platform/HidSocketPath.h"
+#include "platform/HidSocketPeer.h"
 #include "platform/UniqueFd.h"
 
 namespace digin {
@@ -37,9 +39,10 @@ bool SendAll(int fd, const std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
-// Connects and announces the module; an invalid fd when the tool did not listen in time.
+// Connects and announces the module; an invalid fd when the tool did not listen in time, or
+// when a program of another user listens there (`refusal` says so).
 TUniqueFd Connect(const TSimModule& module, const TSimSocketOptions& options,
-                  const std::atomic<bool>* stop) {
+                  const std::atomic<bool>* stop, std::string& refusal) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, options.Path.c_str(), options.Path.size() + 1);
@@ -48,6 +51,12 @@ TUniqueFd Connect(const TSimModule& module, const TSimSocketOptions& options,
     TUniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.Valid() &&
         ::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      // The module's identity and everything after go only to a tool of our own.
+      uid_t uid = 0;
+      pid_t pid = 0;
+      if (!HidSocketPeerCredentials(fd.Get(), uid, pid, refusal)) return TUniqueFd();
+      refusal = ListenerRefusal(options.Path, uid, ::geteuid());
+      if (!refusal.empty()) return TUniqueFd();
       const THidDeviceIdentity identity{module.VendorId(), module.ProductId(), module.ProductName(),
                                         module.SerialNumber()};
       if (SendAll(fd.Get(), EncodeAttachFrame(identity))) return fd;
@@ -67,6 +76,12 @@ void SleepUntil(Clock::time_point until, const std::atomic<bool>* stop) {
 
 }  // namespace
 
+std::string ListenerRefusal(const std::string& path, uid_t listenerUid, uid_t ownUid) {
+  if (HidSocketPeerTrusted(listenerUid, ownUid)) return {};
+  return "the program listening on " + path + " runs as user " + std::to_string(listenerUid) +
+         ", not as you (user " + std::to_string(ownUid) + "): not plugging in";
+}
+
 int RunSimModuleOnSocket(TSimModule& module, const TSimSocketOptions& options,
                          const std::atomic<bool>* stop) {
   if (const std::string bad = CheckHidSocketPath(options.Path); !bad.empty()) {
@@ -79,8 +94,13 @@ int RunSimModuleOnSocket(TSimModule& module, const TSimSocketOptions& options,
     TUSBBufferOut Report;
   };
   while (!Stopped(stop)) {
-    TUniqueFd fd = Connect(module, options, stop);
+    std::string refusal;
+    TUniqueFd fd = Connect(module, options, stop, refusal);
     if (!fd.Valid()) {
+      if (!refusal.empty()) {
+        std::fprintf(stderr, "digin-sim: %s\n", refusal.c_str());
+        return 1;
+      }
       if (Stopped(stop)) return 0;
       std::fprintf(stderr, "digin-sim: no tool listens on %s\n", options.Path.c_str());
       return 1;

@@ -2,6 +2,8 @@
 // is, answers output reports after its timing, and re-enumerates by reconnecting.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -20,9 +22,13 @@ struct TSimSocketOptions {
   std::vector<std::string> SerialNumbers;
 };
 
+// Empty when the program listening on `path` as user `listenerUid` is one this process of user
+// `ownUid` may plug into (the same user, or root); else what digin-sim says before it ends.
+std::string ListenerRefusal(const std::string& path, uid_t listenerUid, uid_t ownUid);
+
 // Runs until the module is unplugged (a fault), the tool goes away (unless Stay) or `stop`
-// turns true. 0 when it ended as planned; 1 when it could not reach the tool, with the
-// reason on standard error.
+// turns true. 0 when it ended as planned; 1 when it could not reach the tool, or the tool is
+// another user's, with the reason on standard error.
 int RunSimModuleOnSocket(TSimModule& module, const TSimSocketOptions& options,
                          const std::atomic<bool>* stop = nullptr);
 

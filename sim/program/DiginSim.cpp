@@ -24,7 +24,6 @@ void OnSignal(int) {
 int main(int argc, char** argv) {
   digin::TSimModuleConfig config;
   digin::TSimSocketOptions socket;
-  socket.Path = digin::DefaultHidSocketPath();
   bool help = false;
   std::string error;
   if (!digin::ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc), config, socket, help,
@@ -35,6 +34,13 @@ int main(int argc, char** argv) {
   if (help) {
     std::fputs(digin::SimOptionsHelp(), stdout);
     return 0;
+  }
+  if (socket.Path.empty()) {
+    socket.Path = digin::DefaultHidSocketPath(error);
+    if (socket.Path.empty()) {
+      std::fprintf(stderr, "digin-sim: %s\n", error.c_str());
+      return 1;
+    }
   }
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);

@@ -27,7 +27,8 @@ TDeviceSourceOpened OpenDeviceSource(const TAppOptions& options, std::string& er
     }
     case TDeviceSource::Socket: {
       const std::string path =
-          options.SocketPath.empty() ? DefaultHidSocketPath() : options.SocketPath;
+          options.SocketPath.empty() ? DefaultHidSocketPath(error) : options.SocketPath;
+      if (path.empty()) break;
       opened.Library = TSocketHidLibrary::Create(path, error);
       opened.Description = "device socket " + path;
       break;

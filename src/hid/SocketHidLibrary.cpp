@@ -7,13 +7,17 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <list>
 #include <mutex>
+#include <optional>
 
 #include "platform/Diagnostics.h"
+#include "platform/HidSocketPeer.h"
 
 namespace digin {
 namespace {
@@ -51,33 +55,36 @@ class TSocketConnection {
   bool FShut = false;
 };
 
+using TClock = std::chrono::steady_clock;
+
 struct TPeer {
   std::shared_ptr<TSocketConnection> Connection;
   THidFrameReader Reader;
-  THidHandle Handle = 0;  // 0 until its identity frame came
+  THidHandle Handle = 0;           // 0 until its identity frame came
+  TClock::time_point IdentityDue;  // dropped when still without identity by then
 };
 
 std::string Errno(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
-bool PeerAllowed(int fd, std::string& why) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
-    why = Errno("peer credentials");
-    return false;
-  }
-  if (cred.uid == ::geteuid() || cred.uid == 0) return true;
-  why = "process " + std::to_string(cred.pid) + " of user " + std::to_string(cred.uid) +
-        " may not plug in";
-  return false;
+std::string Msec(std::chrono::milliseconds span) {
+  return std::to_string(span.count()) + " ms";
+}
+
+// Milliseconds until `next` for poll, rounded up so that it never wakes before it; -1: none.
+int PollTimeout(TClock::time_point now, const std::optional<TClock::time_point>& next) {
+  if (!next) return -1;
+  if (*next <= now) return 0;
+  const auto msec = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+  return static_cast<int>(std::min<std::int64_t>(msec, std::numeric_limits<int>::max()));
 }
 
 }  // namespace
 
 std::unique_ptr<TSocketHidLibrary> TSocketHidLibrary::Create(const std::string& path,
-                                                             std::string& error) {
+                                                             std::string& error,
+                                                             TSocketHidLimits limits) {
   error = CheckHidSocketPath(path);
   if (!error.empty()) return nullptr;
   sockaddr_un address{};
@@ -122,11 +129,15 @@ std::unique_ptr<TSocketHidLibrary> TSocketHidLibrary::Create(const std::string& 
     return nullptr;
   }
   return std::unique_ptr<TSocketHidLibrary>(
-      new TSocketHidLibrary(path, std::move(listener), std::move(wake)));
+      new TSocketHidLibrary(path, std::move(listener), std::move(wake), std::move(limits)));
 }
 
-TSocketHidLibrary::TSocketHidLibrary(std::string path, TUniqueFd listener, TUniqueFd wake)
-    : FPath(std::move(path)), FListener(std::move(listener)), FWake(std::move(wake)) {
+TSocketHidLibrary::TSocketHidLibrary(std::string path, TUniqueFd listener, TUniqueFd wake,
+                                     TSocketHidLimits limits)
+    : FPath(std::move(path)),
+      FListener(std::move(listener)),
+      FWake(std::move(wake)),
+      FLimits(std::move(limits)) {
   FThread = std::thread([this] { Run(); });
 }
 
@@ -140,6 +151,9 @@ TSocketHidLibrary::~TSocketHidLibrary() {
 void TSocketHidLibrary::Run() {
   std::weak_ptr<THidDeviceTable> table = FTable;
   std::list<TPeer> peers;
+  TClock::time_point acceptResumes{};  // after a failed accept the listener rests until then
+  bool acceptFailing = false;          // said once, until a connection is taken again
+  bool fullSaid = false;               // said once, until a place frees
   auto drop = [&](std::list<TPeer>::iterator peer, const std::string& reason) {
     if (!reason.empty()) ReportDiagnostic("device socket: " + reason + "; connection dropped");
     peer->Connection->Shutdown();
@@ -147,31 +161,81 @@ void TSocketHidLibrary::Run() {
       const THidHandle handle = peer->Handle;
       PostToHidTable(table, [handle](THidDeviceTable& t) { t.Remove(handle); });
     }
-    return peers.erase(peer);
+    auto next = peers.erase(peer);
+    if (peers.size() < FLimits.MaxConnections) fullSaid = false;
+    return next;
+  };
+  auto take = [&] {
+    const int taken =
+        FLimits.Accept ? FLimits.Accept(FListener.Get())
+                       : ::accept4(FListener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (taken < 0) {
+      const int error = errno;
+      if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED) {
+        return;
+      }
+      // Out of file descriptors, mostly: the connection stays queued, so trying again at
+      // once would spin.
+      acceptResumes = TClock::now() + FLimits.AcceptPause;
+      if (!acceptFailing) {
+        ReportDiagnostic(std::string("device socket: cannot take a connection (") +
+                         std::strerror(error) + "); trying again every " +
+                         Msec(FLimits.AcceptPause));
+      }
+      acceptFailing = true;
+      return;
+    }
+    acceptFailing = false;
+    TUniqueFd fd(taken);
+    if (peers.size() >= FLimits.MaxConnections) {
+      if (!fullSaid) {
+        ReportDiagnostic("device socket: " + std::to_string(FLimits.MaxConnections) +
+                         " connections already, the most it takes; closing new ones until one "
+                         "ends");
+      }
+      fullSaid = true;
+      return;
+    }
+    uid_t uid = 0;
+    pid_t pid = 0;
+    std::string why;
+    if (!HidSocketPeerCredentials(fd.Get(), uid, pid, why)) {
+      ReportDiagnostic("device socket: " + why + "; connection refused");
+      return;
+    }
+    if (!HidSocketPeerTrusted(uid, ::geteuid())) {
+      ReportDiagnostic("device socket: process " + std::to_string(pid) + " of user " +
+                       std::to_string(uid) + " may not plug in");
+      return;
+    }
+    peers.push_back(TPeer{std::make_shared<TSocketConnection>(std::move(fd)),
+                          {},
+                          0,
+                          TClock::now() + FLimits.IdentityDeadline});
   };
 
   std::vector<pollfd> fds;
   std::uint8_t chunk[kReadChunk];
   for (;;) {
+    // Wakes for the next identity deadline and for the end of the listener's rest.
+    const auto now = TClock::now();
+    const bool resting = now < acceptResumes;
+    std::optional<TClock::time_point> next;
+    if (resting) next = acceptResumes;
+    for (const TPeer& p : peers) {
+      if (p.Handle == 0 && (!next || p.IdentityDue < *next)) next = p.IdentityDue;
+    }
     fds.clear();
     fds.push_back({FWake.Get(), POLLIN, 0});
-    fds.push_back({FListener.Get(), POLLIN, 0});
+    fds.push_back({resting ? -1 : FListener.Get(), POLLIN, 0});  // poll skips a negative fd
     for (const TPeer& p : peers) fds.push_back({p.Connection->Fd(), POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    if (::poll(fds.data(), fds.size(), PollTimeout(now, next)) < 0) {
       if (errno == EINTR) continue;
       ReportDiagnostic(Errno("device socket: poll"));
       break;
     }
     if (fds[0].revents != 0) break;
-    if (fds[1].revents & POLLIN) {
-      TUniqueFd fd(::accept4(FListener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      std::string why;
-      if (fd.Valid() && PeerAllowed(fd.Get(), why)) {
-        peers.push_back(TPeer{std::make_shared<TSocketConnection>(std::move(fd)), {}, 0});
-      } else if (fd.Valid()) {
-        ReportDiagnostic("device socket: " + why);
-      }
-    }
+    if (fds[1].revents & POLLIN) take();
     auto peer = peers.begin();
     for (std::size_t i = 2; i < fds.size(); ++i) {
       if (fds[i].revents == 0) {
@@ -229,6 +293,15 @@ void TSocketHidLibrary::Run() {
         peer = drop(peer, "malformed frame (" + error + ")");
       } else {
         ++peer;
+      }
+    }
+    // After the reads, so that an identity already received counts.
+    const auto checked = TClock::now();
+    for (auto p = peers.begin(); p != peers.end();) {
+      if (p->Handle == 0 && p->IdentityDue <= checked) {
+        p = drop(p, "no identity frame within " + Msec(FLimits.IdentityDeadline));
+      } else {
+        ++p;
       }
     }
   }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,22 +17,40 @@
 
 namespace digin {
 
+// What the listener puts up with from the programs on its socket: anything may connect, so
+// none of them may hold it or the other devices up.
+struct TSocketHidLimits {
+  // Connections at once: digin-sim's 16 modules of --modules, four times over. One more is
+  // closed at once.
+  std::size_t MaxConnections = 64;
+  // A connection whose identity frame has not come by then is dropped.
+  std::chrono::milliseconds IdentityDeadline{5000};
+  // When accept fails for want of file descriptors, the connection stays queued and the
+  // socket stays readable: the listener rests this long instead of trying again at once.
+  std::chrono::milliseconds AcceptPause{200};
+  // Takes one connection from the listening socket like accept4 (a non-blocking,
+  // close-on-exec fd, or -1 with errno); null: accept4 itself. Tests make it fail.
+  std::function<int(int listener)> Accept;
+};
+
 class TSocketHidLibrary : public TTableHidLibrary {
  public:
   // Listens on `path` (replacing a stale socket left there); null with the reason in
   // `error` when it cannot. Only processes of the same user (or root) may plug in.
-  static std::unique_ptr<TSocketHidLibrary> Create(const std::string& path, std::string& error);
+  static std::unique_ptr<TSocketHidLibrary> Create(const std::string& path, std::string& error,
+                                                   TSocketHidLimits limits = {});
   ~TSocketHidLibrary() override;
 
   const std::string& Path() const { return FPath; }
 
  private:
-  TSocketHidLibrary(std::string path, TUniqueFd listener, TUniqueFd wake);
+  TSocketHidLibrary(std::string path, TUniqueFd listener, TUniqueFd wake, TSocketHidLimits limits);
   void Run();
 
   std::string FPath;
   TUniqueFd FListener;
   TUniqueFd FWake;  // eventfd: stops the I/O thread
+  const TSocketHidLimits FLimits;
   std::atomic<THidHandle> FNextHandle{0};
   std::thread FThread;
 };

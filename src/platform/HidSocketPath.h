@@ -8,8 +8,17 @@ namespace digin {
 
 inline constexpr const char* kHidSocketEnvVar = "DIGIN_HID_SOCKET";
 
-// $DIGIN_HID_SOCKET, else $XDG_RUNTIME_DIR/digin-hid.sock, else /tmp/digin-hid-<uid>.sock.
-std::string DefaultHidSocketPath();
+// $DIGIN_HID_SOCKET, else $XDG_RUNTIME_DIR/digin-hid.sock, else digin-hid.sock in the user's
+// private folder of /tmp (PrivateSocketFolder). Empty with the reason in `error` when that
+// folder cannot be used.
+std::string DefaultHidSocketPath(std::string& error);
+
+// `base`/digin-<uid>, the user's own folder for the socket where no runtime folder is set: made
+// with mode 0700 when missing. Anyone may plant a name in /tmp, so what stands there already
+// is taken only when it is a real folder (not a link) of this user with mode 0700; otherwise
+// empty, with the reason in `error`.
+std::string PrivateSocketFolder(const std::string& base, std::string& error);
+
 // Empty when the path fits a Unix socket address, else the reason.
 std::string CheckHidSocketPath(const std::string& path);
 

@@ -1,10 +1,14 @@
 // The HID backends on their own, without the driver: what the library answers in step with
 // its notifications, and how the device socket copes with misbehaving devices.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 
@@ -38,6 +42,20 @@ void SendBytes(const TUniqueFd& fd, const std::vector<std::uint8_t>& bytes) {
 
 std::vector<std::uint8_t> Attach(const std::string& serial) {
   return EncodeAttachFrame({kDiginVendorId, kDiginProductId, "Selvaron DIGIN", serial});
+}
+
+std::vector<std::uint8_t> InputReport(std::uint8_t code) {
+  std::vector<std::uint8_t> report(kHidReportSize, 0);
+  report[1] = code;
+  return EncodeHidFrame(hfInput, report.data(), report.size());
+}
+
+// True when the tool hangs up on `fd` (the test's own deadline, so a fault fails, not hangs).
+bool ClosedByTool(const TUniqueFd& fd) {
+  pollfd p{fd.Get(), POLLIN, 0};
+  if (::poll(&p, 1, 3000) != 1) return false;
+  std::uint8_t byte;
+  return ::recv(fd.Get(), &byte, 1, 0) == 0;
 }
 
 class HidBackendTest : public ::testing::Test {
@@ -292,6 +310,161 @@ TEST_F(HidBackendTest, UnreadInputReportsOverflowWithADiagnostic) {
   std::uint8_t in[65];
   for (int i = 0; i < kKept; ++i) ASSERT_EQ(library.Read(handle, in), 1) << i;
   EXPECT_EQ(library.Read(handle, in), 0);
+}
+
+// Any program may connect; one that never says which module it is must not hold a place
+// for ever, and must not disturb the module that did.
+TEST_F(HidBackendTest, SocketDropsAConnectionThatNeverIdentifies) {
+  test::TDiagnosticCapture diagnostics;
+  TSocketHidLimits limits;
+  limits.IdentityDeadline = std::chrono::milliseconds(20);
+  std::string error;
+  auto library = TSocketHidLibrary::Create(TestSocketPath(), error, limits);
+  ASSERT_TRUE(library) << error;
+  TRecorder recorder(*library);
+  TUniqueFd good = ConnectTo(library->Path());
+  SendBytes(good, Attach("DGN20001"));
+  ASSERT_TRUE(recorder.WaitFor(1));
+  const THidHandle handle = recorder.Seen[0].Handle;
+  library->SetReadNotify(handle, true);
+
+  std::vector<std::uint8_t> half = Attach("DGN20002");
+  half.pop_back();
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {{"silent", {}}, {"identity frame cut short", half}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    diagnostics.Clear();
+    TUniqueFd idle = ConnectTo(library->Path());
+    if (!c.bytes.empty()) SendBytes(idle, c.bytes);
+    EXPECT_TRUE(ClosedByTool(idle));
+    EXPECT_EQ(diagnostics.Lines(),
+              std::vector<std::string>{
+                  "device socket: no identity frame within 20 ms; connection dropped"});
+
+    // The module that said who it is is served both ways as before.
+    std::uint8_t out[kHidReportSize] = {0, 2};
+    ASSERT_EQ(library->Write(handle, out), 1);
+    std::uint8_t got[kHidFrameHeaderSize + kHidReportSize];
+    ASSERT_EQ(::recv(good.Get(), got, sizeof got, MSG_WAITALL), static_cast<ssize_t>(sizeof got));
+    EXPECT_EQ(got[0], 'O');
+    const std::size_t seen = recorder.Seen.size();
+    SendBytes(good, InputReport(2));
+    ASSERT_TRUE(recorder.WaitFor(seen + 1));
+    EXPECT_EQ(recorder.Seen.back().Kind, hnDataRead);
+    std::uint8_t in[kHidReportSize];
+    EXPECT_EQ(library->Read(handle, in), 1);
+  }
+  EXPECT_EQ(library->GetItemCount(), 1);
+}
+
+TEST_F(HidBackendTest, SocketClosesConnectionsBeyondItsMost) {
+  test::TDiagnosticCapture diagnostics;
+  TSocketHidLimits limits;
+  limits.MaxConnections = 2;
+  limits.IdentityDeadline = std::chrono::hours(1);  // the silent one keeps its place
+  std::string error;
+  auto library = TSocketHidLibrary::Create(TestSocketPath(), error, limits);
+  ASSERT_TRUE(library) << error;
+  TRecorder recorder(*library);
+  TUniqueFd first = ConnectTo(library->Path());
+  SendBytes(first, Attach("DGN20001"));
+  ASSERT_TRUE(recorder.WaitFor(1));
+  TUniqueFd silent = ConnectTo(library->Path());  // counts before it says who it is
+
+  // Taken in the order they connected: both of these are one too many. One line says so.
+  TUniqueFd third = ConnectTo(library->Path());
+  TUniqueFd fourth = ConnectTo(library->Path());
+  EXPECT_TRUE(ClosedByTool(third));
+  EXPECT_TRUE(ClosedByTool(fourth));
+  EXPECT_EQ(diagnostics.Lines(),
+            std::vector<std::string>{"device socket: 2 connections already, the most it takes; "
+                                     "closing new ones until one ends"});
+
+  // A place frees when a device leaves.
+  first.Reset();
+  ASSERT_TRUE(recorder.WaitFor(2));
+  EXPECT_EQ(recorder.Seen[1].Kind, hnUnplugged);
+  TUniqueFd next = ConnectTo(library->Path());
+  SendBytes(next, Attach("DGN20003"));
+  ASSERT_TRUE(recorder.WaitFor(3));
+  EXPECT_EQ(recorder.Seen[2].Kind, hnPlugged);
+  EXPECT_EQ(library->GetItemCount(), 1);
+}
+
+// A failed accept leaves the connection queued, so the listening socket stays readable:
+// asking again at once would spin the socket's thread.
+TEST_F(HidBackendTest, SocketRestsWhenAcceptRunsOutOfDescriptors) {
+  test::TDiagnosticCapture diagnostics;
+  std::atomic<int> calls{0};
+  std::atomic<bool> fail{false};
+  TSocketHidLimits limits;
+  limits.AcceptPause = std::chrono::hours(1);  // every attempt within the test shows in `calls`
+  limits.Accept = [&](int listener) {
+    ++calls;
+    if (fail) {
+      errno = EMFILE;
+      return -1;
+    }
+    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  };
+  std::string error;
+  auto library = TSocketHidLibrary::Create(TestSocketPath(), error, limits);
+  ASSERT_TRUE(library) << error;
+  TRecorder recorder(*library);
+  TUniqueFd device = ConnectTo(library->Path());
+  SendBytes(device, Attach("DGN20001"));
+  ASSERT_TRUE(recorder.WaitFor(1));
+  const THidHandle handle = recorder.Seen[0].Handle;
+  library->SetReadNotify(handle, true);
+  EXPECT_EQ(calls, 1);
+
+  fail = true;
+  TUniqueFd queued = ConnectTo(library->Path());
+  ASSERT_TRUE(PumpUntil([&] { return !diagnostics.Lines().empty(); }, 3000));
+  EXPECT_EQ(diagnostics.Lines(),
+            std::vector<std::string>{"device socket: cannot take a connection (Too many open "
+                                     "files); trying again every 3600000 ms"});
+  // The device that is in goes on being served, each report a turn of the socket's loop, and
+  // none of those turns asks the resting listener again.
+  std::uint8_t in[kHidReportSize];
+  for (std::size_t turn = 0; turn < 5; ++turn) {
+    SendBytes(device, InputReport(2));
+    ASSERT_TRUE(recorder.WaitFor(2 + turn));
+    EXPECT_EQ(library->Read(handle, in), 1);
+  }
+  EXPECT_EQ(calls, 2);
+}
+
+TEST_F(HidBackendTest, SocketTakesTheConnectionOnceAcceptWorksAgain) {
+  test::TDiagnosticCapture diagnostics;
+  std::atomic<int> calls{0};
+  std::atomic<int> failures{3};
+  TSocketHidLimits limits;
+  limits.AcceptPause = std::chrono::milliseconds(1);
+  limits.Accept = [&](int listener) {
+    ++calls;
+    if (failures.fetch_sub(1) > 0) {
+      errno = ENFILE;
+      return -1;
+    }
+    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  };
+  std::string error;
+  auto library = TSocketHidLibrary::Create(TestSocketPath(), error, limits);
+  ASSERT_TRUE(library) << error;
+  TRecorder recorder(*library);
+  TUniqueFd device = ConnectTo(library->Path());
+  SendBytes(device, Attach("DGN20001"));
+  ASSERT_TRUE(recorder.WaitFor(1));
+  EXPECT_EQ(recorder.Seen[0].Kind, hnPlugged);
+  EXPECT_EQ(calls, 4);
+  // Said once for the whole run of failures.
+  EXPECT_EQ(diagnostics.Lines(),
+            std::vector<std::string>{"device socket: cannot take a connection (Too many open "
+                                     "files in system); trying again every 1 ms"});
 }
 
 TEST_F(HidBackendTest, SocketPathChecks) {
