@@ -127,8 +127,8 @@ THttpsReply Perform(CURL* curl, const TDatabaseSettings& settings, const std::st
   } else if (code == CURLE_OPERATION_TIMEDOUT && timeoutMs > 0 &&
              elapsed + kTimeLimitSlack >= std::chrono::milliseconds(timeoutMs)) {
     // The connection's and the stall rule's time-outs keep libcurl's own words.
-    reply.Error = "not complete within its time limit of " + SecondsText(timeoutMs) + " (" +
-                  reply.Error + ")";
+    reply.Error =
+        "not complete within its time limit of " + SecondsText(timeoutMs) + ": " + reply.Error;
   }
   return reply;
 }
