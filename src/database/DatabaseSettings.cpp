@@ -1,6 +1,8 @@
 #include "database/DatabaseSettings.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <string_view>
 
@@ -45,6 +47,19 @@ TDatabaseSettings DefaultDatabaseSettings() {
     }
   }
   return settings;
+}
+
+TTransferLimits IndexTransferLimits(const TDatabaseSettings& settings) {
+  return {std::min(settings.MaxIndexBytes, settings.MaxDownloadBytes), settings.IndexTimeoutMs};
+}
+
+TTransferLimits ImageTransferLimits(const TDatabaseSettings& settings, long long announcedBytes) {
+  // A size past the download limit is refused anyway; clamped, the product cannot overflow.
+  const long long bytes = std::clamp(announcedBytes, 0LL, settings.MaxDownloadBytes);
+  const long long rate = settings.ImageMinBytesPerSec;
+  const long long forSize = rate > 0 ? bytes / rate * 1000 + bytes % rate * 1000 / rate : 0;
+  const long long total = std::min<long long>(settings.ImageTimeoutMs + forSize, LONG_MAX);
+  return {settings.MaxDownloadBytes, static_cast<long>(total)};
 }
 
 }  // namespace digin

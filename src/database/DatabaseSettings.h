@@ -1,8 +1,16 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace digin {
+
+// What one request may take: the bytes of its body and its whole time, from the connection
+// to the last byte (0: no time limit).
+struct TTransferLimits {
+  long long MaxBytes = 0;
+  long TimeoutMs = 0;
+};
 
 // Where the update server is and how long a request may wait for it. Nothing is stored
 // between runs: the values come from the build, with overrides from the environment.
@@ -22,11 +30,32 @@ struct TDatabaseSettings {
   // A body larger than this is dropped unsaved: a broken or hostile server must not fill
   // the disk. The largest real item, a DSP image, is about 1.3 MB.
   long long MaxDownloadBytes = 16LL * 1024 * 1024;
+  // A real index has about 1 KiB. A larger one is neither downloaded nor read, local or
+  // remote: every start reads the index, and a padded one would cost time at each.
+  long long MaxIndexBytes = 64 * 1024;
+  // However a server paces its bytes, a request ends in bounded time: a HEAD or an index
+  // within IndexTimeoutMs; an image or the help document within ImageTimeoutMs plus the time
+  // its announced size takes at ImageMinBytesPerSec (a DSP image of 1.3 MB: 109 s). Both
+  // include the connection.
+  long IndexTimeoutMs = 30000;
+  long ImageTimeoutMs = 30000;
+  long ImageMinBytesPerSec = 16 * 1024;
+  // The operator's stop request (Ctrl-C, SIGTERM), which the programs set. A running request
+  // asks it whenever bytes arrive and about once a second without; true ends the request at
+  // once as a failed one (its temporary file removed). Empty: nothing stops a request.
+  std::function<bool()> StopRequested;
 };
 
 // The build's settings, overridden by DIGIN_UPDATE_SERVER, DIGIN_CA_BUNDLE and
 // DIGIN_MAX_DOWNLOAD_BYTES when set. A download limit that is not a positive decimal number
 // is reported as a diagnostic and the build's value kept.
 TDatabaseSettings DefaultDatabaseSettings();
+
+// The limits of an index download: MaxIndexBytes (never more than MaxDownloadBytes) within
+// IndexTimeoutMs.
+TTransferLimits IndexTransferLimits(const TDatabaseSettings& settings);
+// The limits of an image's or the help document's download, whose HEAD announced
+// `announcedBytes`: MaxDownloadBytes within ImageTimeoutMs and the time of its size.
+TTransferLimits ImageTransferLimits(const TDatabaseSettings& settings, long long announcedBytes);
 
 }  // namespace digin

@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "database/IndexFile.h"
 #include "database/IndexSections.h"
 #include "database/UpdateDatabase.h"
 #include "platform/AtomicFile.h"
@@ -44,9 +45,10 @@ TUpdateFirwmareVersion::TFirmwareImport TUpdateFirwmareVersion::ImportFirmwareHe
 
   if (local) {
     TIniFile ini(GetIndexFilename());
-    const bool ok =
-        ini.Load() && ini.WriteString(section->Name, kVersionKey, local->VersionStr()) &&
-        ini.WriteString(section->Name, kFilenamePrefixKey, local->FilenamePrefix()) && ini.Save();
+    const bool ok = LoadIndexFileForEdit(ini, FSettings.MaxIndexBytes) &&
+                    ini.WriteString(section->Name, kVersionKey, local->VersionStr()) &&
+                    ini.WriteString(section->Name, kFilenamePrefixKey, local->FilenamePrefix()) &&
+                    ini.Save();
     if (!ok) {
       ReportDiagnostic("Import of \"" + FileName +
                        "\": cannot write the firmware index: " + ini.Error());

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <mutex>
 
 #include "platform/AtomicFile.h"
@@ -11,6 +12,9 @@ namespace digin {
 namespace {
 
 constexpr long kMaxRedirects = 5;
+// libcurl rounds the time it has taken up to whole milliseconds: its time limit may end a
+// transfer a little before ours reads as over.
+constexpr std::chrono::milliseconds kTimeLimitSlack{10};
 
 CURL* Handle(void* handle) {
   return static_cast<CURL*>(handle);
@@ -32,6 +36,8 @@ struct TSink {
   long long Limit = 0;  // bytes the body may have
   long long Received = 0;
   bool TooLarge = false;
+  const std::function<bool()>* StopRequested = nullptr;
+  bool Stopped = false;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) noexcept {
@@ -54,14 +60,77 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) noexcept {
   return 0;  // makes the transfer fail
 }
 
+// libcurl calls this whenever bytes arrive and about once a second while none do, in every
+// phase of a request: the stop request is seen there.
 int ReportProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t,
                    curl_off_t) noexcept {
   auto* sink = static_cast<TSink*>(user);
   try {
+    if (sink->StopRequested && *sink->StopRequested && (*sink->StopRequested)()) {
+      sink->Stopped = true;
+      return 1;  // ends the transfer: CURLE_ABORTED_BY_CALLBACK
+    }
     if (sink->Progress && *sink->Progress) (*sink->Progress)(received, total > 0 ? total : -1);
   } catch (...) {
   }
   return 0;
+}
+
+// "30 s", "0.5 s": whole tenths, without the locale's decimal separator.
+std::string SecondsText(long ms) {
+  std::string text = std::to_string(ms / 1000);
+  if (const long tenths = ms % 1000 / 100; tenths != 0) text += "." + std::to_string(tenths);
+  return text + " s";
+}
+
+// Runs the request that `curl` is set up for, with the options every request shares.
+THttpsReply Perform(CURL* curl, const TDatabaseSettings& settings, const std::string& url,
+                    long timeoutMs, TSink& sink, CURLcode& code) {
+  THttpsReply reply;
+  char message[CURL_ERROR_SIZE] = "";
+  sink.StopRequested = &settings.StopRequested;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!settings.CaBundle.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.CaBundle.c_str());
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, settings.ConnectTimeoutMs);
+  // Below the rate for the whole time, not merely silent for it: a server that sends a byte
+  // now and then is given up too.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, settings.StallBytesPerSec);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings.StallTimeoutSec);
+  // A server that keeps above the stall rate, yet sends slowly, is given up here.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs > 0 ? timeoutMs : 0L);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
+
+  const auto start = std::chrono::steady_clock::now();
+  code = curl_easy_perform(curl);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.Status);
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
+    reply.ContentLength = length;
+  reply.Transferred = code == CURLE_OK;
+  if (reply.Transferred) return reply;
+  reply.Error = message[0] ? std::string(message) : std::string(curl_easy_strerror(code));
+  if (sink.Stopped) {
+    reply.Error = "stopped on the operator's request";
+  } else if (code == CURLE_OPERATION_TIMEDOUT && timeoutMs > 0 &&
+             elapsed + kTimeLimitSlack >= std::chrono::milliseconds(timeoutMs)) {
+    // The connection's and the stall rule's time-outs keep libcurl's own words.
+    reply.Error =
+        "not complete within its time limit of " + SecondsText(timeoutMs) + ": " + reply.Error;
+  }
+  return reply;
 }
 
 }  // namespace
@@ -98,41 +167,6 @@ void THttpsClient::SetCookies(bool on) {
   if (FHandle && on) curl_easy_setopt(Handle(FHandle), CURLOPT_COOKIEFILE, "");
 }
 
-THttpsReply THttpsClient::Perform(const std::string& url, int& code) {
-  THttpsReply reply;
-  CURL* curl = Handle(FHandle);
-  char message[CURL_ERROR_SIZE] = "";
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!FSettings.CaBundle.empty())
-    curl_easy_setopt(curl, CURLOPT_CAINFO, FSettings.CaBundle.c_str());
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, FSettings.ConnectTimeoutMs);
-  // Below the rate for the whole time, not merely silent for it: a server that sends a byte
-  // now and then is given up too.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, FSettings.StallBytesPerSec);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, FSettings.StallTimeoutSec);
-
-  const CURLcode result = curl_easy_perform(curl);
-  code = result;
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.Status);
-  curl_off_t length = -1;
-  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
-    reply.ContentLength = length;
-  reply.Transferred = result == CURLE_OK;
-  if (!reply.Transferred)
-    reply.Error = message[0] ? std::string(message) : std::string(curl_easy_strerror(result));
-  return reply;
-}
-
 THttpsReply THttpsClient::Head(const std::string& url) {
   if (!FHandle) return {false, 0, -1, "the HTTPS client could not be created"};
   TSink sink;
@@ -140,33 +174,31 @@ THttpsReply THttpsClient::Head(const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t{0});  // no body, no limit
-  int code = CURLE_OK;
-  return Perform(url, code);
+  CURLcode code = CURLE_OK;
+  return Perform(curl, FSettings, url, FSettings.IndexTimeoutMs, sink, code);
 }
 
 THttpsReply THttpsClient::GetToFile(const std::string& url, const std::string& path,
-                                    const TProgress& progress) {
+                                    const TTransferLimits& limits, const TProgress& progress) {
   if (!FHandle) return {false, 0, -1, "the HTTPS client could not be created"};
   TAtomicFile file(path);
   if (!file.Open()) return {false, 0, -1, file.Error()};
-  TSink sink{&file, false, &progress, FSettings.MaxDownloadBytes};
+  TSink sink;
+  sink.File = &file;
+  sink.Progress = &progress;
+  sink.Limit = limits.MaxBytes;
   CURL* curl = Handle(FHandle);
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, progress ? 0L : 1L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
-                   static_cast<curl_off_t>(FSettings.MaxDownloadBytes));
-  int code = CURLE_OK;
-  THttpsReply reply = Perform(url, code);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.MaxBytes));
+  CURLcode code = CURLE_OK;
+  THttpsReply reply = Perform(curl, FSettings, url, limits.TimeoutMs, sink, code);
   if (sink.TooLarge || code == CURLE_FILESIZE_EXCEEDED) {
     reply.Transferred = false;
     reply.Error = "the body is larger than the download limit of " +
-                  std::to_string(FSettings.MaxDownloadBytes) + " bytes";
+                  std::to_string(limits.MaxBytes) + " bytes";
   } else if (sink.WriteFailed) {
     reply.Transferred = false;
     reply.Error = file.Error();

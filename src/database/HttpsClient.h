@@ -21,7 +21,9 @@ struct THttpsReply {
 };
 
 // One HTTPS client (a libcurl handle) for the requests of one operation. Certificates and
-// host names are verified; redirects are followed only to https addresses.
+// host names are verified; redirects are followed only to https addresses. Every request
+// ends within its time limit, and at once when the settings' StopRequested says so; `Error`
+// then says which.
 class THttpsClient {
  public:
   using TProgress = std::function<void(long long received, long long total)>;
@@ -36,17 +38,15 @@ class THttpsClient {
   // Cookies set by a reply go with the later requests of this client.
   void SetCookies(bool on);
 
+  // Headers only, within the settings' IndexTimeoutMs.
   THttpsReply Head(const std::string& url);
   // The body goes to a temporary file beside `path` and replaces `path` only when the
-  // reply is 2xx, complete and within the settings' MaxDownloadBytes; otherwise `path` is
-  // untouched and the reply tells why.
+  // reply is 2xx, complete, within `limits` and not stopped; otherwise `path` is untouched,
+  // the temporary file removed, and the reply tells why.
   THttpsReply GetToFile(const std::string& url, const std::string& path,
-                        const TProgress& progress = {});
+                        const TTransferLimits& limits, const TProgress& progress = {});
 
  private:
-  // `code`: libcurl's result (CURLcode).
-  THttpsReply Perform(const std::string& url, int& code);
-
   void* FHandle = nullptr;  // CURL*
   TDatabaseSettings FSettings;
 };

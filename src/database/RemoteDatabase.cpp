@@ -72,7 +72,9 @@ TUpdateFirwmareVersion::TFetch TUpdateFirwmareVersion::FetchItem(const std::stri
     progress = [this, &name](long long received, long long total) {
       FEvents->DownloadProgress(name, received, total);
     };
-  const THttpsReply get = client.GetToFile(url, LocalDatabasePath() + name, progress);
+  const THttpsReply get =
+      client.GetToFile(url, LocalDatabasePath() + name,
+                       ImageTransferLimits(FSettings, head.ContentLength), progress);
   if (!get.Success()) {
     ReportDiagnostic("Download of " + url + " failed: " + StatusText(get));
     return TFetch::Failed;
@@ -97,14 +99,21 @@ long long TUpdateFirwmareVersion::FetchRemoteIndex() {
                                                     std::to_string(head.ContentLength) + " bytes",
                        head.ContentLength);
   }
-  const THttpsReply get = client.GetToFile(url, LocalDatabasePath() + kRemoteIndexFileName);
+  const TTransferLimits limits = IndexTransferLimits(FSettings);
+  if (head.ContentLength > limits.MaxBytes) {
+    return unavailable("no index: the reply announces " + std::to_string(head.ContentLength) +
+                           " bytes, more than the " + std::to_string(limits.MaxBytes) +
+                           " an index may have",
+                       -1);
+  }
+  const THttpsReply get = client.GetToFile(url, LocalDatabasePath() + kRemoteIndexFileName, limits);
   if (!get.Success()) return unavailable(StatusText(get), -1);
   return head.ContentLength;
 }
 
 bool TUpdateFirwmareVersion::ReadProgrammerInfo(const std::string& FileName) {
   TIniFile ini(FileName);
-  if (!LoadExistingIndexFile(ini, FileName)) return false;
+  if (!LoadExistingIndexFile(ini, FileName, FSettings.MaxIndexBytes)) return false;
   FWebProgrammerSoftwareVersion =
       StrToVersionNumber(ini.ReadString(kProgrammerSection, kVersionKey, ""));
   FWebHelpVersion =

@@ -104,7 +104,7 @@ bool TUpdateFirwmareVersion::ReadIndexFile(const std::string& FileName, TVersion
                                            TVersionInfo& PWMDACPic, TVersionInfo& PWMDACDsp,
                                            bool ReadHelpVersion) {
   TIniFile ini(FileName);
-  if (!LoadExistingIndexFile(ini, FileName)) return false;
+  if (!LoadExistingIndexFile(ini, FileName, FSettings.MaxIndexBytes)) return false;
   if (ReadHelpVersion)
     FCurrentHelpVersion =
         StrToVersionNumber(ini.ReadString(kProgrammerSection, kCurrentHelpVersionKey, ""));
@@ -131,7 +131,7 @@ bool TUpdateFirwmareVersion::WriteIndexFile(const std::string& FileName, const T
                                             const TVersionInfo& PWMDACDsp) {
   // One load and one atomic save for all keys: the index is never left half written.
   TIniFile ini(FileName);
-  bool ok = ini.Load();
+  bool ok = LoadIndexFileForEdit(ini, FSettings.MaxIndexBytes);
   // The notes' line breaks become blanks in the file (the INI layer's rule), so no note
   // line can pose as a key or a section.
   const std::array<const TVersionInfo*, kIndexRecordCount> records = {
@@ -152,7 +152,7 @@ bool TUpdateFirwmareVersion::WriteIndexFile(const std::string& FileName, const T
 
 bool TUpdateFirwmareVersion::WriteCurrentHelpVersion(const std::string& FileName) {
   TIniFile ini(FileName);
-  const bool ok = ini.Load() &&
+  const bool ok = LoadIndexFileForEdit(ini, FSettings.MaxIndexBytes) &&
                   ini.WriteString(kProgrammerSection, kCurrentHelpVersionKey,
                                   VersionNumberToStr(FCurrentHelpVersion)) &&
                   ini.Save();

@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "platform/AtomicFile.h"
 #include "platform/Text.h"
@@ -106,6 +105,12 @@ std::string Joined(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
+// The key of FKeyLines; empty for a section name that no line can hold.
+std::string KeyOfLine(std::string_view section, std::string_view key) {
+  if (section.find(']') != std::string_view::npos) return {};
+  return Joined({UpperCaseAscii(section), "]", UpperCaseAscii(key)});
+}
+
 bool UsableName(std::string_view name) {
   return !Trim(name).empty() && name.find_first_of("\r\n=]") == std::string_view::npos &&
          Trim(name) == name;
@@ -165,10 +170,32 @@ void TIniFile::Parse(std::string_view text) {
     FLines.push_back(std::move(line));
     start = brk + endLen;
   }
+  IndexKeys();
 }
 
-bool TIniFile::Load(bool missingIsEmpty) {
+void TIniFile::IndexKeys() {
+  FKeyLines.clear();
+  bool inSection = false;
+  std::string section, name, value;
+  for (std::size_t i = 0; i < FLines.size(); ++i) {
+    switch (Classify(FLines[i].Text, name, value)) {
+      case TLineKind::Section:
+        inSection = true;
+        section = name;
+        break;
+      case TLineKind::Key:
+        // The first of two equal keys wins: emplace keeps it.
+        if (inSection) FKeyLines.emplace(KeyOfLine(section, name), i);
+        break;
+      case TLineKind::Other:
+        break;
+    }
+  }
+}
+
+bool TIniFile::Load(bool missingIsEmpty, std::size_t maxBytes) {
   FLines.clear();
+  FKeyLines.clear();
   FEncoding = TIniEncoding::Utf8;
   FNewline = "\r\n";
   std::ifstream in(FFileName, std::ios::binary);
@@ -178,13 +205,22 @@ bool TIniFile::Load(bool missingIsEmpty) {
     FError = "cannot read \"" + FFileName + "\": " + std::strerror(err);
     return false;
   }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
+  // Read no further than the limit: a file that is too large is refused, not held.
+  std::string bytes;
+  char buffer[16384];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > maxBytes) {
+      FError =
+          "\"" + FFileName + "\" has more than " + std::to_string(maxBytes) + " bytes: not read";
+      return false;
+    }
+  }
   if (in.bad()) {
     FError = "cannot read \"" + FFileName + "\"";
     return false;
   }
-  Parse(DecodeIniText(bytes.str(), FEncoding));
+  Parse(DecodeIniText(bytes, FEncoding));
   return true;
 }
 
@@ -199,21 +235,10 @@ bool TIniFile::Save() {
 }
 
 std::size_t TIniFile::FindKey(std::string_view Section, std::string_view Key) const {
-  bool inSection = false;
-  std::string name, value;
-  for (std::size_t i = 0; i < FLines.size(); ++i) {
-    switch (Classify(FLines[i].Text, name, value)) {
-      case TLineKind::Section:
-        inSection = SameName(name, Section);
-        break;
-      case TLineKind::Key:
-        if (inSection && SameName(name, Key)) return i;
-        break;
-      case TLineKind::Other:
-        break;
-    }
-  }
-  return std::string::npos;
+  const std::string key = KeyOfLine(Section, Key);
+  if (key.empty()) return std::string::npos;
+  const auto it = FKeyLines.find(key);
+  return it == FKeyLines.end() ? std::string::npos : it->second;
 }
 
 std::string TIniFile::ReadString(std::string_view Section, std::string_view Key,
@@ -282,6 +307,7 @@ bool TIniFile::WriteString(std::string_view Section, std::string_view Key, std::
     FLines.push_back({Joined({"[", Section, "]"}), FNewline});
     FLines.push_back({text, FNewline});
   }
+  IndexKeys();  // the lines after the new one moved
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace digin {
@@ -21,15 +22,17 @@ enum class TIniEncoding : std::uint8_t {
 
 // The text of an INI file held in memory. Reading: blanks around names and values are
 // trimmed, lines beginning with ';' or '#' are comments, the first of two equal keys wins,
-// values are taken verbatim. Lines before the first section belong to no section.
+// values are taken verbatim. Lines before the first section belong to no section. A lookup
+// costs the same however long the file is.
 class TIniFile {
  public:
   // An empty file that Save creates as 8-bit text.
   explicit TIniFile(std::string FileName);
 
-  // Reads the whole file; false (the reason in Error()) when it cannot be read. A file
-  // that does not exist is no error when `missingIsEmpty`: the object stays empty.
-  bool Load(bool missingIsEmpty = true);
+  // Reads the whole file; false (the reason in Error()) when it cannot be read or has more
+  // than `maxBytes`. A file that does not exist is no error when `missingIsEmpty`: the object
+  // stays empty.
+  bool Load(bool missingIsEmpty = true, std::size_t maxBytes = SIZE_MAX);
   // Writes the text to a temporary file beside the target and renames it into place, so
   // the file is either the old one or the new one; false (the reason in Error()).
   bool Save();
@@ -61,10 +64,14 @@ class TIniFile {
   // Index of the first key line matching, or npos.
   std::size_t FindKey(std::string_view Section, std::string_view Key) const;
   void Parse(std::string_view text);
+  // Fills FKeyLines from FLines.
+  void IndexKeys();
 
   std::string FFileName;
   TIniEncoding FEncoding = TIniEncoding::Utf8;
   std::vector<TLine> FLines;
+  // The first line of each key, by "SECTION]KEY" in upper case (no section name holds ']').
+  std::unordered_map<std::string, std::size_t> FKeyLines;
   std::string FNewline = "\r\n";  // for lines this object adds
   std::string FError;
 };

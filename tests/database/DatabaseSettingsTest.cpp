@@ -1,7 +1,9 @@
 // The download limit's run-time override: a positive decimal number of bytes, or the build's
-// value with a word why.
+// value with a word why; the limits of one transfer.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+
+#include <climits>
 
 #include "database/DatabaseSettings.h"
 #include "support/DiagnosticCapture.h"
@@ -42,6 +44,35 @@ TEST(DatabaseSettingsTest, DownloadLimitTakesOnlyAPositiveNumberOfBytes) {
     EXPECT_EQ(diagnostics.Contains("DIGIN_MAX_DOWNLOAD_BYTES is not a positive number"), refused);
   }
   ::unsetenv(kLimitVariable);
+}
+
+TEST(DatabaseSettingsTest, AnImageHasTimeForItsSizeWithinTheDownloadLimit) {
+  const TDatabaseSettings settings;  // 30 s and 16 KiB/s; 16 MiB at most
+  struct Case {
+    const char* name;
+    long long announced;
+    long expectedMs;
+  };
+  const Case cases[] = {
+      {"nothing announced", -1, 30000},
+      {"empty", 0, 30000},
+      {"a DSP image of 1.3 MB", 1300000, 30000 + 79345},
+      {"at the download limit", 16LL << 20, 30000 + 1024000},
+      // Past the limit the GET is refused anyway: no more time, and no overflow.
+      {"absurd", LLONG_MAX, 30000 + 1024000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TTransferLimits limits = ImageTransferLimits(settings, c.announced);
+    EXPECT_EQ(limits.TimeoutMs, c.expectedMs);
+    EXPECT_EQ(limits.MaxBytes, settings.MaxDownloadBytes);
+  }
+  // An index: its own cap, never above the download limit.
+  TDatabaseSettings small;
+  EXPECT_EQ(IndexTransferLimits(small).MaxBytes, 65536);
+  EXPECT_EQ(IndexTransferLimits(small).TimeoutMs, 30000);
+  small.MaxDownloadBytes = 1000;
+  EXPECT_EQ(IndexTransferLimits(small).MaxBytes, 1000);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "database/IndexSections.h"
+#include "database/PaddedIndex.h"
 #include "database/TestServer.h"
 #include "database/UpdateDatabase.h"
 #include "database/VersionNumber.h"
@@ -113,6 +114,51 @@ TEST_F(LocalDatabaseTest, AbsurdInfoLinesAreBounded) {
     ASSERT_EQ(std::count(digin.Info().begin(), digin.Info().end(), '\r'), 999);
     EXPECT_TRUE(digin.Info().starts_with("First\r\r"));
     EXPECT_TRUE(digin.Info().ends_with("\rLast"));
+  }
+}
+
+TEST_F(LocalDatabaseTest, APaddedLocalIndexIsRefusedAtTheCapAndReadInLinearTime) {
+  // Every section with the most release notes the reader takes, then junk lines to 1 MB: a
+  // reader that searches the lines for each of its 6000 lookups took 19 s here.
+  std::string text;
+  for (const TIndexSection& section : kIndexSections) {
+    text += std::string("[") + section.Name +
+            "]\r\nVersion=" + (section.TypeLetter ? section.TypeLetter : 'B') +
+            "001.00.001\r\nInfoLines=1000\r\n";
+    for (int line = 1; line <= 1000; ++line)
+      text += "Info" + std::to_string(line) + "=Note " + std::to_string(line) + "\r\n";
+  }
+  text = test::PaddedIndex(text, 1000000);
+  TDatabaseSettings settings = settings_;
+  settings.MaxIndexBytes = 2000000;
+  for (const bool overTheCap : {true, false}) {
+    SCOPED_TRACE(overTheCap ? "over the cap" : "under a raised cap");
+    diagnostics_.Clear();
+    TUpdateFirwmareVersion db(docs_.Path(), overTheCap ? settings_ : settings);
+    WriteWholeFile(db.GetIndexFilename(), text);
+    EXPECT_FALSE(db.CheckLatestSoftwareVersion(false));  // the server is offline
+    EXPECT_EQ(db.LocalDatabaseAvailable(), !overTheCap);
+    TVersionInfo records[6];
+    EXPECT_EQ(db.ReadIndexFile(db.GetIndexFilename(), records[0], records[1], records[2],
+                               records[3], records[4], records[5], true),
+              !overTheCap);
+    // An edit refuses it too, and leaves it as it was.
+    EXPECT_EQ(db.WriteCurrentHelpVersion(db.GetIndexFilename()), !overTheCap);
+    if (overTheCap) {
+      EXPECT_EQ(ReadWholeFile(db.GetIndexFilename()), text);
+      EXPECT_TRUE(diagnostics_.Contains("the firmware index \"" + db.GetIndexFilename() +
+                                        "\" has " + std::to_string(text.size()) +
+                                        " bytes, more than the 65536 an index may have"))
+          << testing::PrintToString(diagnostics_.Lines());
+      continue;
+    }
+    for (std::size_t i = 0; i < kIndexSections.size(); ++i) {
+      SCOPED_TRACE(kIndexSections[i].Name);
+      EXPECT_EQ(records[i].VersionStr().substr(1), "001.00.001");
+      EXPECT_EQ(std::count(records[i].Info().begin(), records[i].Info().end(), '\r'), 999);
+      EXPECT_TRUE(records[i].Info().ends_with("\rNote 1000"));
+    }
+    EXPECT_EQ(db.LocalXmosUpdateInfo().VersionStr(), "X001.00.001");
   }
 }
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <set>
 
 #include "database/HttpsClient.h"
 #include "database/IndexSections.h"
+#include "database/PaddedIndex.h"
 #include "database/TestServer.h"
 #include "database/UpdateDatabase.h"
 #include "platform/IniFile.h"
@@ -75,6 +78,12 @@ class RemoteDatabaseTest : public ::testing::Test {
   std::ptrdiff_t LocalFileCount() const {
     return std::distance(fs::directory_iterator(db_->LocalDatabasePath()),
                          fs::directory_iterator());
+  }
+  std::set<std::string> LocalFileNames() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(db_->LocalDatabasePath()))
+      names.insert(entry.path().filename().string());
+    return names;
   }
   static TVersionInfo PicRecord() {
     TVersionInfo record;
@@ -284,7 +293,8 @@ TEST_F(RemoteDatabaseTest, BodiesOverTheDownloadLimitAreDropped) {
     WriteWholeFile(file, "good old image");
     server_->Route("/Pelto/DigIn/item.hex", c.route);
     THttpsClient client(settings_);
-    const THttpsReply reply = client.GetToFile(server_->BaseUrl() + "Pelto/DigIn/item.hex", file);
+    const THttpsReply reply = client.GetToFile(server_->BaseUrl() + "Pelto/DigIn/item.hex", file,
+                                               ImageTransferLimits(settings_, 0));
     EXPECT_EQ(reply.Success(), c.saved) << reply.Error;
     EXPECT_EQ(ReadWholeFile(file), c.saved ? c.route.Body : "good old image");
     if (!c.saved) {
@@ -316,6 +326,123 @@ TEST_F(RemoteDatabaseTest, ATricklingServerIsGivenUp) {
   EXPECT_EQ(ReadWholeFile(Local("PIC C001.02.003.hex")), "good old image");
   EXPECT_EQ(LocalFileCount(), 1);
   EXPECT_TRUE(diagnostics_.Contains("too slow")) << testing::PrintToString(diagnostics_.Lines());
+}
+
+// What a slow transfer is tried on: an image (HEAD, then GET with its size's time) and the
+// remote index (HEAD, then GET). Each keeps the good copy it would replace.
+struct TSlowTransfer {
+  const char* name;
+  const char* path;  // on the server
+  const char* local;
+  std::function<bool(TUpdateFirwmareVersion&)> run;
+};
+
+std::vector<TSlowTransfer> SlowTransfers() {
+  TVersionInfo pic;
+  pic.SetVersion("C001.02.003");
+  pic.SetFilenamePrefix("PIC");
+  return {
+      {"image", "/Pelto/DigIn/PIC C001.02.003.hex", "PIC C001.02.003.hex",
+       [pic](TUpdateFirwmareVersion& db) { return db.GetUpdate(pic); }},
+      {"index", "/Pelto/DigIn/selvarondigin.mol", "remote.mol",
+       [](TUpdateFirwmareVersion& db) { return db.CheckLatestSoftwareVersion(false); }},
+  };
+}
+
+TEST_F(RemoteDatabaseTest, ATransferEndsWithinItsTimeLimit) {
+  // A byte every 10 ms keeps above the (lowered) stall rate: only the time limit ends it.
+  // Sent in full it would take 10 s.
+  settings_.StallBytesPerSec = 1;
+  settings_.IndexTimeoutMs = 300;
+  settings_.ImageTimeoutMs = 300;
+  settings_.ImageMinBytesPerSec = 1 << 20;  // its 1000 bytes add nothing
+  TRoute trickle(200, IndexOfSize(1000), TRoute::TKind::Trickle);
+  trickle.TrickleInterval = 10ms;
+  WriteWholeFile(db_->GetIndexFilename(), kRemoteIndex);
+  for (const TSlowTransfer& t : SlowTransfers()) {
+    SCOPED_TRACE(t.name);
+    diagnostics_.Clear();
+    server_->Route(t.path, trickle);
+    WriteWholeFile(Local(t.local), "good old copy");
+    const std::set<std::string> before = LocalFileNames();
+    TUpdateFirwmareVersion db(docs_.Path(), settings_);
+    db.SetSelvaronDevice(TSelvaronDevice::mdPelto);
+    EXPECT_FALSE(t.run(db));
+    EXPECT_EQ(ReadWholeFile(Local(t.local)), "good old copy");
+    EXPECT_EQ(LocalFileNames(), before);  // no temporary file left behind
+    EXPECT_TRUE(diagnostics_.Contains("not complete within its time limit of 0.3 s"))
+        << testing::PrintToString(diagnostics_.Lines());
+  }
+}
+
+TEST_F(RemoteDatabaseTest, AStopRequestEndsATransferAtOnce) {
+  // Nothing else would end these soon: a byte every 100 ms, no stall rule, 20 s allowed.
+  settings_.StallBytesPerSec = 1;
+  settings_.IndexTimeoutMs = 20000;
+  settings_.ImageTimeoutMs = 20000;
+  TRoute trickle(200, IndexOfSize(1000), TRoute::TKind::Trickle);
+  WriteWholeFile(db_->GetIndexFilename(), kRemoteIndex);
+  for (const TSlowTransfer& t : SlowTransfers()) {
+    // The stop comes once the GET is under way: the temporary file is there by then.
+    for (const bool fromTheStart : {false, true}) {
+      SCOPED_TRACE(std::string(t.name) + (fromTheStart ? ", from the start" : ", during its GET"));
+      diagnostics_.Clear();
+      server_->Route(t.path, trickle);
+      WriteWholeFile(Local(t.local), "good old copy");
+      const std::set<std::string> before = LocalFileNames();
+      const std::size_t requestsBefore = server_->Requests().size();
+      settings_.StopRequested = [&] {
+        return fromTheStart || server_->Requests().size() >= requestsBefore + 2;
+      };
+      TUpdateFirwmareVersion db(docs_.Path(), settings_);
+      db.SetSelvaronDevice(TSelvaronDevice::mdPelto);
+      EXPECT_FALSE(t.run(db));
+      EXPECT_EQ(ReadWholeFile(Local(t.local)), "good old copy");
+      EXPECT_EQ(LocalFileNames(), before);  // no temporary file left behind
+      EXPECT_TRUE(diagnostics_.Contains("stopped on the operator's request"))
+          << testing::PrintToString(diagnostics_.Lines());
+    }
+  }
+  settings_.StopRequested = {};
+}
+
+TEST_F(RemoteDatabaseTest, AnIndexOverTheCapIsNotDownloaded) {
+  // A real index has about 1 KiB; the cap is 64 KiB. A padded one would cost time at every
+  // start once a sync had made it the local index.
+  struct Case {
+    const char* name;
+    std::string index;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"at the cap", IndexOfSize(65536), true},
+      {"one byte over", IndexOfSize(65537), false},
+      {"1 MB of junk lines", test::PaddedIndex(kRemoteIndex, 1000000), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    diagnostics_.Clear();
+    fs::remove(Local("remote.mol"));
+    server_->Put("/Pelto/DigIn/selvarondigin.mol", c.index);
+    const std::size_t requestsBefore = server_->Requests().size();
+    EXPECT_EQ(db_->CheckLatestSoftwareVersion(false), c.accepted);
+    EXPECT_EQ(db_->RemoteDatabaseAvailable(), c.accepted);
+    EXPECT_EQ(Exists("remote.mol"), c.accepted);
+    if (!c.accepted) {
+      // Refused at its announced size: not even fetched, and the local index stays.
+      EXPECT_EQ(server_->Requests().size(), requestsBefore + 1);
+      EXPECT_TRUE(diagnostics_.Contains("more than the 65536 an index may have"))
+          << testing::PrintToString(diagnostics_.Lines());
+    }
+  }
+  // A body that grows past the cap, where the reply announced less, is dropped too.
+  THttpsClient client(settings_);
+  server_->Route("/Pelto/DigIn/selvarondigin.mol",
+                 TRoute(200, IndexOfSize(65537), TRoute::TKind::NoLength));
+  const THttpsReply reply = client.GetToFile(server_->BaseUrl() + "Pelto/DigIn/selvarondigin.mol",
+                                             Local("remote.mol"), IndexTransferLimits(settings_));
+  EXPECT_FALSE(reply.Success());
+  EXPECT_EQ(reply.Error, "the body is larger than the download limit of 65536 bytes");
 }
 
 TEST_F(RemoteDatabaseTest, UntrustedCertificatesAreRefused) {

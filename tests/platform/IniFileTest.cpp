@@ -123,7 +123,9 @@ TEST_F(IniFileTest, ReadingRules) {
                                "[Other]\n"
                                "Version=3\n"
                                "[PROGRAMMER]\n"
-                               "Late=found in a second section of the same name\n");
+                               "Late=found in a second section of the same name\n"
+                               "[A]\n"
+                               "B]C=a key may hold ']'\n");
   TIniFile ini(path);
   ASSERT_TRUE(ini.Load());
   EXPECT_EQ(ini.ReadString("PROGRAMMER", "VERSION", "-"), "2.5");  // first of equal keys
@@ -135,6 +137,8 @@ TEST_F(IniFileTest, ReadingRules) {
   EXPECT_EQ(ini.ReadString("", "Loose", "-"), "-");
   EXPECT_EQ(ini.ReadString("Programmer", "Late", "-"),
             "found in a second section of the same name");
+  EXPECT_EQ(ini.ReadString("A", "B]C", "-"), "a key may hold ']'");
+  EXPECT_EQ(ini.ReadString("A]B", "C", "-"), "-");  // no section name holds ']'
   EXPECT_TRUE(ini.SectionExists("other"));
   EXPECT_FALSE(ini.SectionExists("Commented"));
   EXPECT_TRUE(ini.ValueExists("Programmer", "empty"));
@@ -174,6 +178,11 @@ TEST_F(IniFileTest, WritesKeepEveryOtherLine) {
   ASSERT_TRUE(ini.WriteString("DIGIN_UPDATE", "ShortVersion", "2"));        // end of its section
   ASSERT_TRUE(ini.WriteString("PIC_FIRMWARE", "FilenamePrefix", "PIC"));    // after the last line
   ASSERT_TRUE(ini.WriteString("XMOS_FIRMWARE", "Version", "X001.00.000"));  // new section
+  // Lookups find the lines where the insertions moved them.
+  EXPECT_EQ(ini.ReadString("PIC_FIRMWARE", "Version", "-"), "C001.00.000");
+  EXPECT_EQ(ini.ReadString("PIC_FIRMWARE", "FilenamePrefix", "-"), "PIC");
+  EXPECT_EQ(ini.ReadString("DIGIN_UPDATE", "Info1", "-"), "keep me");
+  EXPECT_EQ(ini.ReadString("XMOS_FIRMWARE", "Version", "-"), "X001.00.000");
   ASSERT_TRUE(ini.Save());
   EXPECT_EQ(Bytes(path),
             "; made by hand\n"
@@ -208,6 +217,21 @@ TEST_F(IniFileTest, NewFileIsEightBitTextWithoutByteOrderMark) {
   TIniFile missing(PathOf("absent.mol"));
   EXPECT_FALSE(missing.Load(false));
   EXPECT_NE(missing.Error().find("absent.mol"), std::string::npos);
+}
+
+TEST_F(IniFileTest, AFileOverTheLimitIsNotRead) {
+  const std::string text = "[Notes]\r\nTitle=x\r\n";
+  const std::string path = Put("limit.mol", text);
+  TIniFile ini(path);
+  ASSERT_TRUE(ini.Load(false, text.size()));
+  EXPECT_EQ(ini.ReadString("Notes", "Title", "-"), "x");
+  EXPECT_FALSE(ini.Load(false, text.size() - 1));
+  EXPECT_NE(ini.Error().find("has more than " + std::to_string(text.size() - 1) + " bytes"),
+            std::string::npos)
+      << ini.Error();
+  // Nothing of it is kept.
+  EXPECT_EQ(ini.Text(), "");
+  EXPECT_EQ(ini.ReadString("Notes", "Title", "-"), "-");
 }
 
 TEST_F(IniFileTest, NoValueOrNameBreaksTheFileIntoMoreLines) {

@@ -201,6 +201,8 @@ TExitCode TCliSession::StartWindow(bool needModule) {
   TDatabaseSettings database = DefaultDatabaseSettings();
   if (FOptions.Server) database.UpdateServerAddress = *FOptions.Server;
   if (FOptions.CaBundle) database.CaBundle = *FOptions.CaBundle;
+  // Ctrl-C ends a download at once: a slow server must not hold the command.
+  database.StopRequested = [] { return StopSignalCount() > 0; };
   TUiSettings ui = DefaultUiSettings();
   TArguments words;
   if (FOptions.DelayMsec) words = {"DELAY", std::to_string(*FOptions.DelayMsec)};

@@ -93,10 +93,12 @@ int main(int argc, char** argv) {
   }
 
   qt::TMainWindow window;
-  auto form = std::make_unique<TfrmMain>(
-      TMainFormSetup{*devices.Library, window, options.Words, options.DataFolder,
-                     DatabaseSettingsFor(options), TimingFor(options), DefaultUiSettings(),
-                     /*AdviseWithoutModule=*/true});
+  TDatabaseSettings database = DatabaseSettingsFor(options);
+  database.StopRequested = QuitSignalPending;
+  auto form = std::make_unique<TfrmMain>(TMainFormSetup{*devices.Library, window, options.Words,
+                                                        options.DataFolder, std::move(database),
+                                                        TimingFor(options), DefaultUiSettings(),
+                                                        /*AdviseWithoutModule=*/true});
   form->SetBackupSettings(BackupSettingsFor(options));
   window.Attach(form.get());
   qt::CentreOnScreen(window);

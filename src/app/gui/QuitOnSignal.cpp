@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 
 namespace digin {
@@ -10,8 +11,11 @@ namespace digin {
 namespace {
 // The handler may only write to a pipe; Qt's loop reads the other end.
 volatile std::sig_atomic_t gWriteFd = -1;
+std::atomic<bool> gPending{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the handler must not take a lock");
 
 void OnSignal(int) {
+  gPending.store(true, std::memory_order_relaxed);
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = ::write(gWriteFd, &byte, 1);
 }
@@ -25,6 +29,10 @@ void Handle(int signal, void (*handler)(int), int flags) {
 }
 }  // namespace
 
+bool QuitSignalPending() {
+  return gPending.load(std::memory_order_relaxed);
+}
+
 TQuitOnSignal::TQuitOnSignal(std::function<void()> close) : FClose(std::move(close)) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;  // the default dispositions stay
@@ -36,6 +44,8 @@ TQuitOnSignal::TQuitOnSignal(std::function<void()> close) : FClose(std::move(clo
     char bytes[16];
     while (::read(FRead.Get(), bytes, sizeof bytes) > 0) {
     }
+    // Taken as a close request now: later downloads run again if the window stays open.
+    gPending.store(false, std::memory_order_relaxed);
     if (FClose) FClose();
   });
   // The first signal asks; the handler then reverts to the default, so a second one ends it.
