@@ -11,6 +11,9 @@ namespace digin {
 
 enum class TImageTarget { Controller, Dsp, Xmos, PwmdacController, PwmdacDsp };
 inline constexpr std::size_t kImageTargetCount = 5;
+inline constexpr TImageTarget kImageTargets[kImageTargetCount] = {
+    TImageTarget::Controller, TImageTarget::Dsp, TImageTarget::Xmos, TImageTarget::PwmdacController,
+    TImageTarget::PwmdacDsp};
 
 inline constexpr std::size_t IndexOf(TImageTarget Target) {
   return static_cast<std::size_t>(Target);

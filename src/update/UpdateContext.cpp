@@ -3,19 +3,9 @@
 namespace digin {
 
 bool TUpdateJob::Chosen(TImageTarget Target) const {
-  switch (Target) {
-    case TImageTarget::Controller:
-      return FUpdatePicChecked;
-    case TImageTarget::Dsp:
-      return FUpdateDspChecked;
-    case TImageTarget::Xmos:
-      return FUpdateXmosChecked;
-    case TImageTarget::PwmdacController:
-      return FUpdatePWMDACPicChecked;
-    case TImageTarget::PwmdacDsp:
-      return FUpdatePWMDACDspChecked;
-  }
-  return false;
+  const bool flags[] = {FUpdatePicChecked, FUpdateDspChecked, FUpdateXmosChecked,
+                        FUpdatePWMDACPicChecked, FUpdatePWMDACDspChecked};
+  return flags[IndexOf(Target)];
 }
 
 void TUpdateJob::Choose(TImageTarget Target, bool Chosen) {

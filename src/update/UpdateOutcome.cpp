@@ -4,15 +4,11 @@
 
 namespace digin {
 
-namespace {
-
-std::string Hex(std::uint32_t value, int digits) {
+std::string HexText(std::uint32_t Value, int Digits) {
   char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, unsigned(value));
+  std::snprintf(text, sizeof text, "0x%0*X", Digits, unsigned(Value));
   return text;
 }
-
-}  // namespace
 
 void FailProcessor(TUpdateOutcome& Outcome, TImageTarget Target, TUpdateResult Code,
                    TUpdateStep Step, const TFailureDetail& Detail) {
@@ -136,13 +132,13 @@ std::string FailureDetailText(const TFailureDetail& Detail) {
         std::string(CommandName(c.Code)) + " (code " + std::to_string(unsigned(c.Code));
     if (c.SubCommand) command += ", sub-command " + std::to_string(unsigned(*c.SubCommand));
     command += ")";
-    if (c.Address) command += " at " + Hex(*c.Address, 6);
+    if (c.Address) command += " at " + HexText(*c.Address, 6);
     if (!c.ResultStr.empty()) command += ": " + c.ResultStr;
     add(command);
   }
   if (Detail.MismatchAddress) {
-    add(Hex(*Detail.MismatchAddress, 6) + " reads " + Hex(Detail.ModuleByte, 2) +
-        ", the image has " + Hex(Detail.ImageByte, 2));
+    add(HexText(*Detail.MismatchAddress, 6) + " reads " + HexText(Detail.ModuleByte, 2) +
+        ", the image has " + HexText(Detail.ImageByte, 2));
   }
   if (!Detail.File.empty() || Detail.Line != 0) {
     add(Detail.File + (Detail.Line != 0 ? " line " + std::to_string(Detail.Line) : ""));

@@ -91,6 +91,8 @@ const char* UpdateResultName(TUpdateResult Result);
 const char* UpdateStepName(TUpdateStep Step);
 const char* ProcessorStateName(TProcessorState State);
 const char* ImageTargetName(TImageTarget Target);
+// A value as "0x" and at least Digits hex digits ("0x010035"), as the detail names them.
+std::string HexText(std::uint32_t Value, int Digits);
 // The detail in one line for people: "write memory (code 5) at 0x002000: !Command timeout".
 std::string FailureDetailText(const TFailureDetail& Detail);
 // The verdict dialog's text.

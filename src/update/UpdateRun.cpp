@@ -13,16 +13,12 @@ namespace digin {
 namespace {
 
 constexpr const char* kControllerFailed = "Controller firmare update FAILED: ";
-constexpr TImageTarget kTargets[] = {TImageTarget::Controller, TImageTarget::Dsp,
-                                     TImageTarget::Xmos, TImageTarget::PwmdacController,
-                                     TImageTarget::PwmdacDsp};
-
 }  // namespace
 
 TUpdateOutcome ChosenOutcome(const TUpdateJob& job, const std::string& serial) {
   TUpdateOutcome outcome;
   outcome.Serial = serial;
-  for (const TImageTarget target : kTargets) {
+  for (const TImageTarget target : kImageTargets) {
     if (!job.Chosen(target)) continue;
     TProcessorOutcome& p = outcome.Processor(target);
     p.State = TProcessorState::Chosen;

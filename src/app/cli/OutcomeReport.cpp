@@ -1,20 +1,8 @@
 #include "OutcomeReport.h"
 
-#include <cstdio>
-
 namespace digin::cli {
 
 namespace {
-
-constexpr TImageTarget kTargets[] = {TImageTarget::Controller, TImageTarget::Dsp,
-                                     TImageTarget::Xmos, TImageTarget::PwmdacController,
-                                     TImageTarget::PwmdacDsp};
-
-std::string Hex(std::uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, unsigned(value));
-  return text;
-}
 
 // A text from the module or a file, on one line.
 std::string OneLine(std::string text) {
@@ -29,14 +17,14 @@ TJson DetailJson(const TFailureDetail& d) {
     const TFailedCommand& c = *d.Command;
     TJson command = {{"name", CommandName(c.Code)}, {"code", unsigned(c.Code)}};
     if (c.SubCommand) command["sub_command"] = unsigned(*c.SubCommand);
-    if (c.Address) command["address"] = Hex(*c.Address, 6);
+    if (c.Address) command["address"] = HexText(*c.Address, 6);
     command["result"] = OneLine(c.ResultStr);
     json["command"] = std::move(command);
   }
   if (d.MismatchAddress) {
-    json["mismatch"] = {{"address", Hex(*d.MismatchAddress, 6)},
-                        {"module", Hex(d.ModuleByte, 2)},
-                        {"image", Hex(d.ImageByte, 2)}};
+    json["mismatch"] = {{"address", HexText(*d.MismatchAddress, 6)},
+                        {"module", HexText(d.ModuleByte, 2)},
+                        {"image", HexText(d.ImageByte, 2)}};
   }
   if (!d.File.empty()) json["file"] = d.File;
   if (d.Line != 0) json["line"] = d.Line;
@@ -46,7 +34,7 @@ TJson DetailJson(const TFailureDetail& d) {
 
 // The processor whose failure is the run's, if it is one's.
 const char* FailedProcessor(const TUpdateOutcome& o) {
-  for (const TImageTarget target : kTargets) {
+  for (const TImageTarget target : kImageTargets) {
     const TProcessorOutcome& p = o.Processor(target);
     if (p.State == TProcessorState::Failed && p.Step == o.FailedStep && p.Code == o.Code)
       return ImageTargetName(target);
@@ -71,7 +59,7 @@ TJson OutcomeJson(const TUpdateOutcome& o) {
     json["failure"] = nullptr;
   }
   TJson processors = TJson::array();
-  for (const TImageTarget target : kTargets) {
+  for (const TImageTarget target : kImageTargets) {
     const TProcessorOutcome& p = o.Processor(target);
     TJson entry = {{"processor", ImageTargetName(target)}, {"state", ProcessorStateName(p.State)}};
     if (p.State != TProcessorState::Skipped) entry["version"] = p.Version;
@@ -91,7 +79,7 @@ TJson OutcomeJson(const TUpdateOutcome& o) {
 
 std::string OutcomeText(const TUpdateOutcome& o) {
   std::string text;
-  for (const TImageTarget target : kTargets) {
+  for (const TImageTarget target : kImageTargets) {
     const TProcessorOutcome& p = o.Processor(target);
     if (p.State == TProcessorState::Skipped) continue;
     text += std::string("  ") + ImageTargetName(target) + ": ";
