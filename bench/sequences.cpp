@@ -83,7 +83,7 @@ bool ReadJobImage(TUpdateJob& job, TImageTarget target, const TVersionInfo& reco
   const TPreflightResult check =
       ReadCheckedImage(job.DatabaseFolder, record.FullFilename(), target, *image);
   if (!check.Ok) std::fprintf(stderr, "image refused: %s\n", check.Reason.c_str());
-  job.Images[IndexOf(target)] = std::move(image);
+  job[target].Image = std::move(image);
   return check.Ok;
 }
 
@@ -97,14 +97,14 @@ struct TSequenceFigures {
 // the DSP and XMOS images in the running application, as an update run orders them.
 bool RunModuleSequences(TEngineState& state, TUpdateOperator& op, const TTimingProfile& timing,
                         TUpdateJob& job, const std::string& folder) {
-  job.FUsePicUpdateInfo =
+  job[TImageTarget::Controller].Record =
       WriteImage(folder, "C002.01.000", "BENCH PIC", kControllerImageAddress, kControllerBytes);
-  job.FUseDspUpdateInfo =
+  job[TImageTarget::Dsp].Record =
       WriteImage(folder, "D002.01.000", "BENCH DSP", kDspImageAddress, kModuleDspBytes);
-  job.FUseXmosUpdateInfo = WriteImage(folder, "X002.01.000", "BENCH XMOS", 0, kXmosBytes);
-  if (!ReadJobImage(job, TImageTarget::Controller, job.FUsePicUpdateInfo) ||
-      !ReadJobImage(job, TImageTarget::Dsp, job.FUseDspUpdateInfo) ||
-      !ReadJobImage(job, TImageTarget::Xmos, job.FUseXmosUpdateInfo)) {
+  job[TImageTarget::Xmos].Record = WriteImage(folder, "X002.01.000", "BENCH XMOS", 0, kXmosBytes);
+  if (!ReadJobImage(job, TImageTarget::Controller, job[TImageTarget::Controller].Record) ||
+      !ReadJobImage(job, TImageTarget::Dsp, job[TImageTarget::Dsp].Record) ||
+      !ReadJobImage(job, TImageTarget::Xmos, job[TImageTarget::Xmos].Record)) {
     return false;
   }
   std::string text;
@@ -137,13 +137,13 @@ TSequenceFigures TimeSequences() {
     TUpdateJob job;
     job.Model = TSelvaronDevice::mdRundamer;
     job.DatabaseFolder = folder.Path();
-    job.FUsePWMDACPicUpdateInfo =
+    job[TImageTarget::PwmdacController].Record =
         WriteImage(folder.Path(), "P002.01.000", "BENCH PIC", 0, kBoardControllerBytes);
-    job.FUsePWMDACDSPUpdateInfo =
+    job[TImageTarget::PwmdacDsp].Record =
         WriteImage(folder.Path(), "W002.01.000", "BENCH DSP", kDspImageAddress, kBoardDspBytes);
-    job.FUpdatePWMDACPicChecked = job.FUpdatePWMDACDspChecked = true;
-    ReadJobImage(job, TImageTarget::PwmdacController, job.FUsePWMDACPicUpdateInfo);
-    ReadJobImage(job, TImageTarget::PwmdacDsp, job.FUsePWMDACDSPUpdateInfo);
+    job[TImageTarget::PwmdacController].Checked = job[TImageTarget::PwmdacDsp].Checked = true;
+    ReadJobImage(job, TImageTarget::PwmdacController, job[TImageTarget::PwmdacController].Record);
+    ReadJobImage(job, TImageTarget::PwmdacDsp, job[TImageTarget::PwmdacDsp].Record);
     TEngineState state;
     state.FUpdateActive = true;
     TQuietOperator op;
@@ -211,12 +211,12 @@ int RssPass(const std::string& folder, const std::string& fileName) {
       TUpdateJob job;
       job.Model = TSelvaronDevice::mdRundamer;
       job.DatabaseFolder = folder;
-      job.FUseDspUpdateInfo.SetVersion(fileName.substr(fileName.rfind(' ') + 1));
-      job.FUseDspUpdateInfo.SetFilenamePrefix(fileName.substr(0, fileName.rfind(' ')));
+      job[TImageTarget::Dsp].Record.SetVersion(fileName.substr(fileName.rfind(' ') + 1));
+      job[TImageTarget::Dsp].Record.SetFilenamePrefix(fileName.substr(0, fileName.rfind(' ')));
       TEngineState state;
       TQuietOperator op;
       // The image read and checked as the run does: its memory counts.
-      ok = ReadJobImage(job, TImageTarget::Dsp, job.FUseDspUpdateInfo);
+      ok = ReadJobImage(job, TImageTarget::Dsp, job[TImageTarget::Dsp].Record);
       TUpdateContext context(state, op, timing, job);
       ok = ok && UpdateDsp(context);
       if (!ok) std::fprintf(stderr, "the pass failed: %s\n", op.Last.c_str());

@@ -15,8 +15,6 @@
 
 namespace digin {
 
-inline constexpr std::uint32_t kDefaultUsbDelayMsec = 5;
-
 // One at a time. Create it on the main thread before the driver facade; destroy it after the
 // facade is gone. Everything but the events is touched on the main thread only.
 class TDriverUnit {

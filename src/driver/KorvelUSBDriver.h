@@ -15,7 +15,7 @@ class TKorvelUSBDriver {
   // Needs a running TDriverUnit; becomes GlobalKorvelUSBDriver. Main thread.
   explicit TKorvelUSBDriver(THidLibrary& library);
   // Unregisters, stops the link and drops both handlers. Never from inside a command.
-  virtual ~TKorvelUSBDriver();
+  ~TKorvelUSBDriver();
   TKorvelUSBDriver(const TKorvelUSBDriver&) = delete;
   TKorvelUSBDriver& operator=(const TKorvelUSBDriver&) = delete;
 

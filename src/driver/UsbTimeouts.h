@@ -6,6 +6,9 @@
 
 namespace digin {
 
+// The pause between two commands unless the operator chooses another (the window's DELAY).
+inline constexpr std::uint32_t kDefaultUsbDelayMsec = 5;
+
 struct TUsbTimeouts {
   std::uint32_t DeviceInfoMsec = 1000;
   // The module restarts instead of answering a mode command: a short send, then a pumping wait

@@ -1,3 +1,6 @@
+// The firmware layer: version records, Intel HEX reading and writing (read once into a
+// TFirmwareImage), and the module's version area (facts only).
+//
 // The version record of one firmware image and the device-model enumeration.
 #pragma once
 
@@ -36,7 +39,6 @@ constexpr bool IsTypeLetter(char32_t c) {
 class TVersionInfo {
  public:
   TVersionInfo() { DefaultVersion(); }
-  virtual ~TVersionInfo() = default;
   TVersionInfo(const TVersionInfo&) = default;
   TVersionInfo& operator=(const TVersionInfo&) = default;
 

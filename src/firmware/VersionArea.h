@@ -45,11 +45,22 @@ static_assert(kControllerRecordOffset + kVersionRecordSize <= kDspRecordOffset);
 static_assert(kDspRecordOffset + kVersionRecordSize <= kXmosRecordOffset);
 static_assert(kXmosRecordOffset + kVersionRecordSize <= kVersionAreaSize);
 
+// The module's own addresses and sizes: every reader and writer of the area, the simulated
+// module's included, takes its addresses from here, so a slip would go unnoticed between them.
+static_assert(VersionAreaAddress(kBundleReadOffset) == 0xF0002F && kBundleReadSize == 17);
+static_assert(VersionAreaAddress(kShortVersionOffset) == 0xF0002F);
+static_assert(VersionAreaAddress(kBundleTextOffset) == 0xF00030 && kVersionTextSize == 16);
+static_assert(VersionAreaAddress(kControllerRecordOffset) == 0xF00040);
+static_assert(VersionAreaAddress(kDspRecordOffset) == 0xF00080);
+static_assert(VersionAreaAddress(kXmosRecordOffset) == 0xF000C0);
+static_assert(kVersionRecordSize == 48 && kFilenamePrefixSize == 32);
+
 // Erased forms. A text whose first byte is 0xFF reads as empty, so an erased record reads as
 // having no version; its prefix field then reads as kErasedPrefix.
 inline constexpr std::uint8_t kErasedTextByte = 0xFF;
 inline constexpr std::uint8_t kErasedShortVersion = 0xFF;
 inline constexpr std::string_view kErasedPrefix = "Erased";
+static_assert(kErasedShortVersion == 0xFF);
 
 using TVersionRecordBytes = std::array<std::uint8_t, kVersionRecordSize>;
 

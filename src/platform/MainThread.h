@@ -1,3 +1,8 @@
+// Our own layer in place of the Windows platform that the tool was first written for: text
+// conventions, regional settings, the HID library interface, the main thread's message queue
+// with its timers and pumping waits, events, the stopwatch, worker threads and the one channel
+// that diagnostics of every layer travel through.
+//
 // The main thread's message queue, in place of a window message loop: work posted from any
 // thread runs on the main thread when it next pumps. Pumping waits wake at once when a task
 // is posted or an event (Event.h) is set, and are bounded by the stopwatch, not by passes.

@@ -9,18 +9,19 @@ extern char** environ;
 
 namespace digin {
 
-void OpenWithShell(const std::string& Target, const std::string& opener) {
+bool OpenWithShell(const std::string& Target, const std::string& opener) {
   std::string program = opener;
   std::string target = Target;
   char* argv[] = {program.data(), target.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return;
+  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
   // The opener hands the target on and ends; reaping it off the main thread leaves no zombie
   // and never makes the window wait for the desktop.
   std::thread([pid] {
     int status = 0;
     waitpid(pid, &status, 0);
   }).detach();
+  return true;
 }
 
 }  // namespace digin

@@ -1,5 +1,6 @@
 #include "update/BackupManifest.h"
 
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 #include "update/FileDigest.h"
+#include "update/Processors.h"
 
 namespace digin {
 namespace {
@@ -19,8 +21,15 @@ struct TSection {
   char Kind;
   const char* Name;
 };
-constexpr TSection kSections[] = {
-    {'C', "CONTROLLER"}, {'D', "DSP"}, {'X', "XMOS"}, {kVersionAreaKind, kVersionAreaSection}};
+// The processors that have a backup, then the version area.
+constexpr std::array<TSection, 4> kSections = [] {
+  std::array<TSection, 4> sections{};
+  std::size_t n = 0;
+  for (const TProcessorFacts& p : kProcessors)
+    if (p.Kind != 0) sections[n++] = {p.Kind, p.BackupSection};
+  sections[n] = {kVersionAreaKind, kVersionAreaSection};
+  return sections;
+}();
 
 std::string Hex(std::uint32_t value) {
   char text[16];
@@ -52,17 +61,10 @@ bool PlainFileName(const std::string& name) {
 // What each kind may cover: the memories the module has.
 bool RangeFits(char kind, std::uint32_t first, std::uint32_t last) {
   if (first > last) return false;
-  switch (kind) {
-    case 'C':
-    case 'X':
-      return last <= 0xFFFF;
-    case 'D':
-      return first >= 0x10000 && last <= 0x7FFFF;
-    case kVersionAreaKind:
-      return first >= 0xF00000 && last <= 0xF000FF;
-    default:
-      return false;
-  }
+  if (kind == kVersionAreaKind)
+    return first >= kVersionAreaBase && last < kVersionAreaBase + kVersionAreaSize;
+  const TProcessorFacts* facts = FactsOfKind(kind);
+  return facts != nullptr && first >= facts->Range.First && last <= facts->Range.Last;
 }
 
 }  // namespace

@@ -16,31 +16,12 @@
 namespace digin {
 namespace {
 
-struct TExportKind {
-  TImageRange Range;
-  bool Selector;  // false: the controller's memory, true: the flash of the DSP and XMOS images
-  TProgressRow Row;
-};
-
-constexpr std::array<TExportKind, 3> kExportKinds = {{
-    {{'C', 0x1000, 0x7FFF}, false, TProgressRow::Controller},
-    {{'D', 0x10000, 0x7FFFF}, true, TProgressRow::Dsp},
-    {{'X', 0x0000, 0xFFFF}, true, TProgressRow::Xmos},
-}};
-
 constexpr std::uint8_t kExportReadSize = 32;   // bytes a read
 constexpr std::size_t kRecordDataSize = 16;    // data bytes a record
 constexpr std::size_t kFileBlockSize = 65536;  // text gathered before it goes to the file
 constexpr std::uint32_t kSegmentSize = 0x10000;
 constexpr std::uint32_t kSegmentReach = 0x100000;  // what segment records address
 constexpr char kEndOfFileLine[] = ":00000001FF\r\n";
-
-const TExportKind* KindOf(char letter) {
-  for (const TExportKind& k : kExportKinds) {
-    if (k.Range.Kind == letter) return &k;
-  }
-  return nullptr;
-}
 
 std::string Hex6(std::uint32_t value) {
   char text[16];
@@ -80,15 +61,15 @@ struct TProgressShown {
 }  // namespace
 
 std::optional<TImageRange> ExportRange(char Kind) {
-  const TExportKind* kind = KindOf(Kind);
-  if (kind == nullptr) return std::nullopt;
-  return kind->Range;
+  const TProcessorFacts* facts = FactsOfKind(Kind);
+  if (facts == nullptr) return std::nullopt;
+  return TImageRange{Kind, facts->BackupRange.First, facts->BackupRange.Last};
 }
 
 bool ValidImageRange(const TImageRange& Range) {
   // Ranges on record boundaries: every data record then holds 16 bytes of one 64 KiB block,
   // and a record is always complete when a segment record has to be written.
-  return KindOf(Range.Kind) != nullptr && Range.First <= Range.Last &&
+  return FactsOfKind(Range.Kind) != nullptr && Range.First <= Range.Last &&
          Range.First % kRecordDataSize == 0 && (Range.Last + 1) % kRecordDataSize == 0 &&
          Range.Last < kSegmentReach;
 }
@@ -109,9 +90,11 @@ bool ReadImageToHexFile(TUpdateContext& Context, const TImageRange& Range, std::
                      Hex6(Range.Last));
     return false;
   }
-  const TExportKind& kind = *KindOf(Range.Kind);
+  const TProcessorFacts& facts = *FactsOfKind(Range.Kind);
+  // The controller's memory (selector false), or the flash of the DSP and XMOS images.
+  const bool selector = facts.Memory == TPassMemory::Flash;
   TUpdateOperator& op = Context.Operator;
-  op.PlaceProgress(kind.Row);
+  op.PlaceProgress(facts.Row);
 
   // Written beside the target and renamed over it only when the whole range was read: a
   // failed export leaves an existing file as it was and no partial image under its name.
@@ -142,7 +125,7 @@ bool ReadImageToHexFile(TUpdateContext& Context, const TImageRange& Range, std::
     // The last read takes only what is left: nothing past the range is asked for.
     const auto count = static_cast<std::uint8_t>(
         std::min<std::uint32_t>(ReadSize, Range.Last - deviceAddress + 1));
-    if (!UsbReadMemory(kind.Selector, deviceAddress, count, data, resultStr)) {
+    if (!UsbReadMemory(selector, deviceAddress, count, data, resultStr)) {
       ReportDiagnostic("export: reading " + std::to_string(count) + " bytes at " +
                        Hex6(deviceAddress) + " failed (" + resultStr + "); \"" + FileName +
                        "\" left as it was");

@@ -11,22 +11,6 @@ namespace {
 constexpr bool kControllerMemory = false;
 constexpr bool kFirmwareFlash = true;
 
-TProgressRow RowOf(TImageTarget target) {
-  switch (target) {
-    case TImageTarget::Controller:
-      return TProgressRow::Controller;
-    case TImageTarget::Dsp:
-      return TProgressRow::Dsp;
-    case TImageTarget::Xmos:
-      return TProgressRow::Xmos;
-    case TImageTarget::PwmdacController:
-      return TProgressRow::PwmdacController;
-    case TImageTarget::PwmdacDsp:
-      break;
-  }
-  return TProgressRow::PwmdacDsp;
-}
-
 // Hides the bar on every way out.
 struct TProgressShown {
   TUpdateOperator& Operator;
@@ -73,7 +57,7 @@ TVerifyResult VerifyBoardMemory(TUpdateContext& Context, TPwmdacPart part,
 
 TVerifyResult VerifyFirmwareImage(TUpdateContext& Context, TImageTarget Target,
                                   const TFirmwareImage& Image) {
-  const TProgressShown shown(Context.Operator, RowOf(Target));
+  const TProgressShown shown(Context.Operator, Facts(Target).Row);
   switch (Target) {
     case TImageTarget::Controller:
       return VerifyModuleMemory(Context, kControllerMemory, Image);

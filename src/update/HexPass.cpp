@@ -14,7 +14,7 @@ namespace digin {
 namespace {
 
 // The first application page, held back until the signing.
-constexpr std::uint32_t kFirstPageStart = 0x1000;
+constexpr std::uint32_t kFirstPageStart = kControllerApplicationStart;
 constexpr std::uint32_t kFirstPageEnd = kFirstPageStart + kFirstApplicationPageSize;
 constexpr std::uint8_t kErasedByte = 0xFF;
 

@@ -24,13 +24,9 @@ constexpr bool kControllerMemory = false;  // the version area's memory selector
 constexpr std::uint8_t kBackupReadSize = kProgramBlockSize;
 constexpr char kPartialSuffix[] = ".partial";
 
-struct TKindNames {
-  char Kind;
-  const char* File;
-  const char* Name;
-};
-constexpr TKindNames kKindNames[] = {
-    {'C', "controller.hex", "controller"}, {'D', "dsp.hex", "DSP"}, {'X', "xmos.hex", "XMOS"}};
+// The processors a backup reads, in the order of the request's ranges.
+constexpr const TProcessorFacts* kBackedUp[] = {
+    &Facts(TImageTarget::Controller), &Facts(TImageTarget::Dsp), &Facts(TImageTarget::Xmos)};
 
 // "20261215-152323-042", UTC: names sort in the order the backups were made.
 std::string TimeStamp() {
@@ -125,8 +121,8 @@ bool BackupModule(TUpdateContext& Context, const TBackupRequest& Request, std::s
   const bool wanted[] = {Request.Controller, Request.Dsp, Request.Xmos};
   for (std::size_t i = 0; i < 3; ++i) {
     if (wanted[i] && (!ValidImageRange(Request.Settings.Ranges[i]) ||
-                      Request.Settings.Ranges[i].Kind != kKindNames[i].Kind)) {
-      Error = std::string("the backup range of the ") + kKindNames[i].Name + " is not usable";
+                      Request.Settings.Ranges[i].Kind != kBackedUp[i]->Kind)) {
+      Error = std::string("the backup range of the ") + kBackedUp[i]->Name + " is not usable";
       return false;
     }
   }
@@ -161,13 +157,14 @@ bool BackupModule(TUpdateContext& Context, const TBackupRequest& Request, std::s
   for (std::size_t i = 0; i < 3; ++i) {
     if (!wanted[i]) continue;
     const TImageRange& range = Request.Settings.Ranges[i];
-    Context.Log(std::string("Backup of the ") + kKindNames[i].Name + "...");
-    if (!ReadImageToHexFile(Context, range, kBackupReadSize, partialFolder + kKindNames[i].File)) {
-      Error = std::string("the ") + kKindNames[i].Name + " could not be read completely";
+    Context.Log(std::string("Backup of the ") + kBackedUp[i]->Name + "...");
+    if (!ReadImageToHexFile(Context, range, kBackupReadSize,
+                            partialFolder + kBackedUp[i]->BackupFile)) {
+      Error = std::string("the ") + kBackedUp[i]->Name + " could not be read completely";
       return false;
     }
     const TVersionInfo& record = RecordOf(s, range.Kind);
-    manifest.Files.push_back({range.Kind, kKindNames[i].File, range.First, range.Last,
+    manifest.Files.push_back({range.Kind, kBackedUp[i]->BackupFile, range.First, range.Last,
                               record.VersionStr(), record.FilenamePrefix(), "",
                               record.ValidVersion()});
   }

@@ -20,12 +20,6 @@ namespace {
 
 constexpr bool kControllerMemory = false;  // the version area's memory selector
 
-TImageTarget TargetOf(char kind) {
-  return kind == 'C'   ? TImageTarget::Controller
-         : kind == 'D' ? TImageTarget::Dsp
-                       : TImageTarget::Xmos;
-}
-
 // The most a file of the backup may hold: the version area exactly its range; an image, as
 // HEX text, a generous multiple of its range (a record of one byte takes 13 characters).
 std::uint64_t MaxFileBytes(const TBackupFile& file) {
@@ -100,7 +94,8 @@ bool OpenBackup(const std::string& Folder, TBackupManifest& Manifest, TImageSet&
     // pass for the one that was checked.
     TSha256 digest;
     auto image = std::make_shared<TFirmwareImage>();
-    const TImageTarget target = TargetOf(file.Kind);
+    // The manifest holds no other kind than the version area's and the processors' letters.
+    const TImageTarget target = FactsOfKind(file.Kind)->Target;
     const TPreflightResult check =
         ReadCheckedImage(Folder, file.File, target, *image,
                          [&digest](std::string_view block) { digest.Update(block); });
@@ -124,17 +119,15 @@ TUpdateJob RestoreJob(const std::string& Folder, const TBackupManifest& Manifest
   TUpdateJob job;
   job.Model = Model;
   job.DatabaseFolder = Folder;
-  job.Images = Images;
-  const auto take = [&](char kind, TVersionInfo& record, bool& checked) {
-    const TBackupFile* file = Manifest.Find(kind);
-    if (file == nullptr || Images[IndexOf(TargetOf(kind))] == nullptr) return;
-    checked = true;
-    record.SetVersion(file->Version);
-    record.SetFilenamePrefix(file->Prefix);
-  };
-  take('C', job.FUsePicUpdateInfo, job.FUpdatePicChecked);
-  take('D', job.FUseDspUpdateInfo, job.FUpdateDspChecked);
-  take('X', job.FUseXmosUpdateInfo, job.FUpdateXmosChecked);
+  for (const TProcessorFacts& facts : kProcessors) {
+    const TBackupFile* file = facts.Kind ? Manifest.Find(facts.Kind) : nullptr;
+    TJobProcessor& p = job[facts.Target];
+    p.Image = Images[IndexOf(facts.Target)];
+    if (file == nullptr || p.Image == nullptr) continue;
+    p.Checked = true;
+    p.Record.SetVersion(file->Version);
+    p.Record.SetFilenamePrefix(file->Prefix);
+  }
   return job;
 }
 

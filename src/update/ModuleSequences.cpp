@@ -19,7 +19,6 @@ constexpr bool kFirmwareFlash = true;
 
 // Signing: the application's start, its first page handed over last, and the mark that the
 // bootloader puts into a signed page. Bytes 22 and 23 are the bootloader's to change.
-constexpr std::uint32_t kApplicationStart = 0x1000;
 constexpr std::uint8_t kSignStepStart = 0;
 constexpr std::uint8_t kSignStepPage = 1;
 constexpr std::uint8_t kSignStepFinish = 2;
@@ -54,13 +53,11 @@ bool WriteRecord(TUpdateContext& Context, const TVersionInfo& firmware, std::uin
 }
 
 // What tells the DSP and XMOS sequences apart.
+// Its record, record offset and progress row are the target's.
 struct TFlashImageSequence {
-  const TVersionInfo& Firmware;
   TImageTarget Target;
-  std::uint32_t RecordOffset;
   std::span<const std::uint8_t> Regions;
   bool EraseTimeIncludesRecord;
-  TProgressRow Row;
   const char* EraseStarts;
   const char* RecordEraseFailed;
   const char* EraseFailed;
@@ -100,7 +97,7 @@ void ProgramFlashImage(TUpdateContext& Context, const TFlashImageSequence& q) {
     return;
   }
   Context.Log(q.VerifyOk);
-  if (WriteRecord(Context, q.Firmware, q.RecordOffset, false)) {
+  if (WriteRecord(Context, Context.Job.Record(q.Target), Facts(q.Target).RecordOffset, false)) {
     Context.Log(q.Complete);
   } else {
     Context.Log(q.RecordWriteFailed);
@@ -114,7 +111,7 @@ bool UpdateFlashImage(TUpdateContext& Context, const TFlashImageSequence& q) {
   s.FLastUpdateResult = ufNoFailure;
   Context.Log(q.EraseStarts);
   TStopwatch watch;
-  if (!WriteRecord(Context, q.Firmware, q.RecordOffset, true)) {
+  if (!WriteRecord(Context, Context.Job.Record(q.Target), Facts(q.Target).RecordOffset, true)) {
     Context.Log(q.RecordEraseFailed);
     return Fail(Context, ufWriteVersion);
   }
@@ -128,7 +125,7 @@ bool UpdateFlashImage(TUpdateContext& Context, const TFlashImageSequence& q) {
   }
   Context.Log(Timed(q.EraseComplete, watch));
   Context.Log(q.ProgrammingStarts);
-  ShowProgressAt(Context, q.Row);
+  ShowProgressAt(Context, Facts(q.Target).Row);
   ProgramFlashImage(Context, q);
   Context.Operator.ShowProgress(false);
   return s.FLastUpdateResult == ufNoFailure;
@@ -148,7 +145,7 @@ void EraseAfterFailedSigning(TUpdateContext& Context) {
 
 // Program, verify, sign and the version record; the progress bar shows meanwhile.
 void ProgramController(TUpdateContext& Context) {
-  const TVersionInfo& firmware = Context.Job.FUsePicUpdateInfo;
+  const TVersionInfo& firmware = Context.Job.FUsePicUpdateInfo();
   const TFirmwareImage* image = JobImage(Context, TImageTarget::Controller);
   TStopwatch watch;
   if (image == nullptr || !ProgramHexFile(Context, kControllerMemory, *image, true)) {
@@ -189,8 +186,8 @@ bool SignApplication(TUpdateContext& Context) {
     const auto count = static_cast<std::uint8_t>(data ? data->size() : 0);
     return !Context.StopRequested() && UsbSignApplication(number, value, count, data, text);
   };
-  if (!step(kSignStepStart, kApplicationStart, nullptr) || !step(kSignStepPage, 0, &pageBytes) ||
-      !step(kSignStepFinish, 0, nullptr)) {
+  if (!step(kSignStepStart, kControllerApplicationStart, nullptr) ||
+      !step(kSignStepPage, 0, &pageBytes) || !step(kSignStepFinish, 0, nullptr)) {
     return false;
   }
   return CheckSignedPage(Context);
@@ -201,7 +198,7 @@ bool CheckSignedPage(TUpdateContext& Context, std::optional<std::uint32_t>* Mism
   std::string text;
   TOperandArray signedPage(page.size());
   if (Context.StopRequested() ||
-      !UsbReadMemory(kControllerMemory, kApplicationStart,
+      !UsbReadMemory(kControllerMemory, kControllerApplicationStart,
                      static_cast<std::uint8_t>(signedPage.size()), signedPage, text)) {
     return false;
   }
@@ -215,7 +212,7 @@ bool CheckSignedPage(TUpdateContext& Context, std::optional<std::uint32_t>* Mism
                     "signed page: byte %u reads 0x%02X, expected 0x%02X", unsigned(i),
                     signedPage[i], expected);
       ReportDiagnostic(diagnostic);
-      if (Mismatch) *Mismatch = kApplicationStart + static_cast<std::uint32_t>(i);
+      if (Mismatch) *Mismatch = kControllerApplicationStart + static_cast<std::uint32_t>(i);
       return false;
     }
   }
@@ -226,7 +223,7 @@ bool UpdateController(TUpdateContext& Context) {
   TEngineState& s = Context.State;
   s.FLastUpdateResult = ufNoFailure;
   Context.Log("Erase application...");
-  if (!WriteRecord(Context, Context.Job.FUsePicUpdateInfo, kControllerRecordOffset, true)) {
+  if (!WriteRecord(Context, Context.Job.FUsePicUpdateInfo(), kControllerRecordOffset, true)) {
     Context.Log("Failed to erase application version info...");
     return Fail(Context, ufWriteVersion);
   }
@@ -244,23 +241,23 @@ bool UpdateController(TUpdateContext& Context) {
 bool UpdateDsp(TUpdateContext& Context) {
   return UpdateFlashImage(
       Context,
-      {Context.Job.FUseDspUpdateInfo, TImageTarget::Dsp, kDspRecordOffset, kDspRegions, true,
-       TProgressRow::Dsp, "Erase DSP firmware...", "Failed to erase DSP version info...",
-       "Failed to erase DSP firmware", "DSP Erase complete (%d msec)", "Programming DSP...",
-       "DSP Programming aborted (%d msec)", "Verify DSP firmware...", "DSP verify failed",
-       "DSP Verify OK, writing version info...", "DSP firware update complete with no errors",
-       "Failed to write DSP version info...", "Please try to program the DSP device again..."});
+      {TImageTarget::Dsp, kDspRegions, true, "Erase DSP firmware...",
+       "Failed to erase DSP version info...", "Failed to erase DSP firmware",
+       "DSP Erase complete (%d msec)", "Programming DSP...", "DSP Programming aborted (%d msec)",
+       "Verify DSP firmware...", "DSP verify failed", "DSP Verify OK, writing version info...",
+       "DSP firware update complete with no errors", "Failed to write DSP version info...",
+       "Please try to program the DSP device again..."});
 }
 
 bool UpdateXmos(TUpdateContext& Context) {
   return UpdateFlashImage(
       Context,
-      {Context.Job.FUseXmosUpdateInfo, TImageTarget::Xmos, kXmosRecordOffset, kXmosRegions, false,
-       TProgressRow::Xmos, "Erase XMOS firmware...", "Failed to erase Xmos version info...",
-       "Failed to erase XMOS firmware", "XMOS Erase complete (%d msec)", "Programming XMOS...",
-       "XMOS Programming aborted (%d msec)", "Verify XMOS firmware...", "XMOS verify failed",
-       "XMOS Verify OK, writing version info...", "XMOS firware update complete with no errors",
-       "Failed to write XMOS version info...", "Please try to program the XMOS device again..."});
+      {TImageTarget::Xmos, kXmosRegions, false, "Erase XMOS firmware...",
+       "Failed to erase Xmos version info...", "Failed to erase XMOS firmware",
+       "XMOS Erase complete (%d msec)", "Programming XMOS...", "XMOS Programming aborted (%d msec)",
+       "Verify XMOS firmware...", "XMOS verify failed", "XMOS Verify OK, writing version info...",
+       "XMOS firware update complete with no errors", "Failed to write XMOS version info...",
+       "Please try to program the XMOS device again..."});
 }
 
 }  // namespace digin

@@ -12,33 +12,6 @@
 namespace digin {
 namespace {
 
-struct TTargetRange {
-  const char* Name;
-  std::uint32_t First;
-  std::uint32_t Last;
-  bool HasRange;  // the PWM DAC board's parts are limited by record size, not by address
-};
-
-TTargetRange RangeOf(TImageTarget target) {
-  switch (target) {
-    case TImageTarget::Controller:
-      return {"controller", 0x0000, kControllerLastAddress, true};
-    case TImageTarget::Dsp:
-      return {"DSP", 0x10000, 0x7FFFF, true};
-    case TImageTarget::Xmos:
-      return {"XMOS", 0x0000, 0xFFFF, true};
-    case TImageTarget::PwmdacController:
-      return {"PWM DAC controller", 0, 0, false};
-    case TImageTarget::PwmdacDsp:
-      return {"PWM DAC DSP", 0, 0, false};
-  }
-  return {"unknown target", 0, 0, false};
-}
-
-// The controller's application: an image without a byte here would leave the module
-// erased and sign an empty page.
-constexpr std::uint32_t kApplicationFirst = 0x1000;
-
 std::string HexByte(std::uint8_t value) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%02X", value);
@@ -59,17 +32,17 @@ TPreflightResult Missing(const std::string& fileName, const std::string& what) {
 }
 
 // The first byte of a programmed record outside the target's range, or none.
-bool OutsideRange(const TTargetRange& range, std::uint32_t address, std::size_t count,
+bool OutsideRange(const TProcessorFacts& range, std::uint32_t address, std::size_t count,
                   std::uint64_t& outside) {
   if (!range.HasRange || count == 0) return false;
   const std::uint64_t first = address;
   const std::uint64_t last = first + count - 1;
-  if (first < range.First) {
+  if (first < range.Range.First) {
     outside = first;
     return true;
   }
-  if (last > range.Last) {
-    outside = first > range.Last ? first : std::uint64_t(range.Last) + 1;
+  if (last > range.Range.Last) {
+    outside = first > range.Range.Last ? first : std::uint64_t(range.Range.Last) + 1;
     return true;
   }
   return false;
@@ -132,8 +105,11 @@ TPreflightResult CheckOverlaps(const TFirmwareImage& image, TPassMemory memory) 
 
 TPreflightResult CheckImageRules(const TFirmwareImage& Image, TImageTarget Target) {
   const std::string& name = Image.FileName();
-  const TTargetRange range = RangeOf(Target);
-  const TPassMemory memory = MemoryOf(Target);
+  const TProcessorFacts& range = Facts(Target);
+  const TPassMemory memory = range.Memory;
+  // The controller's application: an image without a byte there would leave the module
+  // erased and sign an empty page.
+  const std::uint32_t application = range.ApplicationStart;
   std::size_t applicationBytes = 0;
   std::size_t programmedBytes = 0;
   std::uint64_t previousEnd = 0;
@@ -149,23 +125,24 @@ TPreflightResult CheckImageRules(const TFirmwareImage& Image, TImageTarget Targe
     if (OutsideRange(range, record.Address, record.Count, outside)) {
       return Fail(name, record.Line,
                   "data at " + ImageAddressText(outside) + " lies outside the " + range.Name +
-                      "'s range " + ImageAddressText(range.First) + "-" +
-                      ImageAddressText(range.Last));
+                      "'s range " + ImageAddressText(range.Range.First) + "-" +
+                      ImageAddressText(range.Range.Last));
     }
     if (record.Count == 0) continue;
     const std::uint64_t end = std::uint64_t{record.Address} + record.Count;
     ascending = ascending && record.Address >= previousEnd;
     previousEnd = end;
     programmedBytes += record.Count;
-    if (end > kApplicationFirst) {
-      applicationBytes += end - std::max<std::uint64_t>(record.Address, kApplicationFirst);
+    if (end > application) {
+      applicationBytes += end - std::max<std::uint64_t>(record.Address, application);
     }
   }
   if (Image.DataBytes() == 0) return Fail(name, 0, "the file holds no data");
   if (Target == TImageTarget::Controller && applicationBytes == 0) {
+    const std::string last = ImageAddressText(range.Range.Last);
     return Fail(name, 0,
-                "no data in the controller's application range 0x1000-0xFFFF (records above "
-                "0xFFFF are not programmed)");
+                "no data in the controller's application range " + ImageAddressText(application) +
+                    "-" + last + " (records above " + last + " are not programmed)");
   }
   if (programmedBytes == 0) return Fail(name, 0, "the file holds no data");
   if (!ascending) {

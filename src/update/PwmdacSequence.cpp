@@ -19,7 +19,6 @@ struct TPwmdacPartFacts {
   TPwmdacPart Part;
   TImageTarget Target;
   std::uint8_t RecordKind;  // the target of UsbPwmdacWriteVersionInfo
-  TProgressRow Row;
   const char* Programming;
   const char* Erased;
   const char* UpdatedTo;
@@ -32,7 +31,6 @@ struct TPwmdacPartFacts {
 constexpr TPwmdacPartFacts kControllerFacts{TPwmdacPart::Controller,
                                             TImageTarget::PwmdacController,
                                             1,
-                                            TProgressRow::PwmdacController,
                                             "Programming PWMDAC controller...",
                                             "PWMDAC controller versioninfo erased",
                                             "PWMDAC controller firmware updated to: ",
@@ -44,7 +42,6 @@ constexpr TPwmdacPartFacts kControllerFacts{TPwmdacPart::Controller,
 constexpr TPwmdacPartFacts kDspFacts{TPwmdacPart::Dsp,
                                      TImageTarget::PwmdacDsp,
                                      2,
-                                     TProgressRow::PwmdacDsp,
                                      "Programming PWMDAC DSP's...",
                                      "PWMDAC DSP versioninfo erased",
                                      "PWMDAC DSP firmware updated to: ",
@@ -128,7 +125,7 @@ bool UpdatePart(TUpdateContext& Context, const TPwmdacPartFacts& facts,
   TUpdateOperator& op = Context.Operator;
   s.FLastUpdateResult = ufNoFailure;
   Context.Log(facts.Programming);
-  op.PlaceProgress(facts.Row);
+  op.PlaceProgress(Facts(facts.Target).Row);
   op.ShowProgress(true);
   const TStopwatch stopwatch;
   const TFirmwareImage* image = Context.Job.Image(facts.Target);
@@ -270,11 +267,11 @@ bool PreparePwmdac(TUpdateContext& Context) {
 }
 
 bool UpdatePwmdacController(TUpdateContext& Context) {
-  return UpdatePart(Context, kControllerFacts, Context.Job.FUsePWMDACPicUpdateInfo);
+  return UpdatePart(Context, kControllerFacts, Context.Job.FUsePWMDACPicUpdateInfo());
 }
 
 bool UpdatePwmdacDsp(TUpdateContext& Context) {
-  return UpdatePart(Context, kDspFacts, Context.Job.FUsePWMDACDSPUpdateInfo);
+  return UpdatePart(Context, kDspFacts, Context.Job.FUsePWMDACDSPUpdateInfo());
 }
 
 bool RebootPwmdac(TUpdateContext& Context) {
@@ -289,7 +286,7 @@ bool RebootPwmdac(TUpdateContext& Context) {
 void UpdatePwmdac(TUpdateContext& Context, TUpdateOutcome& Outcome) {
   TEngineState& s = Context.State;
   const TUpdateJob& job = Context.Job;
-  if (!s.FUpdateActive || !(job.FUpdatePWMDACPicChecked || job.FUpdatePWMDACDspChecked)) return;
+  if (!s.FUpdateActive || !(job.FUpdatePWMDACPicChecked() || job.FUpdatePWMDACDspChecked())) return;
   Context.BeginStep();
   if (!PreparePwmdac(Context)) {
     // A board that is not in its bootloader takes no programming: the part ends here.
@@ -297,15 +294,15 @@ void UpdatePwmdac(TUpdateContext& Context, TUpdateOutcome& Outcome) {
     Context.AppendResultText(kPrepareFailed + UpdateResultText(s.FLastUpdateResult));
     FailProcessor(
         Outcome,
-        job.FUpdatePWMDACPicChecked ? TImageTarget::PwmdacController : TImageTarget::PwmdacDsp,
+        job.FUpdatePWMDACPicChecked() ? TImageTarget::PwmdacController : TImageTarget::PwmdacDsp,
         s.FLastUpdateResult, TUpdateStep::PwmdacPrepare, Context.Failure());
     return;
   }
-  if (job.FUpdatePWMDACPicChecked) {
-    RunPart(Context, kControllerFacts, job.FUsePWMDACPicUpdateInfo, Outcome);
+  if (job.FUpdatePWMDACPicChecked()) {
+    RunPart(Context, kControllerFacts, job.FUsePWMDACPicUpdateInfo(), Outcome);
   }
-  if (s.FUpdateActive && job.FUpdatePWMDACDspChecked) {
-    RunPart(Context, kDspFacts, job.FUsePWMDACDSPUpdateInfo, Outcome);
+  if (s.FUpdateActive && job.FUpdatePWMDACDspChecked()) {
+    RunPart(Context, kDspFacts, job.FUsePWMDACDSPUpdateInfo(), Outcome);
   }
   if (s.FUpdateActive) RebootPwmdac(Context);
 }

@@ -19,7 +19,7 @@ enum class TRecordFate : std::uint8_t {
   TooLongForBoard,      // more bytes than the board takes in one data command
 };
 
-inline constexpr std::uint32_t kControllerLastAddress = 0xFFFF;
+inline constexpr std::uint32_t kControllerLastAddress = Facts(TImageTarget::Controller).Range.Last;
 
 TRecordFate RecordFate(TPassMemory Memory, std::uint32_t Address, std::size_t Count);
 // Why a record is refused, for a reason or a diagnostic ("" for the others).

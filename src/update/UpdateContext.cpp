@@ -2,34 +2,6 @@
 
 namespace digin {
 
-bool TUpdateJob::Chosen(TImageTarget Target) const {
-  const bool flags[] = {FUpdatePicChecked, FUpdateDspChecked, FUpdateXmosChecked,
-                        FUpdatePWMDACPicChecked, FUpdatePWMDACDspChecked};
-  return flags[IndexOf(Target)];
-}
-
-void TUpdateJob::Choose(TImageTarget Target, bool Chosen) {
-  bool* flags[] = {&FUpdatePicChecked, &FUpdateDspChecked, &FUpdateXmosChecked,
-                   &FUpdatePWMDACPicChecked, &FUpdatePWMDACDspChecked};
-  *flags[IndexOf(Target)] = Chosen;
-}
-
-const TVersionInfo& TUpdateJob::Record(TImageTarget Target) const {
-  switch (Target) {
-    case TImageTarget::Controller:
-      return FUsePicUpdateInfo;
-    case TImageTarget::Dsp:
-      return FUseDspUpdateInfo;
-    case TImageTarget::Xmos:
-      return FUseXmosUpdateInfo;
-    case TImageTarget::PwmdacController:
-      return FUsePWMDACPicUpdateInfo;
-    case TImageTarget::PwmdacDsp:
-      break;
-  }
-  return FUsePWMDACDSPUpdateInfo;
-}
-
 bool TUpdateContext::StopRequested() {
   if (!Operator.StopRequested()) return false;
   if (!FStopLogged) {

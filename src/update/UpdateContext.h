@@ -3,6 +3,8 @@
 // copied in so that nothing can change them under a sequence.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <string>
 
 #include "firmware/DeviceVersion.h"
@@ -14,36 +16,48 @@
 
 namespace digin {
 
+// One processor of a job.
+struct TJobProcessor {
+  TVersionInfo Record;      // the chosen record
+  bool Checked = false;     // its Install choice, taken once at the click
+  bool FromRemote = false;  // the remote database's own record: its image is downloaded first
+  // The chosen image, read once after gathering and checked: what the passes program and
+  // verify. A restore's are the backed-up images, under the versions the module had. Shared,
+  // as the job is copied into each operation.
+  std::shared_ptr<const TFirmwareImage> Image;
+};
+
 struct TUpdateJob {
   TSelvaronDevice Model = TSelvaronDevice::mdUnknown;
   std::string DatabaseFolder;  // the local database folder, ending in '/'
   TVersionInfo FUseDiginUpdateInfo;
-  TVersionInfo FUsePicUpdateInfo;
-  TVersionInfo FUseDspUpdateInfo;
-  TVersionInfo FUseXmosUpdateInfo;
-  TVersionInfo FUsePWMDACPicUpdateInfo;
-  TVersionInfo FUsePWMDACDSPUpdateInfo;
-  // The Install choices of an update run, taken once at its click.
-  bool FUpdatePicChecked = false;
-  bool FUpdateDspChecked = false;
-  bool FUpdateXmosChecked = false;
-  bool FUpdatePWMDACPicChecked = false;
-  bool FUpdatePWMDACDspChecked = false;
-  // Whether each chosen record is the remote database's own: its image is downloaded first.
-  bool FPicFromRemote = false;
-  bool FDspFromRemote = false;
-  bool FXmosFromRemote = false;
-  bool FPWMDACPicFromRemote = false;
-  bool FPWMDACDspFromRemote = false;
-  // The chosen images, each read once after gathering and checked: what the passes program
-  // and verify. A restore's are the backed-up images, under the versions the module had.
-  TImageSet Images;
+  // Indexed by processor, in the window's row order.
+  std::array<TJobProcessor, kImageTargetCount> Processors;
 
-  const TFirmwareImage* Image(TImageTarget Target) const { return Images[IndexOf(Target)].get(); }
-  // Whether a target is chosen, and its record.
-  bool Chosen(TImageTarget Target) const;
-  void Choose(TImageTarget Target, bool Chosen);
-  const TVersionInfo& Record(TImageTarget Target) const;
+  TJobProcessor& operator[](TImageTarget Target) { return Processors[IndexOf(Target)]; }
+  const TJobProcessor& operator[](TImageTarget Target) const { return Processors[IndexOf(Target)]; }
+  // Lets go of the images once nothing reads them any more.
+  void ReleaseImages() {
+    for (TJobProcessor& p : Processors) p.Image = nullptr;
+  }
+  const TFirmwareImage* Image(TImageTarget Target) const { return (*this)[Target].Image.get(); }
+  bool Chosen(TImageTarget Target) const { return (*this)[Target].Checked; }
+  void Choose(TImageTarget Target, bool Chosen) { (*this)[Target].Checked = Chosen; }
+  const TVersionInfo& Record(TImageTarget Target) const { return (*this)[Target].Record; }
+
+  // The records and choices under the names the run's steps read them by.
+  const TVersionInfo& FUsePicUpdateInfo() const { return Record(TImageTarget::Controller); }
+  const TVersionInfo& FUseDspUpdateInfo() const { return Record(TImageTarget::Dsp); }
+  const TVersionInfo& FUseXmosUpdateInfo() const { return Record(TImageTarget::Xmos); }
+  const TVersionInfo& FUsePWMDACPicUpdateInfo() const {
+    return Record(TImageTarget::PwmdacController);
+  }
+  const TVersionInfo& FUsePWMDACDSPUpdateInfo() const { return Record(TImageTarget::PwmdacDsp); }
+  bool FUpdatePicChecked() const { return Chosen(TImageTarget::Controller); }
+  bool FUpdateDspChecked() const { return Chosen(TImageTarget::Dsp); }
+  bool FUpdateXmosChecked() const { return Chosen(TImageTarget::Xmos); }
+  bool FUpdatePWMDACPicChecked() const { return Chosen(TImageTarget::PwmdacController); }
+  bool FUpdatePWMDACDspChecked() const { return Chosen(TImageTarget::PwmdacDsp); }
 };
 
 class TUpdateContext {

@@ -5,10 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace digin {
+#include "update/Processors.h"
 
-// The processor row of the window beside which the progress bar stands.
-enum class TProgressRow : std::uint8_t { Controller, Dsp, Xmos, PwmdacController, PwmdacDsp };
+namespace digin {
 
 class TUpdateOperator {
  public:

@@ -108,19 +108,7 @@ const char* ProcessorStateName(TProcessorState State) {
 }
 
 const char* ImageTargetName(TImageTarget Target) {
-  switch (Target) {
-    case TImageTarget::Controller:
-      return "controller";
-    case TImageTarget::Dsp:
-      return "dsp";
-    case TImageTarget::Xmos:
-      return "xmos";
-    case TImageTarget::PwmdacController:
-      return "pwmdac-controller";
-    case TImageTarget::PwmdacDsp:
-      return "pwmdac-dsp";
-  }
-  return "unknown";
+  return Facts(Target).CliName;
 }
 
 std::string FailureDetailText(const TFailureDetail& Detail) {

@@ -78,16 +78,16 @@ bool TUpdateRun::BackUp(TUpdateContext& Context, const TUpdateRunSettings& Setti
   const TUpdateJob& job = Context.Job;
   // The PWM DAC board cannot be read back: a run that rewrites only the board has no backup.
   if (!Settings.Backup.Enabled ||
-      !(job.FUpdatePicChecked || job.FUpdateDspChecked || job.FUpdateXmosChecked)) {
+      !(job.FUpdatePicChecked() || job.FUpdateDspChecked() || job.FUpdateXmosChecked())) {
     return true;
   }
   TBackupRequest request;
   request.DataFolder = Settings.DataFolder;
   request.Serial = FOutcome.Serial;
   request.Model = ModelName(job.Model);
-  request.Controller = job.FUpdatePicChecked;
-  request.Dsp = job.FUpdateDspChecked;
-  request.Xmos = job.FUpdateXmosChecked;
+  request.Controller = job.FUpdatePicChecked();
+  request.Dsp = job.FUpdateDspChecked();
+  request.Xmos = job.FUpdateXmosChecked();
   request.Settings = Settings.Backup;
   Context.Log("Backing up the module before the update...");
   Context.BeginStep();
@@ -122,7 +122,7 @@ void TUpdateRun::RunSteps(TUpdateContext& Context) {
   // The attaches counted before the restart that follows the controller: the reboot wait
   // below ends on the next one only.
   std::optional<std::uint64_t> attachesBeforeRestart;
-  if (job.FUpdatePicChecked && StartControllerBootloader(Context)) {
+  if (job.FUpdatePicChecked() && StartControllerBootloader(Context)) {
     Context.BeginStep();
     s.FUpdateActive = UpdateController(Context);
     attachesBeforeRestart = FHost.AttachCount();
@@ -130,7 +130,7 @@ void TUpdateRun::RunSteps(TUpdateContext& Context) {
     s.ResultText.clear();
     if (s.FUpdateActive) {
       Context.AppendResultText("Controller firmware updated to: " +
-                               job.FUsePicUpdateInfo.VersionStr());
+                               job.FUsePicUpdateInfo().VersionStr());
       FOutcome.Processor(TImageTarget::Controller).State = TProcessorState::Updated;
     } else {
       Context.AppendResultText(kControllerFailed + UpdateResultText(s.FLastUpdateResult));
@@ -144,10 +144,10 @@ void TUpdateRun::RunSteps(TUpdateContext& Context) {
   FHost.ShowRunChoices(job);
 
   const bool processorChosen =
-      job.FUpdatePicChecked || job.FUpdateDspChecked || job.FUpdateXmosChecked;
+      job.FUpdatePicChecked() || job.FUpdateDspChecked() || job.FUpdateXmosChecked();
   const bool bundleWrite = processorChosen && job.FUseDiginUpdateInfo.ValidVersion();
-  if (job.FUpdatePicChecked && s.FUpdateActive) {
-    if (job.FUpdateDspChecked || job.FUpdateXmosChecked) {
+  if (job.FUpdatePicChecked() && s.FUpdateActive) {
+    if (job.FUpdateDspChecked() || job.FUpdateXmosChecked()) {
       FHost.WaitForDevice(usDeviceBoot, FTiming.WaitsEndOnReattach, FTiming.DeviceRebootMsec,
                           attachesBeforeRestart);
     } else {
@@ -170,11 +170,11 @@ void TUpdateRun::RunSteps(TUpdateContext& Context) {
       FailProcessor(FOutcome, target, s.FLastUpdateResult, step, Context.Failure());
     }
   };
-  if (s.FUpdateActive && job.FUpdateDspChecked) {
+  if (s.FUpdateActive && job.FUpdateDspChecked()) {
     flashStep(TImageTarget::Dsp, TUpdateStep::Dsp, UpdateDsp,
               "DSP firmware updated to: ", "DSP firmware update FAILED: ");
   }
-  if (s.FUpdateActive && job.FUpdateXmosChecked) {
+  if (s.FUpdateActive && job.FUpdateXmosChecked()) {
     flashStep(TImageTarget::Xmos, TUpdateStep::Xmos, UpdateXmos,
               "XMOS firmware updated to: ", "XMOS firmware update FAILED: ");
   }
@@ -183,7 +183,7 @@ void TUpdateRun::RunSteps(TUpdateContext& Context) {
     Context.BeginStep();
     if (WriteBundleVersion(Context, job.FUseDiginUpdateInfo, false)) {
       bool restarted = false;
-      if (job.FUpdateDspChecked || job.FUpdateXmosChecked) {
+      if (job.FUpdateDspChecked() || job.FUpdateXmosChecked()) {
         Context.Log("Resetting device...");
         const std::uint64_t attaches = FHost.AttachCount();
         FHost.SwitchToApplication();

@@ -1,3 +1,10 @@
+// The update engine: the update run and its typed outcome, the module's version area, the
+// export of its images, their backup before a run and its restore, the check of what it holds
+// against the database's, the programming sequences of its controller, DSP and XMOS and of the
+// PWM DAC board behind it, the check of an image before it is programmed, and the results.
+// Plain C++ on the main thread; it reaches the operator through TUpdateOperator and keeps what
+// outlives an operation in TEngineState. Processors.h holds every fact of the five processors.
+//
 // The update run and the restore of a backup, step by step, on the module its host presents:
 // the backup, the controller's switch to its bootloader, the controller, its restart, DSP,
 // XMOS, the bundle version and the PWM DAC board; a restore's version area. The host (the

@@ -19,7 +19,7 @@ TEST(ShellTest, TargetIsOneArgumentOfTheOpener) {
                               out + ".tmp\" \"" + out + "\"\n");
   std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
   const std::string target = "/tmp/a b;touch " + (dir / "injected") + "$(id).pdf";
-  OpenWithShell(target, opener);
+  EXPECT_TRUE(OpenWithShell(target, opener));
   TStopwatch stopwatch;
   while (!std::filesystem::exists(out) && stopwatch.ElapsedMilliseconds() < 10000) SleepMsec(5);
   EXPECT_EQ(test::ReadWholeFile(out), "1\n" + target + "\n");
@@ -27,7 +27,7 @@ TEST(ShellTest, TargetIsOneArgumentOfTheOpener) {
 }
 
 TEST(ShellTest, MissingOpenerFailsSilently) {
-  OpenWithShell("/nothing.pdf", "/nonexistent/opener");
+  EXPECT_FALSE(OpenWithShell("/nothing.pdf", "/nonexistent/opener"));
 }
 
 }  // namespace

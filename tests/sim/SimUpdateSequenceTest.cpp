@@ -68,9 +68,9 @@ class SimUpdateSequenceTest : public ::testing::Test {
     if (!context) {
       TUpdateJob job;
       job.DatabaseFolder = folder.Path().string() + "/";
-      job.FUsePicUpdateInfo = AddFirmware("C002.01.000", "DIGIN PIC", kController);
-      job.FUseDspUpdateInfo = AddFirmware("D002.01.000", "DIGIN DSP", kDsp);
-      job.FUseXmosUpdateInfo = AddFirmware("X002.01.000", "DIGIN XMOS", kXmos);
+      job[TImageTarget::Controller].Record = AddFirmware("C002.01.000", "DIGIN PIC", kController);
+      job[TImageTarget::Dsp].Record = AddFirmware("D002.01.000", "DIGIN DSP", kDsp);
+      job[TImageTarget::Xmos].Record = AddFirmware("X002.01.000", "DIGIN XMOS", kXmos);
       test::ReadJobImages(job);
       context.emplace(state, op, TTimingProfile::Quick(), job);
     }
@@ -97,9 +97,9 @@ class SimUpdateSequenceTest : public ::testing::Test {
       board.Write(record.FullFilename(), test::HexText(runs));
       return record;
     };
-    job.FUsePWMDACPicUpdateInfo = firmware("P002.01.000", "PWMDAC PIC", controller);
-    job.FUsePWMDACDSPUpdateInfo = firmware("W002.01.000", "PWMDAC DSP", dsp);
-    job.FUpdatePWMDACPicChecked = job.FUpdatePWMDACDspChecked = true;
+    job[TImageTarget::PwmdacController].Record = firmware("P002.01.000", "PWMDAC PIC", controller);
+    job[TImageTarget::PwmdacDsp].Record = firmware("W002.01.000", "PWMDAC DSP", dsp);
+    job[TImageTarget::PwmdacController].Checked = job[TImageTarget::PwmdacDsp].Checked = true;
     test::ReadJobImages(job);
     TEngineState state;
     state.FUpdateActive = true;

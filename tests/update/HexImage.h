@@ -75,15 +75,8 @@ inline std::shared_ptr<const TFirmwareImage> ReadImage(const TUpdateJob& job,
 // The images of the job's chosen records that it lacks, read as the run reads them after
 // gathering (a record without a file gets none).
 inline void ReadJobImages(TUpdateJob& job) {
-  const std::pair<TImageTarget, const TVersionInfo*> records[] = {
-      {TImageTarget::Controller, &job.FUsePicUpdateInfo},
-      {TImageTarget::Dsp, &job.FUseDspUpdateInfo},
-      {TImageTarget::Xmos, &job.FUseXmosUpdateInfo},
-      {TImageTarget::PwmdacController, &job.FUsePWMDACPicUpdateInfo},
-      {TImageTarget::PwmdacDsp, &job.FUsePWMDACDSPUpdateInfo}};
-  for (const auto& [target, record] : records) {
-    auto& image = job.Images[IndexOf(target)];
-    if (!image && record->ValidVersion()) image = ReadImage(job, record->FullFilename());
+  for (TJobProcessor& p : job.Processors) {
+    if (!p.Image && p.Record.ValidVersion()) p.Image = ReadImage(job, p.Record.FullFilename());
   }
 }
 

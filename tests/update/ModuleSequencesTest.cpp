@@ -42,9 +42,10 @@ const THexRuns kXmosImage{{0x0000, Pattern(64, 0x44)}, {0xFFF0, Pattern(16, 0x45
 class ModuleSequencesTest : public EngineTest {
  protected:
   void ChooseFirmware() {
-    Job.FUsePicUpdateInfo = AddFirmware("C002.01.000", "DIGIN PIC", kControllerImage);
-    Job.FUseDspUpdateInfo = AddFirmware("D002.01.000", "DIGIN DSP", kDspImage);
-    Job.FUseXmosUpdateInfo = AddFirmware("X002.01.000", "DIGIN XMOS", kXmosImage);
+    Job[TImageTarget::Controller].Record =
+        AddFirmware("C002.01.000", "DIGIN PIC", kControllerImage);
+    Job[TImageTarget::Dsp].Record = AddFirmware("D002.01.000", "DIGIN DSP", kDspImage);
+    Job[TImageTarget::Xmos].Record = AddFirmware("X002.01.000", "DIGIN XMOS", kXmosImage);
   }
   std::vector<std::uint8_t> Record(std::uint32_t offset) {
     return Module().Peek(kController, VersionAreaAddress(offset), kVersionRecordSize);

@@ -27,11 +27,11 @@ class PwmdacRunTest : public PwmdacFixture {
   static constexpr std::uint32_t kDspAddress = 0x18000;
 
   void ChooseBoth() {
-    Job.FUsePWMDACPicUpdateInfo =
+    Job[TImageTarget::PwmdacController].Record =
         Firmware(kNewController, "PWMDAC PIC", HexText({{0, kControllerImage}}));
-    Job.FUsePWMDACDSPUpdateInfo =
+    Job[TImageTarget::PwmdacDsp].Record =
         Firmware(kNewDsp, "PWMDAC DSP", HexText({{kDspAddress, kDspImage}}));
-    Job.FUpdatePWMDACPicChecked = Job.FUpdatePWMDACDspChecked = true;
+    Job[TImageTarget::PwmdacController].Checked = Job[TImageTarget::PwmdacDsp].Checked = true;
     State.FUpdateActive = true;
     State.ResultText = kEarlierLine;
   }
@@ -433,7 +433,7 @@ TEST_F(PwmdacRunTest, NothingIsSentOnAFailedRunOrWithNoPartChosen) {
   const unsigned before = Module->CommandCount();
   State.FUpdateActive = false;
   Run();
-  Job.FUpdatePWMDACPicChecked = Job.FUpdatePWMDACDspChecked = false;
+  Job[TImageTarget::PwmdacController].Checked = Job[TImageTarget::PwmdacDsp].Checked = false;
   State.FUpdateActive = true;
   Run();
   EXPECT_EQ(Module->CommandCount(), before);
@@ -561,7 +561,7 @@ TEST_F(PwmdacPassTest, ARefusedRecordAbortsTheProgramming) {
   record.SetFilenamePrefix("PWMDAC PIC");
   Folder.Write(record.FullFilename(),
                Line(kHexData, 0, d16) + Line(kHexData, 0x10, Pattern(34, 2)));
-  Job.FUsePWMDACPicUpdateInfo = record;
+  Job[TImageTarget::PwmdacController].Record = record;
   TUpdateContext context = Context();
   EXPECT_FALSE(UpdatePwmdacController(context));
   EXPECT_EQ(State.FLastUpdateResult, ufProgram);

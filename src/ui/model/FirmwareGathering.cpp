@@ -11,9 +11,6 @@ namespace {
 
 // One target of the run, in the order of gathering, with its log texts.
 struct TGatherTarget {
-  const TVersionInfo TUpdateJob::*Record;
-  bool TUpdateJob::*Checked;
-  bool TUpdateJob::*FromRemote;
   TImageTarget Image;
   const char* Name;
   const char* Local;
@@ -22,23 +19,16 @@ struct TGatherTarget {
 };
 
 const TGatherTarget kGatherTargets[] = {
-    {&TUpdateJob::FUsePicUpdateInfo, &TUpdateJob::FUpdatePicChecked, &TUpdateJob::FPicFromRemote,
-     TImageTarget::Controller, "controller", "Using local controller firmware ",
+    {TImageTarget::Controller, "controller", "Using local controller firmware ",
      "Controller firmware ", "Failed download controller firmware "},
-    {&TUpdateJob::FUseDspUpdateInfo, &TUpdateJob::FUpdateDspChecked, &TUpdateJob::FDspFromRemote,
-     TImageTarget::Dsp, "DSP", "Using local DSP firmware ", "DSP firmware ",
+    {TImageTarget::Dsp, "DSP", "Using local DSP firmware ", "DSP firmware ",
      "Failed download DSP firmware "},
-    {&TUpdateJob::FUseXmosUpdateInfo, &TUpdateJob::FUpdateXmosChecked, &TUpdateJob::FXmosFromRemote,
-     TImageTarget::Xmos, "XMOS", "Using local Xmos firmware ", "Xmos firmware ",
+    {TImageTarget::Xmos, "XMOS", "Using local Xmos firmware ", "Xmos firmware ",
      "Failed download Xmos firmware "},
-    {&TUpdateJob::FUsePWMDACPicUpdateInfo, &TUpdateJob::FUpdatePWMDACPicChecked,
-     &TUpdateJob::FPWMDACPicFromRemote, TImageTarget::PwmdacController, "PWMDAC controller",
-     "Using local PWMDAC controller firmware ", "PWMDAC controller firmware ",
-     "Failed download PWMDAC controller firmware "},
-    {&TUpdateJob::FUsePWMDACDSPUpdateInfo, &TUpdateJob::FUpdatePWMDACDspChecked,
-     &TUpdateJob::FPWMDACDspFromRemote, TImageTarget::PwmdacDsp, "PWMDAC DSP",
-     "Using local PWMDAC DSP firmware ", "PWMDAC DSP firmware ",
-     "Failed download PWMDAC DSP firmware "},
+    {TImageTarget::PwmdacController, "PWMDAC controller", "Using local PWMDAC controller firmware ",
+     "PWMDAC controller firmware ", "Failed download PWMDAC controller firmware "},
+    {TImageTarget::PwmdacDsp, "PWMDAC DSP", "Using local PWMDAC DSP firmware ",
+     "PWMDAC DSP firmware ", "Failed download PWMDAC DSP firmware "},
 };
 
 std::string Quoted(const std::string& text) {
@@ -54,11 +44,11 @@ TUpdateJob TfrmMain::TakeUpdateChoices() const {
   job.DatabaseFolder = db.LocalDatabasePath();
   const bool rundamer = job.Model == TSelvaronDevice::mdRundamer;
   const auto taken = [](const TCheckBox& box) { return box.Visible() && box.IsChecked(); };
-  job.FUpdatePicChecked = cbPicInstall.IsChecked();
-  job.FUpdateDspChecked = taken(cbDspInstall);
-  job.FUpdateXmosChecked = taken(cbXmosInstall);
-  job.FUpdatePWMDACPicChecked = rundamer && taken(cbPWMDACPicInstall);
-  job.FUpdatePWMDACDspChecked = rundamer && taken(cbPWMDACDspInstall);
+  job.Choose(TImageTarget::Controller, cbPicInstall.IsChecked());
+  job.Choose(TImageTarget::Dsp, taken(cbDspInstall));
+  job.Choose(TImageTarget::Xmos, taken(cbXmosInstall));
+  job.Choose(TImageTarget::PwmdacController, rundamer && taken(cbPWMDACPicInstall));
+  job.Choose(TImageTarget::PwmdacDsp, rundamer && taken(cbPWMDACDspInstall));
 
   // A copy of each chosen record (none leaves the default, which has no valid version), and
   // whether it is the remote database's own record.
@@ -69,13 +59,15 @@ TUpdateJob TfrmMain::TakeUpdateChoices() const {
   };
   bool bundleFromRemote = false;
   take(FUseDiginUpdateInfo, db.WebDiginUpdateInfo(), job.FUseDiginUpdateInfo, bundleFromRemote);
-  take(FUsePicUpdateInfo, db.WebPicUpdateInfo(), job.FUsePicUpdateInfo, job.FPicFromRemote);
-  take(FUseDspUpdateInfo, db.WebDspUpdateInfo(), job.FUseDspUpdateInfo, job.FDspFromRemote);
-  take(FUseXmosUpdateInfo, db.WebXmosUpdateInfo(), job.FUseXmosUpdateInfo, job.FXmosFromRemote);
-  take(FUsePWMDACPicUpdateInfo, db.WebPWMDACPicUpdateInfo(), job.FUsePWMDACPicUpdateInfo,
-       job.FPWMDACPicFromRemote);
-  take(FUsePWMDACDSPUpdateInfo, db.WebPWMDACDspUpdateInfo(), job.FUsePWMDACDSPUpdateInfo,
-       job.FPWMDACDspFromRemote);
+  const TVersionInfo* chosen[] = {FUsePicUpdateInfo, FUseDspUpdateInfo, FUseXmosUpdateInfo,
+                                  FUsePWMDACPicUpdateInfo, FUsePWMDACDSPUpdateInfo};
+  const TVersionInfo* web[] = {&db.WebPicUpdateInfo(), &db.WebDspUpdateInfo(),
+                               &db.WebXmosUpdateInfo(), &db.WebPWMDACPicUpdateInfo(),
+                               &db.WebPWMDACDspUpdateInfo()};
+  for (const TImageTarget target : kImageTargets) {
+    TJobProcessor& p = job[target];
+    take(chosen[IndexOf(target)], *web[IndexOf(target)], p.Record, p.FromRemote);
+  }
   return job;
 }
 
@@ -83,8 +75,8 @@ bool TfrmMain::GatherUpdateFirmware(TUpdateOutcome& Outcome) {
   const TUpdateJob& job = FUpdateJob;
   bool result = true;
   for (const TGatherTarget& target : kGatherTargets) {
-    if (!(job.*target.Checked)) continue;
-    const TVersionInfo& record = job.*target.Record;
+    if (!job.Chosen(target.Image)) continue;
+    const TVersionInfo& record = job.Record(target.Image);
     TFailureDetail detail;
     if (!record.ValidVersion()) {
       AddLogLine(std::string("No ") + target.Name + " firmware available to install");
@@ -94,7 +86,7 @@ bool TfrmMain::GatherUpdateFirmware(TUpdateOutcome& Outcome) {
       continue;
     }
     const std::string file = Quoted(record.FullFilename());
-    if (!(job.*target.FromRemote)) {
+    if (!job[target.Image].FromRemote) {
       AddLogLine(target.Local + file);
     } else if (FUpdateFirwmareVersion->GetUpdate(record)) {
       AddLogLine(target.Downloaded + file + " downloaded");
@@ -111,16 +103,16 @@ bool TfrmMain::GatherUpdateFirmware(TUpdateOutcome& Outcome) {
 
 bool TfrmMain::ReadUpdateImages(TUpdateOutcome& Outcome) {
   TUpdateJob& job = FUpdateJob;
-  job.Images = {};
+  job.ReleaseImages();
   bool refused = false;
   bool missing = false;
   for (const TGatherTarget& target : kGatherTargets) {
-    if (!(job.*target.Checked)) continue;
+    if (!job.Chosen(target.Image)) continue;
     auto image = std::make_shared<TFirmwareImage>();
-    const std::string file = (job.*target.Record).FullFilename();
+    const std::string file = job.Record(target.Image).FullFilename();
     const TPreflightResult check = ReadCheckedImage(job.DatabaseFolder, file, target.Image, *image);
     if (check.Ok) {
-      job.Images[IndexOf(target.Image)] = std::move(image);
+      job[target.Image].Image = std::move(image);
       continue;
     }
     AddLogLine(std::string("The ") + target.Name + " firmware cannot be used: " + check.Reason);
@@ -145,7 +137,7 @@ bool TfrmMain::ReadUpdateImages(TUpdateOutcome& Outcome) {
       break;
     }
   }
-  job.Images = {};
+  job.ReleaseImages();
   return false;
 }
 

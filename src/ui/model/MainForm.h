@@ -15,6 +15,7 @@
 
 #include "database/UpdateDatabase.h"
 #include "driver/USBDriverTypes.h"
+#include "driver/UsbTimeouts.h"
 #include "platform/HidLibrary.h"
 #include "ui/model/CommandLine.h"
 #include "ui/model/Controls.h"
@@ -329,7 +330,7 @@ class TfrmMain : public TUpdateHost {
   bool FSuperUserMode = false;
   bool FUpdateStarted = false;
   TUpdateState FUpdateState = usUpdateActive;
-  std::uint32_t FUsbDelay = kDefaultUsbDelay;
+  std::uint32_t FUsbDelay = kDefaultUsbDelayMsec;
   bool FInShowDeviceVersionInfo = false;
   // The run's choices, taken at its click.
   TUpdateJob FUpdateJob;
@@ -351,8 +352,6 @@ class TfrmMain : public TUpdateHost {
   int FLongOperations = 0;
   // Tasks posted to the main thread look at it, so none runs after the window has gone.
   std::shared_ptr<TfrmMain*> FAlive;
-
-  static constexpr std::uint32_t kDefaultUsbDelay = 5;
 };
 
 }  // namespace digin

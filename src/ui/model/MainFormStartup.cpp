@@ -127,7 +127,7 @@ void TfrmMain::FormCreate(TMainFormSetup& setup) {
   std::error_code ec;
   std::filesystem::create_directories(FUpdateDatabasePath, ec);  // start-up goes on without it
 
-  FUsbDelay = kDefaultUsbDelay;
+  FUsbDelay = kDefaultUsbDelayMsec;
   GlobalKrvLog.SetUseMsec(UseMsecSwitchGiven(arguments));
   GlobalKrvLog.OpenLog(FUpdateDatabasePath);
 

@@ -62,7 +62,7 @@ TUpdateOutcome TfrmMain::UpdateModule(TUpdateJob Job,
     outcome.Succeeded = false;
     outcome.ResultText = s.ResultText;
   }
-  FUpdateJob.Images = {};
+  FUpdateJob.ReleaseImages();
   FLastOutcome = outcome;
   EndUpdateRun(outcome);
   if (Verdict) Verdict(outcome);
@@ -150,8 +150,8 @@ bool TfrmMain::BootloaderReported(bool& Answered) {
 }
 
 void TfrmMain::ShowRunChoices(const TUpdateJob& Job) {
-  cbDspInstall.SetIsChecked(Job.FUpdateDspChecked);
-  cbXmosInstall.SetIsChecked(Job.FUpdateXmosChecked);
+  cbDspInstall.SetIsChecked(Job.FUpdateDspChecked());
+  cbXmosInstall.SetIsChecked(Job.FUpdateXmosChecked());
 }
 
 }  // namespace digin
