@@ -15,10 +15,6 @@ CLI::Validator Quiet(const CLI::Validator& check) {
   return CLI::Validator(check).description("");
 }
 
-// "--data-dir=" must not quietly mean the documents folder, nor "--server=" the build's server.
-const CLI::Validator kNotEmpty(
-    [](const std::string& value) { return value.empty() ? "needs a value" : std::string(); }, "");
-
 const CLI::Validator kSocketPath([](const std::string& path) { return CheckHidSocketPath(path); },
                                  "");
 
@@ -42,24 +38,20 @@ void AddAppOptions(CLI::App& app, TAppOptions& options) {
                  "Talk to modules on the device socket PATH (digin-sim) instead of real "
                  "hardware")
       ->type_name("PATH")
-      ->check(kNotEmpty)
       ->check(kSocketPath);
   app.add_option_function<std::string>(
          "--server", [&options](const std::string& address) { options.UpdateServer = address; },
          "The update server's https base address")
-      ->type_name("URL")
-      ->check(kNotEmpty);
+      ->type_name("URL");
   app.add_option_function<std::string>(
          "--ca-bundle", [&options](const std::string& bundle) { options.CaBundle = bundle; },
          "A PEM file of certificates to trust for the update server")
       ->type_name("FILE")
-      ->check(kNotEmpty)
       ->check(Quiet(CLI::ExistingFile));
   app.add_option("--data-dir", options.DataFolder,
                  "The folder that holds Selvaron/ (database, log) instead of the documents "
                  "folder; made when missing")
-      ->type_name("DIR")
-      ->check(kNotEmpty);
+      ->type_name("DIR");
   app.add_flag("--quick-waits", options.QuickWaits,
                "The quick timing profile (only with --simulate)");
 }

@@ -37,8 +37,8 @@ struct TAppOptions {
 };
 
 // Adds --simulate[=MODEL], --device-socket, --server, --ca-bundle, --data-dir and
-// --quick-waits to `app`, bound to `options`. A value is never empty; --device-socket must fit
-// a socket address and --ca-bundle name an existing file. CheckAppOptions reads the rest.
+// --quick-waits to `app`, bound to `options`: --device-socket must fit a socket address and
+// --ca-bundle name an existing file. CheckAppOptions reads the rest.
 void AddAppOptions(CLI::App& app, TAppOptions& options);
 
 // After the parse: the options across each other (--simulate's model, --simulate against

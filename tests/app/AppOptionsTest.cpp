@@ -81,7 +81,7 @@ TEST(AppOptions, RefusedWithTheReason) {
       {{"--simulate=teapot"}, "--simulate: pelto or rundamer, not teapot"},
       {{"--simulate", "--device-socket", "/tmp/d.sock"}, "exclude each other"},
       {{"--device-socket"}, "--device-socket: 1 required PATH missing"},
-      {{"--device-socket="}, "--device-socket: needs a value"},
+      {{"--device-socket="}, "--device-socket: 1 required PATH missing"},
       {{"--device-socket", std::string(200, 'x')}, "--device-socket:"},
       // A real module must get the pauses it needs while it erases and restarts.
       {{"--quick-waits"}, "for the simulated module only"},
