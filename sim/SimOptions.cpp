@@ -1,9 +1,11 @@
 #include "SimOptions.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 
 #include "SimImage.h"
 
@@ -78,6 +80,91 @@ bool ParseSerialNumbers(const std::string& text, std::vector<std::string>& seria
     return false;
   }
   return true;
+}
+
+// A number up to `max` (decimal, 0x hex or 0 octal), or the option's refusal.
+unsigned long Number(const std::string& option, const std::string& text, unsigned long max) {
+  unsigned long value = 0;
+  if (!ParseNumber(text, max, value))
+    throw CLI::ValidationError(option + ": not a number up to " + std::to_string(max) + ": " +
+                               text);
+  return value;
+}
+
+// A byte's address up to 0xFFFFFF, or `what` ("--corrupt-read: [flash:]ADDRESS") refused.
+std::uint32_t Address(const std::string& what, const std::string& text) {
+  unsigned long address = 0;
+  if (!ParseNumber(text, 0xFFFFFF, address)) throw CLI::ValidationError(what + ", not " + text);
+  return static_cast<std::uint32_t>(address);
+}
+
+// --version KIND=TEXT, or with `prefix` --prefix KIND=TEXT.
+void SetVersion(TSimModuleConfig& config, const std::string& text, bool prefix) {
+  const std::string option = prefix ? "--prefix" : "--version";
+  std::string kind, rest;
+  if (!SplitPair(text, kind, rest)) throw CLI::ValidationError(option + ": KIND=TEXT, not " + text);
+  TSimVersionRecord* record = kind == "controller" ? &config.Controller
+                              : kind == "dsp"      ? &config.Dsp
+                              : kind == "xmos"     ? &config.Xmos
+                                                   : nullptr;
+  if (record) {
+    (prefix ? record->Prefix : record->Version) = rest;
+  } else if (!prefix && kind == "bundle") {
+    config.BundleVersion = rest;
+  } else if (!prefix && kind == "pwmdac-controller") {
+    config.PwmdacControllerVersion = rest;
+  } else if (!prefix && kind == "pwmdac-dsp") {
+    config.PwmdacDspVersion = rest;
+  } else {
+    throw CLI::ValidationError(option + ": unknown kind " + kind);
+  }
+}
+
+// --image MEMORY=FILE.hex: the file read into that memory.
+void AddImage(TSimModuleConfig& config, const std::string& text) {
+  std::string kind, file;
+  if (!SplitPair(text, kind, file)) throw CLI::ValidationError("--image: MEMORY=FILE, not " + text);
+  TSimImage image;
+  if (kind == "controller") {
+    image.Memory = TSimMemoryKind::smController;
+  } else if (kind == "flash") {
+    image.Memory = TSimMemoryKind::smFirmwareFlash;
+  } else if (kind == "pwmdac-controller") {
+    image.Memory = TSimMemoryKind::smBoardController;
+  } else if (kind == "pwmdac-dsp") {
+    image.Memory = TSimMemoryKind::smBoardDsp;
+  } else {
+    throw CLI::ValidationError("--image: unknown memory " + kind);
+  }
+  std::string error;
+  if (!LoadHexImage(file, image, error)) throw CLI::ValidationError(error);
+  config.Images.push_back(std::move(image));
+}
+
+// --no-answer N (from 1) or CODE[.SUB[.CHAR]]:N.
+TSimNoAnswer NoAnswerRule(const std::string& text) {
+  TSimNoAnswer rule;
+  unsigned long n = 0;
+  const bool plain = text.find(':') == std::string::npos;
+  if (plain ? !ParseNumber(text, 0xFFFFFFFF, n) || n == 0 : !ParseCommandRule(text, rule))
+    throw CLI::ValidationError("--no-answer: N or CODE[.SUB[.CHAR]]:N, not " + text);
+  if (plain) rule.Nth = static_cast<unsigned>(n);
+  return rule;
+}
+
+// --unplug-at N (0: never) or CODE[.SUB[.CHAR]]:N (N from 1).
+void AddUnplugAt(TSimFaults& faults, const std::string& text) {
+  if (text.find(':') == std::string::npos) {
+    unsigned long n = 0;
+    if (!ParseNumber(text, 0xFFFFFFFF, n))
+      throw CLI::ValidationError("--unplug-at: N or CODE[.SUB[.CHAR]]:N, not " + text);
+    faults.UnplugAtCommand = static_cast<unsigned>(n);
+    return;
+  }
+  TSimCommandRule rule;
+  if (!ParseCommandRule(text, rule) || rule.Nth == 0)
+    throw CLI::ValidationError("--unplug-at: N or CODE[.SUB[.CHAR]]:N (N from 1), not " + text);
+  faults.UnplugAt.push_back(rule);
 }
 
 }  // namespace
@@ -156,204 +243,104 @@ Faults
 bool ParseSimOptions(const std::vector<std::string>& args, TSimModuleConfig& config,
                      TSimSocketOptions& socket, bool& help, std::string& error) {
   help = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& option = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
-        error = option + " needs a value";
-        return false;
-      }
-      out = args[++i];
-      return true;
-    };
-    auto number = [&](unsigned long max, unsigned long& out) {
-      std::string text;
-      if (!value(text)) return false;
-      if (!ParseNumber(text, max, out)) {
-        error = option + ": not a number up to " + std::to_string(max) + ": " + text;
-        return false;
-      }
-      return true;
-    };
-    auto millis = [&](TSimDuration& out) {
-      unsigned long n = 0;
-      if (!number(600000, n)) return false;
-      out = TSimDuration(n);
-      return true;
-    };
-    std::string text, kind, rest;
-    unsigned long n = 0;
-    if (option == "--help" || option == "-h") {
-      help = true;
-    } else if (option == "--socket") {
-      if (!value(socket.Path)) return false;
-    } else if (option == "--connect-timeout-ms") {
-      if (!millis(socket.ConnectTimeout)) return false;
-    } else if (option == "--stay") {
-      socket.Stay = true;
-    } else if (option == "--model") {
-      if (!value(text)) return false;
-      if (text != "pelto" && text != "rundamer") {
-        error = "--model: pelto or rundamer, not " + text;
-        return false;
-      }
-      while (config.SerialNumber.size() < 4) config.SerialNumber += '0';
-      config.SerialNumber[3] = text == "rundamer" ? '2' : '1';
-    } else if (option == "--serial") {
-      if (!value(config.SerialNumber)) return false;
-    } else if (option == "--modules") {
-      if (!value(text)) return false;
-      if (!ParseSerialNumbers(text, socket.SerialNumbers, error)) return false;
-    } else if (option == "--product") {
-      if (!value(config.ProductName)) return false;
-    } else if (option == "--bootloader") {
-      config.StartInBootloader = true;
-    } else if (option == "--no-application") {
-      config.ApplicationPresent = false;
-    } else if (option == "--bootloader-version") {
-      if (!value(text)) return false;
-      const auto dot = text.find('.');
-      unsigned long major = 0, minor = 0;
-      if (dot == std::string::npos || !ParseNumber(text.substr(0, dot), 255, major) ||
-          !ParseNumber(text.substr(dot + 1), 255, minor)) {
-        error = "--bootloader-version: MAJOR.MINOR, not " + text;
-        return false;
-      }
-      config.BootloaderVersion = static_cast<std::uint16_t>(major << 8 | minor);
-    } else if (option == "--version" || option == "--prefix") {
-      if (!value(text)) return false;
-      if (!SplitPair(text, kind, rest)) {
-        error = option + ": KIND=TEXT, not " + text;
-        return false;
-      }
-      const bool prefix = option == "--prefix";
-      TSimVersionRecord* record = kind == "controller" ? &config.Controller
-                                  : kind == "dsp"      ? &config.Dsp
-                                  : kind == "xmos"     ? &config.Xmos
-                                                       : nullptr;
-      if (record) {
-        (prefix ? record->Prefix : record->Version) = rest;
-      } else if (!prefix && kind == "bundle") {
-        config.BundleVersion = rest;
-      } else if (!prefix && kind == "pwmdac-controller") {
-        config.PwmdacControllerVersion = rest;
-      } else if (!prefix && kind == "pwmdac-dsp") {
-        config.PwmdacDspVersion = rest;
-      } else {
-        error = option + ": unknown kind " + kind;
-        return false;
-      }
-    } else if (option == "--bundle-short") {
-      if (!number(255, n)) return false;
-      config.BundleShortVersion = static_cast<std::uint8_t>(n);
-    } else if (option == "--image") {
-      if (!value(text)) return false;
-      if (!SplitPair(text, kind, rest)) {
-        error = "--image: MEMORY=FILE, not " + text;
-        return false;
-      }
-      TSimImage image;
-      if (kind == "controller") {
-        image.Memory = TSimMemoryKind::smController;
-      } else if (kind == "flash") {
-        image.Memory = TSimMemoryKind::smFirmwareFlash;
-      } else if (kind == "pwmdac-controller") {
-        image.Memory = TSimMemoryKind::smBoardController;
-      } else if (kind == "pwmdac-dsp") {
-        image.Memory = TSimMemoryKind::smBoardDsp;
-      } else {
-        error = "--image: unknown memory " + kind;
-        return false;
-      }
-      if (!LoadHexImage(rest, image, error)) return false;
-      config.Images.push_back(std::move(image));
-    } else if (option == "--state") {
-      if (!value(config.StateFile)) return false;
-    } else if (option == "--command-log") {
-      if (!value(config.CommandLogFile)) return false;
-    } else if (option == "--instant") {
-      config.Timing = TSimTiming::Instant();
-    } else if (option == "--usb-frames") {
-      config.Timing.UsbFrames = true;
-    } else if (option == "--erase-application-ms") {
-      if (!millis(config.Timing.EraseApplication)) return false;
-    } else if (option == "--erase-region-ms") {
-      if (!millis(config.Timing.EraseRegion)) return false;
-    } else if (option == "--reattach-ms") {
-      if (!millis(config.Timing.Reattach)) return false;
-    } else if (option == "--pwmdac-bootloader-ms") {
-      if (!millis(config.Timing.PwmdacBootloader)) return false;
-    } else if (option == "--no-answer") {
-      if (!value(text)) return false;
-      TSimNoAnswer rule;
-      if (text.find(':') == std::string::npos) {
-        if (!ParseNumber(text, 0xFFFFFFFF, n) || n == 0) {
-          error = "--no-answer: N or CODE[.SUB[.CHAR]]:N, not " + text;
-          return false;
-        }
-        rule.Nth = static_cast<unsigned>(n);
-      } else if (!ParseCommandRule(text, rule)) {
-        error = "--no-answer: N or CODE[.SUB[.CHAR]]:N, not " + text;
-        return false;
-      }
-      config.Faults.NoAnswer.push_back(rule);
-    } else if (option == "--unplug-at") {
-      if (!value(text)) return false;
-      TSimCommandRule rule;
-      if (text.find(':') == std::string::npos) {
-        if (!ParseNumber(text, 0xFFFFFFFF, n)) {
-          error = "--unplug-at: N or CODE[.SUB[.CHAR]]:N, not " + text;
-          return false;
-        }
-        config.Faults.UnplugAtCommand = static_cast<unsigned>(n);
-      } else if (!ParseCommandRule(text, rule) || rule.Nth == 0) {
-        error = "--unplug-at: N or CODE[.SUB[.CHAR]]:N (N from 1), not " + text;
-        return false;
-      } else {
-        config.Faults.UnplugAt.push_back(rule);
-      }
-    } else if (option == "--corrupt-read") {
-      if (!value(text)) return false;
-      TSimCorruptRead fault;
-      if (text.rfind("flash:", 0) == 0) {
-        fault.Selector = true;
-        text = text.substr(6);
-      }
-      if (!ParseNumber(text, 0xFFFFFF, n)) {
-        error = "--corrupt-read: [flash:]ADDRESS, not " + text;
-        return false;
-      }
-      fault.Address = static_cast<std::uint32_t>(n);
-      config.Faults.CorruptReads.push_back(fault);
-    } else if (option == "--erase-fail" || option == "--erase-silent") {
-      if (!number(7, n)) return false;
-      (option == "--erase-fail" ? config.Faults.EraseFailRegions : config.Faults.EraseSilentRegions)
-          .insert(static_cast<int>(n));
-    } else if (option == "--erase-application-fails") {
-      config.Faults.EraseApplicationFails = true;
-    } else if (option == "--board-silent") {
-      config.Faults.BoardSilent = true;
-    } else if (option == "--front-stuck") {
-      config.Faults.FrontStuck = true;
-    } else if (option == "--board-no-bootloader") {
-      config.Faults.BoardNoBootloader = true;
-    } else if (option == "--board-corrupt") {
-      if (!value(text)) return false;
-      TSimBoardCorrupt fault;
-      if (text.rfind("dsp:", 0) == 0) {
-        fault.Space = kPwmdacSpaceDsp;
-        text = text.substr(4);
-      }
-      if (!ParseNumber(text, 0xFFFFFF, n)) {
-        error = "--board-corrupt: [dsp:]ADDRESS, not " + text;
-        return false;
-      }
-      fault.Address = static_cast<std::uint32_t>(n);
-      config.Faults.BoardCorruptWrites.push_back(fault);
-    } else {
-      error = "unknown option " + option + " (--help lists them)";
-      return false;
-    }
+  CLI::App app;
+  app.set_help_flag();
+  // A word that is no option is refused below with the hint to --help.
+  app.allow_extras();
+  // Every option acts when it is read, in the order given: --instant resets the timing that
+  // an earlier --erase-region-ms set, and the faults may be given again and again.
+  const auto flag = [&app](const char* name, std::function<void()> set) {
+    app.add_flag_callback(name, std::move(set))->trigger_on_parse();
+  };
+  const auto option = [&app](const char* name, std::function<void(std::string)> take) {
+    app.add_option_function<std::string>(name, std::move(take))->trigger_on_parse();
+  };
+  const auto number = [&option](const char* name, unsigned long max,
+                                std::function<void(unsigned long)> take) {
+    option(name, [name, max, take](const std::string& text) { take(Number(name, text, max)); });
+  };
+  const auto millis = [&number](const char* name, TSimDuration& out) {
+    number(name, 600000, [&out](unsigned long n) { out = TSimDuration(n); });
+  };
+
+  flag("-h,--help", [&help] { help = true; });
+  option("--socket", [&socket](std::string path) { socket.Path = std::move(path); });
+  millis("--connect-timeout-ms", socket.ConnectTimeout);
+  flag("--stay", [&socket] { socket.Stay = true; });
+  option("--model", [&config](const std::string& model) {
+    if (model != "pelto" && model != "rundamer")
+      throw CLI::ValidationError("--model: pelto or rundamer, not " + model);
+    while (config.SerialNumber.size() < 4) config.SerialNumber += '0';
+    config.SerialNumber[3] = model == "rundamer" ? '2' : '1';
+  });
+  option("--serial", [&config](std::string serial) { config.SerialNumber = std::move(serial); });
+  option("--modules", [&socket](const std::string& list) {
+    std::string why;
+    if (!ParseSerialNumbers(list, socket.SerialNumbers, why)) throw CLI::ValidationError(why);
+  });
+  option("--product", [&config](std::string name) { config.ProductName = std::move(name); });
+  flag("--bootloader", [&config] { config.StartInBootloader = true; });
+  flag("--no-application", [&config] { config.ApplicationPresent = false; });
+  option("--bootloader-version", [&config](const std::string& text) {
+    const auto dot = text.find('.');
+    unsigned long major = 0, minor = 0;
+    if (dot == std::string::npos || !ParseNumber(text.substr(0, dot), 255, major) ||
+        !ParseNumber(text.substr(dot + 1), 255, minor))
+      throw CLI::ValidationError("--bootloader-version: MAJOR.MINOR, not " + text);
+    config.BootloaderVersion = static_cast<std::uint16_t>(major << 8 | minor);
+  });
+  option("--version", [&config](const std::string& text) { SetVersion(config, text, false); });
+  option("--prefix", [&config](const std::string& text) { SetVersion(config, text, true); });
+  number("--bundle-short", 255,
+         [&config](unsigned long n) { config.BundleShortVersion = static_cast<std::uint8_t>(n); });
+  option("--image", [&config](const std::string& text) { AddImage(config, text); });
+  option("--state", [&config](std::string file) { config.StateFile = std::move(file); });
+  option("--command-log", [&config](std::string file) { config.CommandLogFile = std::move(file); });
+  flag("--instant", [&config] { config.Timing = TSimTiming::Instant(); });
+  flag("--usb-frames", [&config] { config.Timing.UsbFrames = true; });
+  millis("--erase-application-ms", config.Timing.EraseApplication);
+  millis("--erase-region-ms", config.Timing.EraseRegion);
+  millis("--reattach-ms", config.Timing.Reattach);
+  millis("--pwmdac-bootloader-ms", config.Timing.PwmdacBootloader);
+  option("--no-answer", [&config](const std::string& text) {
+    config.Faults.NoAnswer.push_back(NoAnswerRule(text));
+  });
+  option("--unplug-at", [&config](const std::string& text) { AddUnplugAt(config.Faults, text); });
+  option("--corrupt-read", [&config](const std::string& text) {
+    TSimCorruptRead fault;
+    fault.Selector = text.rfind("flash:", 0) == 0;
+    fault.Address = Address("--corrupt-read: [flash:]ADDRESS", text.substr(fault.Selector ? 6 : 0));
+    config.Faults.CorruptReads.push_back(fault);
+  });
+  number("--erase-fail", 7, [&config](unsigned long n) {
+    config.Faults.EraseFailRegions.insert(static_cast<int>(n));
+  });
+  number("--erase-silent", 7, [&config](unsigned long n) {
+    config.Faults.EraseSilentRegions.insert(static_cast<int>(n));
+  });
+  flag("--erase-application-fails", [&config] { config.Faults.EraseApplicationFails = true; });
+  flag("--board-silent", [&config] { config.Faults.BoardSilent = true; });
+  flag("--front-stuck", [&config] { config.Faults.FrontStuck = true; });
+  flag("--board-no-bootloader", [&config] { config.Faults.BoardNoBootloader = true; });
+  option("--board-corrupt", [&config](const std::string& text) {
+    TSimBoardCorrupt fault;
+    const bool dsp = text.rfind("dsp:", 0) == 0;
+    if (dsp) fault.Space = kPwmdacSpaceDsp;
+    fault.Address = Address("--board-corrupt: [dsp:]ADDRESS", text.substr(dsp ? 4 : 0));
+    config.Faults.BoardCorruptWrites.push_back(fault);
+  });
+
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    error = e.what();
+    return false;
+  }
+  if (const std::vector<std::string> unknown = app.remaining(); !unknown.empty()) {
+    error = "unknown option " + unknown.front() + " (--help lists them)";
+    return false;
   }
   if (config.ProductName.empty() || config.ProductName.size() > 63 ||
       config.SerialNumber.size() > kMaxSerialNumber) {

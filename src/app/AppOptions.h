@@ -1,7 +1,6 @@
 // The programs' entry points (digin_app): the options every program of the tool shares (which
-// modules to talk to, the update server, the data folder, the timing) and the HID backend
-// they choose. Options start with "--"; every other argument is left, in its order, for the
-// program: the window's command-line words ("USEMSEC", "DELAY 20", ...) have no dash.
+// modules to talk to, the update server, the data folder, the timing), defined once for CLI11
+// and checked once, the window's own command line, and the HID backend the programs choose.
 #pragma once
 
 #include <optional>
@@ -12,6 +11,10 @@
 #include "update/ModuleBackup.h"
 #include "update/TimingProfile.h"
 
+namespace CLI {
+class App;
+}
+
 namespace digin {
 
 enum class TDeviceSource { Hardware, Socket, Simulated };
@@ -20,25 +23,29 @@ enum class TSimulatedModel { Rundamer, Pelto };
 struct TAppOptions {
   TDeviceSource Device = TDeviceSource::Hardware;
   TSimulatedModel SimulatedModel = TSimulatedModel::Rundamer;
+  std::string Simulate;                     // --simulate as given: "true" bare, else the model
   std::string SocketPath;                   // --device-socket
-  std::optional<std::string> UpdateServer;  // --server, with a trailing '/'
+  std::optional<std::string> UpdateServer;  // --server, with a trailing '/' once checked
   std::optional<std::string> CaBundle;      // --ca-bundle
   std::string DataFolder;                   // --data-dir; empty: the documents folder
   bool QuickWaits = false;                  // --quick-waits
   bool Backup = false;                      // --backup: "Update!" backs up what it rewrites
   bool Help = false;                        // --help, -h
   std::vector<std::string> Words;           // every argument that is no option
+  // digin-sim's options for the simulated module of --simulate (digin-cli's words after "--").
+  std::vector<std::string> SimulatorWords;
 };
 
-// Reads the options out of `args` (the program's arguments without its name). "--" ends the
-// options: what follows are words even when they start with dashes. Single-dash arguments
-// other than -h are words too (Qt takes its own, such as -platform). False with the reason in
-// `error` for an unknown option, a missing or bad value, or options that do not go together.
-bool ParseAppOptions(const std::vector<std::string>& args, TAppOptions& options,
-                     std::string& error);
+// Adds --simulate[=MODEL], --device-socket, --server, --ca-bundle, --data-dir and
+// --quick-waits to `app`, bound to `options`: --device-socket must fit a socket address and
+// --ca-bundle name an existing file. CheckAppOptions reads the rest.
+void AddAppOptions(CLI::App& app, TAppOptions& options);
 
-// The lines --help prints for these options.
-const char* AppOptionsHelp();
+// After the parse: the options across each other (--simulate's model, --simulate against
+// --device-socket, --quick-waits only with --simulate, an https:// server, which gets its
+// trailing '/'), then the data folder made when missing. Empty when they go together, else
+// the reason.
+std::string CheckAppOptions(TAppOptions& options);
 
 // The database settings of the build and the environment, with the options' changes.
 TDatabaseSettings DatabaseSettingsFor(const TAppOptions& options);

@@ -1,10 +1,33 @@
 #include "app/DeviceSource.h"
 
 #include "SimHidLibrary.h"
+#include "SimOptions.h"
 #include "hid/HidapiHidLibrary.h"
 #include "hid/SocketHidLibrary.h"
 
 namespace digin {
+
+namespace {
+
+// The model's module with digin-sim's options applied; false with the reason in `error`.
+bool SimulatedModules(const TAppOptions& options, std::vector<TSimModuleConfig>& modules,
+                      std::string& error) {
+  TSimModuleConfig config = SimulatedModule(options.SimulatedModel);
+  TSimSocketOptions socket;
+  bool help = false;
+  if (!ParseSimOptions(options.SimulatorWords, config, socket, help, error)) {
+    error = "simulated module: " + error;
+    return false;
+  }
+  if (help) {
+    error = "the simulated module's options: digin-sim --help";
+    return false;
+  }
+  modules = SimModuleConfigs(config, socket);
+  return true;
+}
+
+}  // namespace
 
 TSimModuleConfig SimulatedModule(TSimulatedModel model) {
   TSimModuleConfig config;
@@ -18,11 +41,14 @@ TDeviceSourceOpened OpenDeviceSource(const TAppOptions& options, std::string& er
   TDeviceSourceOpened opened;
   switch (options.Device) {
     case TDeviceSource::Simulated: {
+      if (!SimulatedModules(options, opened.Modules, error)) {
+        opened.BadSimulatorWords = true;
+        break;
+      }
       auto simulator = std::make_unique<TSimHidLibrary>();
       opened.Simulator = simulator.get();
       opened.Library = std::move(simulator);
-      opened.Module = SimulatedModule(options.SimulatedModel);
-      opened.Description = "simulated module " + opened.Module.SerialNumber;
+      opened.Description = "simulated module " + opened.Modules.front().SerialNumber;
       break;
     }
     case TDeviceSource::Socket: {
@@ -41,8 +67,15 @@ TDeviceSourceOpened OpenDeviceSource(const TAppOptions& options, std::string& er
   return opened;
 }
 
-void PlugSimulatedModule(TDeviceSourceOpened& source) {
-  if (source.Simulator) source.Simulator->Plug(source.Module);
+void PlugSimulatedModules(TDeviceSourceOpened& source) {
+  if (!source.Simulator) return;
+  for (std::size_t i = 0; i < source.Modules.size(); ++i) {
+    if (i == 0) {
+      source.Simulator->Plug(source.Modules[i]);
+    } else {
+      source.Simulator->PlugAnother(source.Modules[i]);
+    }
+  }
 }
 
 }  // namespace digin

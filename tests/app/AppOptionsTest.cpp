@@ -2,9 +2,10 @@
 // timing; everything else is left for the program in its order.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
-#include "app/AppOptions.h"
+#include "app/ProgrammerOptions.h"
 #include "support/TempDir.h"
 
 namespace digin {
@@ -77,20 +78,21 @@ TEST(AppOptions, RefusedWithTheReason) {
     TArgs Args;
     const char* Reason;
   } cases[] = {
-      {{"--simulate=teapot"}, "--simulate takes pelto or rundamer"},
+      {{"--simulate=teapot"}, "--simulate: pelto or rundamer, not teapot"},
       {{"--simulate", "--device-socket", "/tmp/d.sock"}, "exclude each other"},
-      {{"--device-socket"}, "--device-socket needs a value"},
-      {{"--device-socket="}, "--device-socket needs a value"},
+      {{"--device-socket"}, "--device-socket: 1 required PATH missing"},
+      {{"--device-socket="}, "--device-socket: 1 required PATH missing"},
       {{"--device-socket", std::string(200, 'x')}, "--device-socket:"},
       // A real module must get the pauses it needs while it erases and restarts.
-      {{"--quick-waits"}, "only for the simulated module"},
-      {{"--device-socket", "/tmp/d.sock", "--quick-waits"}, "only for the simulated module"},
+      {{"--quick-waits"}, "for the simulated module only"},
+      {{"--device-socket", "/tmp/d.sock", "--quick-waits"}, "for the simulated module only"},
       // The tool trusts what the server sends only over checked TLS.
-      {{"--server", "http://example.org/"}, "takes an https:// address"},
-      {{"--server", "https://"}, "takes an https:// address"},
-      {{"--ca-bundle", "/no/such/file.pem"}, "no such file"},
-      {{"--data-dir"}, "--data-dir needs a value"},
-      {{"--simulte"}, "unknown option --simulte"},
+      {{"--server", "http://example.org/"}, "--server: an https:// address"},
+      {{"--server", "https://"}, "--server: an https:// address"},
+      {{"--ca-bundle", "/no/such/file.pem"}, "File does not exist: /no/such/file.pem"},
+      {{"--data-dir"}, "--data-dir: 1 required DIR missing"},
+      {{"--data-dir", "/dev/null"}, "--data-dir: cannot make the folder /dev/null"},
+      {{"--simulte"}, "The following argument was not expected: --simulte"},
   };
   for (const auto& c : cases) {
     const TParsed parsed = Parse(c.Args);
@@ -117,6 +119,14 @@ TEST(AppOptions, ServerBundleFolderAndTiming) {
   EXPECT_EQ(DatabaseSettingsFor(plain.Options).UpdateServerAddress,
             DefaultDatabaseSettings().UpdateServerAddress);
   EXPECT_EQ(TimingFor(plain.Options).CollectDataMsec, TTimingProfile{}.CollectDataMsec);
+}
+
+TEST(AppOptions, AMissingDataFolderIsMade) {
+  test::TTempDir dir;
+  const std::filesystem::path folder = dir.Path() / "new" / "data";
+  const TParsed parsed = Parse({"--data-dir", folder.string()});
+  EXPECT_TRUE(parsed.Ok) << parsed.Error;
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 }  // namespace

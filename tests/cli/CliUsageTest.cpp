@@ -87,13 +87,6 @@ TEST_F(CliTest, VerbHelpShowsItsOwnOptions) {
   EXPECT_NE(all.Out.find("--pwmdac"), std::string::npos) << all.Out;
 }
 
-TEST_F(CliTest, AMissingDataFolderIsMade) {
-  const std::filesystem::path folder = Files.Path() / "new" / "data";
-  const TCliRun run = RunChild({kCliPath, "--data-dir", folder.string(), "backups"});
-  EXPECT_EQ(run.Exit, 0) << run.Err;
-  EXPECT_TRUE(std::filesystem::is_directory(folder));
-}
-
 TEST_F(CliTest, VersionIsTheTool) {
   const TCliRun run = RunChild({kCliPath, "--version"});
   EXPECT_EQ(run.Exit, 0);

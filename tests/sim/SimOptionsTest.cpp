@@ -32,6 +32,24 @@ TEST(SimOptionsTest, ModulesGiveOneConfigurationPerSerialNumber) {
   EXPECT_EQ(SimModuleConfigs(config, TSimSocketOptions{}).size(), 1u);
 }
 
+// Each option acts where it stands: --instant resets what came before it, not what follows, and
+// a fault given twice is two faults.
+TEST(SimOptionsTest, OptionsActInTheOrderGiven) {
+  TSimModuleConfig config;
+  TSimSocketOptions socket;
+  bool help = false;
+  std::string error;
+  ASSERT_TRUE(ParseSimOptions({"--erase-region-ms", "7", "--instant", "--reattach-ms", "5",
+                               "--no-answer", "3", "--no-answer", "0x10:2"},
+                              config, socket, help, error))
+      << error;
+  EXPECT_EQ(config.Timing.EraseRegion.count(), 0);
+  EXPECT_EQ(config.Timing.Reattach.count(), 5);
+  ASSERT_EQ(config.Faults.NoAnswer.size(), 2u);
+  EXPECT_EQ(config.Faults.NoAnswer[1].Code, 0x10);
+  EXPECT_FALSE(help);
+}
+
 TEST(SimOptionsTest, ModulesRefusesBadLists) {
   std::string seventeen;
   for (int i = 0; i < 17; ++i) seventeen += (i ? ",S" : "S") + std::to_string(i);

@@ -17,7 +17,8 @@ namespace {
 
 // The data folder as the window makes it: Selvaron/ below --data-dir or the documents folder.
 std::string DataFolderOf(const TCliOptions& options) {
-  std::string folder = options.DataDir.empty() ? DocumentsFolder() : options.DataDir;
+  std::string folder =
+      options.Shared.DataFolder.empty() ? DocumentsFolder() : options.Shared.DataFolder;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   return folder + "Selvaron/";
 }

@@ -2,7 +2,6 @@
 // production benches. One verb a run, one module a process.
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -64,18 +63,6 @@ int main(int argc, char** argv) {
     return ExitStatus(parsed.Exit);
   }
   const TCliOptions& options = *parsed.Options;
-  if (!options.DataDir.empty()) {
-    // Made when missing, as the window makes its data folder.
-    std::error_code ec;
-    std::filesystem::create_directories(options.DataDir, ec);
-    if (ec || !std::filesystem::is_directory(options.DataDir, ec)) {
-      std::fprintf(stderr, "digin-cli: --data-dir: cannot make the folder %s%s%s\n",
-                   options.DataDir.c_str(), ec ? ": " : " (a file of that name is there)",
-                   ec ? ec.message().c_str() : "");
-      return ExitStatus(TExitCode::BadUsage);
-    }
-  }
-
   TTerminal terminal;
   const digin::TScopedDiagnosticSink diagnostics(
       [&terminal](std::string_view text) { terminal.Line("-- " + std::string(text)); });

@@ -22,14 +22,9 @@ constexpr const char* kEnvironment =
     "  DIGIN_UPDATE_SERVER  the update server when --server is not given\n"
     "  DIGIN_CA_BUNDLE      the certificates to trust when --ca-bundle is not given\n";
 
-// The names of the device options, so that clashes name them.
+// What CLI11 reads before the checks turn it into options.
 struct TRawOptions {
-  std::string Simulate;  // the model, or empty
-  std::string SocketPath;
-  bool SocketGiven = false;  // set after the parse
   std::string Delay;
-  std::string Server;
-  std::string CaBundle;
   std::vector<std::string> Only;
   std::string ExportKind;
   std::string Mode;
@@ -72,26 +67,8 @@ void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
   app.fallthrough();
   app.require_subcommand(1, 1);
 
-  app.add_flag("--simulate", raw.Simulate,
-               "A simulated module inside digin-cli instead of real hardware: a Rundamer, or "
-               "with =pelto a Pelto")
-      ->option_text("[=pelto|rundamer]");
-  app.add_option("--device-socket", raw.SocketPath,
-                 "Talk to modules on the device socket PATH (digin-sim) instead of real "
-                 "hardware")
-      ->type_name("PATH");
+  AddAppOptions(app, options.Shared);
   app.add_option("--serial", options.Serial, "The module with this serial number")->type_name("S");
-  app.add_option("--server", raw.Server, "The update server's https base address")
-      ->type_name("URL");
-  app.add_option("--ca-bundle", raw.CaBundle,
-                 "A PEM file of certificates to trust for the update server")
-      ->type_name("FILE")
-      ->check(Quiet(CLI::ExistingFile));
-  // A folder that does not exist yet is made, as the window makes its data folder.
-  app.add_option("--data-dir", options.DataDir,
-                 "The folder that holds Selvaron/ (database, log) instead of the documents "
-                 "folder; made when missing")
-      ->type_name("DIR");
   app.add_flag("--force-local", options.ForceLocal,
                "Use the local firmware database even when the update server answers");
   app.add_option("--delay", raw.Delay,
@@ -101,8 +78,6 @@ void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
   app.add_flag("--json", options.Json,
                "One JSON object with the result on standard output (log lines stay on "
                "standard error)");
-  app.add_flag("--quick-waits", options.QuickWaits,
-               "The quick timing profile (only with --simulate)");
   app.add_option("--wait", options.WaitMsec,
                  "Milliseconds a module has to show itself (default 3000)")
       ->type_name("MS")
@@ -190,37 +165,15 @@ constexpr TVerb kVerbOrder[] = {TVerb::List,   TVerb::Status,  TVerb::Update, TV
 
 // The checks across options; empty when they go together.
 std::string Combine(TCliOptions& options, const TRawOptions& raw, bool onlyGiven) {
-  if (!raw.Simulate.empty() && raw.SocketGiven)
-    return "--simulate and --device-socket exclude each other";
-  if (!raw.Simulate.empty()) {
-    // A bare flag reads "true".
-    if (raw.Simulate != "true" && raw.Simulate != "pelto" && raw.Simulate != "rundamer")
-      return "--simulate: pelto or rundamer, not " + raw.Simulate;
-    options.Device = TDeviceKind::Simulated;
-    options.SimulatedModel =
-        raw.Simulate == "pelto" ? TSelvaronDevice::mdPelto : TSelvaronDevice::mdRundamer;
-  } else if (raw.SocketGiven) {
-    options.Device = TDeviceKind::Socket;
-    options.SocketPath = raw.SocketPath;
-  }
-  if (!options.SimulatorWords.empty() && options.Device != TDeviceKind::Simulated)
+  if (std::string error = CheckAppOptions(options.Shared); !error.empty()) return error;
+  if (!options.Shared.SimulatorWords.empty() && options.Shared.Device != TDeviceSource::Simulated)
     return "words after \"--\" are the simulated module's: they need --simulate";
-  // The quick waits would cut a real module's restart short.
-  if (options.QuickWaits && options.Device != TDeviceKind::Simulated)
-    return "--quick-waits is for the simulated module only (--simulate)";
   if (!raw.Delay.empty()) {
     options.DelayMsec = DelaySwitchValue({"DELAY", raw.Delay});
     if (!options.DelayMsec)
       return "--delay: a whole number of milliseconds from 0 to " +
              std::to_string(kMaxUsbDelayMsec) + ", not " + raw.Delay;
   }
-  if (!raw.Server.empty()) {
-    // Only https: the firmware comes from there.
-    if (raw.Server.rfind("https://", 0) != 0 || raw.Server.size() <= 8)
-      return "--server: an https:// address, not " + raw.Server;
-    options.Server = raw.Server.back() == '/' ? raw.Server : raw.Server + "/";
-  }
-  if (!raw.CaBundle.empty()) options.CaBundle = raw.CaBundle;
   if (onlyGiven) {
     if (raw.Only.empty()) return "--only: name at least one processor";
     options.Only.assign(kProcessorCount, false);
@@ -247,7 +200,7 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   // Everything after the first "--" belongs to the simulated module.
   const auto split = std::find(args.begin(), args.end(), "--");
   std::vector<std::string> own(args.begin(), split);
-  if (split != args.end()) options.SimulatorWords.assign(split + 1, args.end());
+  if (split != args.end()) options.Shared.SimulatorWords.assign(split + 1, args.end());
 
   CLI::App app;
   std::vector<CLI::App*> verbs;
@@ -279,7 +232,6 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < verbs.size(); ++i)
     if (verbs[i]->parsed()) options.Verb = kVerbOrder[i];
   const bool onlyGiven = verbs[2]->count("--only") > 0;
-  raw.SocketGiven = app.count("--device-socket") > 0;
   if (std::string error = Combine(options, raw, onlyGiven); !error.empty()) {
     parsed.Exit = TExitCode::BadUsage;
     parsed.Error = std::move(error);
@@ -287,15 +239,6 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   parsed.Options = std::move(options);
   return parsed;
-}
-
-std::string FullHelp() {
-  TCliOptions options;
-  TRawOptions raw;
-  CLI::App app;
-  std::vector<CLI::App*> verbs;
-  Describe(app, options, raw, verbs);
-  return app.help("", CLI::AppFormatMode::All);
 }
 
 }  // namespace digin::cli

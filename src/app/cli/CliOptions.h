@@ -1,5 +1,6 @@
-// digin-cli's command line: one verb and its arguments, the options every verb shares, and
-// the words after "--" that go to the simulated module of --simulate (digin-sim's options).
+// digin-cli's command line: one verb and its arguments, the options every verb shares (those
+// of every program from app/AppOptions.h, and digin-cli's own), and the words after "--" that
+// go to the simulated module of --simulate (digin-sim's options).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "ExitCodes.h"
+#include "app/AppOptions.h"
 #include "firmware/DeviceVersion.h"
 
 namespace digin::cli {
@@ -25,7 +27,6 @@ enum class TVerb {
   Restore,
   Backups
 };
-enum class TDeviceKind { Hardware, Socket, Simulated };
 
 // The processors that --only names, in the window's row order.
 inline constexpr const char* kProcessorNames[] = {"controller", "dsp", "xmos", "pwmdac-controller",
@@ -34,19 +35,13 @@ inline constexpr int kProcessorCount = 5;
 
 struct TCliOptions {
   TVerb Verb = TVerb::Status;
-  TDeviceKind Device = TDeviceKind::Hardware;
-  TSelvaronDevice SimulatedModel = TSelvaronDevice::mdRundamer;
-  std::vector<std::string> SimulatorWords;  // after "--", for --simulate
-  std::string SocketPath;                   // --device-socket
-  std::string Serial;                       // --serial; empty: the only module
-  std::optional<std::string> Server;        // --server, ending in '/'
-  std::optional<std::string> CaBundle;      // --ca-bundle
-  std::string DataDir;                      // --data-dir; empty: the documents folder
+  // Modules, server, data folder, timing; SimulatorWords: the words after "--".
+  TAppOptions Shared;
+  std::string Serial;  // --serial; empty: the only module
   bool ForceLocal = false;
   std::optional<std::uint32_t> DelayMsec;  // --delay, by the rule of the window's DELAY
   bool Yes = false;
   bool Json = false;
-  bool QuickWaits = false;
   std::uint32_t WaitMsec = 3000;  // --wait: how long a module has to show itself
 
   // The verbs' own arguments.
@@ -69,8 +64,5 @@ struct TParsedCommandLine {
 
 // Reads the arguments (without the program's name).
 TParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
-
-// The whole help, every verb with its options: what --help-all prints and the man page holds.
-std::string FullHelp();
 
 }  // namespace digin::cli

@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "SimHidLibrary.h"
-#include "SimOptions.h"
 #include "StopSignal.h"
-#include "app/DeviceSource.h"
 #include "database/UpdateDatabase.h"
 #include "driver/DriverUnit.h"
 #include "driver/USBDriverTypes.h"
-#include "hid/HidapiHidLibrary.h"
-#include "hid/SocketHidLibrary.h"
 #include "log/KrvLog.h"
 #include "ui/model/MainForm.h"
 #include "ui/model/ModuleAdvice.h"
@@ -64,8 +59,8 @@ TCliSession::~TCliSession() {
   FForm.reset();
   ClearMainThreadQueue();
   FUnit.reset();
-  if (FListening) FLibrary->Disconnect();
-  FLibrary.reset();
+  if (FListening) FDevices.Library->Disconnect();
+  FDevices.Library.reset();
   ClearMainThreadQueue();
   GlobalKrvLog.CloseLog();
 }
@@ -86,12 +81,12 @@ bool TCliSession::WaitFor(const std::function<bool()>& done, std::uint32_t msec,
 }
 
 std::string TCliSession::NoModuleReason() const {
-  if (FOptions.Device == TDeviceKind::Socket)
-    return "no module on the device socket " + FOptions.SocketPath +
-           ": start `digin-sim --socket " + FOptions.SocketPath +
-           "` and leave it running while digin-cli works (docs/simulator.md)";
-  if (FLibrary) {
-    if (const auto unopenable = FLibrary->UnopenableDevices(); !unopenable.empty())
+  const TAppOptions& shared = FOptions.Shared;
+  if (shared.Device == TDeviceSource::Socket)
+    return "no module on the device socket " + shared.SocketPath + ": start `digin-sim --socket " +
+           shared.SocketPath + "` and leave it running while digin-cli works (docs/simulator.md)";
+  if (FDevices.Library) {
+    if (const auto unopenable = FDevices.Library->UnopenableDevices(); !unopenable.empty())
       return UnopenableModuleAdvice(unopenable);
   }
   return NoModuleAdvice();
@@ -99,52 +94,21 @@ std::string TCliSession::NoModuleReason() const {
 
 TExitCode TCliSession::OpenDevice() {
   std::string error;
-  switch (FOptions.Device) {
-    case TDeviceKind::Simulated: {
-      TSimModuleConfig config = SimulatedModule(FOptions.SimulatedModel == TSelvaronDevice::mdPelto
-                                                    ? TSimulatedModel::Pelto
-                                                    : TSimulatedModel::Rundamer);
-      TSimSocketOptions socket;
-      bool help = false;
-      if (!ParseSimOptions(FOptions.SimulatorWords, config, socket, help, error))
-        return Fail(TExitCode::BadUsage, "simulated module: " + error);
-      if (help)
-        return Fail(TExitCode::BadUsage, "the simulated module's options: digin-sim --help");
-      FSimulatedModules = SimModuleConfigs(config, socket);
-      auto simulator = std::make_unique<TSimHidLibrary>();
-      FSimulator = simulator.get();
-      FLibrary = std::move(simulator);
-      break;
-    }
-    case TDeviceKind::Socket:
-      FLibrary = TSocketHidLibrary::Create(FOptions.SocketPath, error);
-      break;
-    case TDeviceKind::Hardware:
-      FLibrary = THidapiHidLibrary::Create(error);
-      break;
-  }
-  if (!FLibrary) return Fail(TExitCode::NoModule, "cannot open the device: " + error);
-  FLibrary->SelectSerialNumber(FOptions.Serial);
+  FDevices = OpenDeviceSource(FOptions.Shared, error);
+  if (FDevices.BadSimulatorWords) return Fail(TExitCode::BadUsage, error);
+  if (!FDevices.Library) return Fail(TExitCode::NoModule, "cannot open the device: " + error);
+  FDevices.Library->SelectSerialNumber(FOptions.Serial);
   return TExitCode::Success;
-}
-
-void TCliSession::PlugSimulatedModules() {
-  if (!FSimulator) return;
-  for (std::size_t i = 0; i < FSimulatedModules.size(); ++i) {
-    if (i == 0) {
-      FSimulator->Plug(FSimulatedModules[i]);
-    } else {
-      FSimulator->PlugAnother(FSimulatedModules[i]);
-    }
-  }
 }
 
 std::vector<THidDeviceIdentity> TCliSession::SettledDeviceList() {
   if (!FListening) {
-    FListening = FLibrary->Connect([](std::uint32_t, std::uint32_t, THidHandle) {}) != 0;
-    PlugSimulatedModules();
+    FListening = FDevices.Library->Connect([](std::uint32_t, std::uint32_t, THidHandle) {}) != 0;
+    PlugSimulatedModules(FDevices);
   }
-  const auto list = [this] { return FLibrary->ListDevices(kDiginVendorId, kDiginProductId); };
+  const auto list = [this] {
+    return FDevices.Library->ListDevices(kDiginVendorId, kDiginProductId);
+  };
   WaitFor([&] { return !list().empty(); }, FOptions.WaitMsec);
   std::vector<THidDeviceIdentity> seen = list();
   if (seen.empty()) return seen;
@@ -194,31 +158,29 @@ TExitCode TCliSession::EnterSuperUserMode(const std::string& what) {
 }
 
 TExitCode TCliSession::StartWindow(bool needModule) {
-  if (!FLibrary) {
+  if (!FDevices.Library) {
     if (const TExitCode opened = OpenDevice(); opened != TExitCode::Success) return opened;
   }
   FUnit = std::make_unique<TDriverUnit>();
-  TDatabaseSettings database = DefaultDatabaseSettings();
-  if (FOptions.Server) database.UpdateServerAddress = *FOptions.Server;
-  if (FOptions.CaBundle) database.CaBundle = *FOptions.CaBundle;
+  TDatabaseSettings database = DatabaseSettingsFor(FOptions.Shared);
   // Ctrl-C ends a download at once: a slow server must not hold the command.
   database.StopRequested = [] { return StopSignalCount() > 0; };
   TUiSettings ui = DefaultUiSettings();
   TArguments words;
   if (FOptions.DelayMsec) words = {"DELAY", std::to_string(*FOptions.DelayMsec)};
-  FForm = std::make_unique<TfrmMain>(TMainFormSetup{
-      *FLibrary, FDisplay, std::move(words), FOptions.DataDir, std::move(database),
-      FOptions.QuickWaits ? TTimingProfile::Quick() : TTimingProfile{}, std::move(ui)});
+  FForm = std::make_unique<TfrmMain>(TMainFormSetup{*FDevices.Library, FDisplay, std::move(words),
+                                                    FOptions.Shared.DataFolder, std::move(database),
+                                                    TimingFor(FOptions.Shared), std::move(ui)});
   FDisplay.Follow(FForm.get());
   WaitFor([this] { return !FForm->AppIsBooting(); }, kStartupMsec);
   if (Stopped()) return TExitCode::Stopped;
   // As a person plugs the cable in after starting the tool.
-  PlugSimulatedModules();
+  PlugSimulatedModules(FDevices);
   if (!needModule) return TExitCode::Success;
 
   if (!WaitFor([this] { return FForm->DeviceAttached(); }, FOptions.WaitMsec)) {
     if (Stopped()) return TExitCode::Stopped;
-    const auto present = FLibrary->ListDevices(kDiginVendorId, kDiginProductId);
+    const auto present = FDevices.Library->ListDevices(kDiginVendorId, kDiginProductId);
     if (!FOptions.Serial.empty())
       return Fail(TExitCode::NoModule, "module " + FOptions.Serial +
                                            " is not attached (attached: " + Serials(present) + ")");
@@ -226,8 +188,8 @@ TExitCode TCliSession::StartWindow(bool needModule) {
   }
   if (FOptions.Serial.empty()) {
     // Modules on the socket connect one by one: wait until the others had their chance.
-    if (FOptions.Device == TDeviceKind::Socket) PumpFor(kListSettleMsec);
-    const auto present = FLibrary->ListDevices(kDiginVendorId, kDiginProductId);
+    if (FOptions.Shared.Device == TDeviceSource::Socket) PumpFor(kListSettleMsec);
+    const auto present = FDevices.Library->ListDevices(kDiginVendorId, kDiginProductId);
     if (present.size() > 1)
       return Fail(TExitCode::SeveralModules, "several modules are attached (" + Serials(present) +
                                                  "): choose one with --serial");
@@ -246,8 +208,8 @@ TExitCode TCliSession::StartWindow(bool needModule) {
 TJson TCliSession::ModuleJson() {
   TfrmMain& form = *FForm;
   std::string product;
-  std::string serial = FLibrary->SelectedSerialNumber();
-  const auto present = FLibrary->ListDevices(kDiginVendorId, kDiginProductId);
+  std::string serial = FDevices.Library->SelectedSerialNumber();
+  const auto present = FDevices.Library->ListDevices(kDiginVendorId, kDiginProductId);
   for (const THidDeviceIdentity& device : present) {
     if (serial.empty() || device.SerialNumber == serial) {
       product = device.ProductName;

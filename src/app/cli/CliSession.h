@@ -14,14 +14,13 @@
 #include "CliDisplay.h"
 #include "CliOptions.h"
 #include "ExitCodes.h"
-#include "SimConfig.h"
 #include "Terminal.h"
+#include "app/DeviceSource.h"
 #include "platform/HidLibrary.h"
 #include "platform/MainThread.h"
 
 namespace digin {
 class TDriverUnit;
-class TSimHidLibrary;
 class TfrmMain;
 }  // namespace digin
 
@@ -47,7 +46,7 @@ class TCliSession {
 
   TfrmMain& Form() { return *FForm; }
   TCliDisplay& Display() { return FDisplay; }
-  THidLibrary& Library() { return *FLibrary; }
+  THidLibrary& Library() { return *FDevices.Library; }
   const TCliOptions& Options() const { return FOptions; }
   TTerminal& Terminal() { return FTerminal; }
   TJson& Result() { return FResult; }
@@ -74,14 +73,10 @@ class TCliSession {
   TJson ModuleJson();
 
  private:
-  void PlugSimulatedModules();
-
   const TCliOptions& FOptions;
   TTerminal& FTerminal;
   TJson& FResult;
-  std::unique_ptr<THidLibrary> FLibrary;
-  TSimHidLibrary* FSimulator = nullptr;
-  std::vector<TSimModuleConfig> FSimulatedModules;
+  TDeviceSourceOpened FDevices;
   std::unique_ptr<TDriverUnit> FUnit;
   TCliDisplay FDisplay;
   std::unique_ptr<TfrmMain> FForm;

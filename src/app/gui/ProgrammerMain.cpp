@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "QuitOnSignal.h"
-#include "app/AppOptions.h"
 #include "app/DeviceSource.h"
+#include "app/ProgrammerOptions.h"
 #include "driver/DriverUnit.h"
 #include "log/KrvLog.h"
 #include "platform/Diagnostics.h"
@@ -22,15 +22,6 @@
 #include "ui/qt/Style.h"
 
 namespace {
-
-constexpr const char* kUsage =
-    "Usage: digin-programmer [OPTION]... [WORD]...\n"
-    "Updates the firmware of a Selvaron DIGIN module in one window.\n"
-    "\n";
-constexpr const char* kWordsHelp =
-    "Words for the window (no dashes): USEMSEC (log time stamps with milliseconds),\n"
-    "DELAY N (N ms between two commands to the module). Qt's own options (-platform,\n"
-    "-display, -style, ...) are taken by Qt.\n";
 
 // Qt reads (and removes) its own options from a mutable argc/argv.
 class TQtArguments {
@@ -66,9 +57,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.Help) {
-    std::fputs(kUsage, stdout);
-    std::fputs(AppOptionsHelp(), stdout);
-    std::fputs(kWordsHelp, stdout);
+    std::fputs(AppOptionsHelp().c_str(), stdout);
     return 0;
   }
 
@@ -104,7 +93,7 @@ int main(int argc, char** argv) {
   qt::CentreOnScreen(window);
   window.show();
   const TQuitOnSignal quitOnSignal([&window] { window.close(); });
-  PlugSimulatedModule(devices);
+  PlugSimulatedModules(devices);
 
   const int code = QApplication::exec();
   // Qt's loop has returned, so no pumping wait runs: the window's model may go.
