@@ -18,15 +18,6 @@ CLI::Validator Quiet(const CLI::Validator& check) {
 const CLI::Validator kSocketPath([](const std::string& path) { return CheckHidSocketPath(path); },
                                  "");
 
-std::string MakeDataFolder(const std::string& folder) {
-  // Made when missing, as the window makes its data folder.
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (!ec && std::filesystem::is_directory(folder, ec)) return {};
-  return "--data-dir: cannot make the folder " + folder +
-         (ec ? ": " + ec.message() : " (a file of that name is there)");
-}
-
 }  // namespace
 
 void AddAppOptions(CLI::App& app, TAppOptions& options) {
@@ -80,8 +71,18 @@ std::string CheckAppOptions(TAppOptions& options) {
       return "--server: an https:// address, not " + address;
     if (address.back() != '/') address += '/';
   }
-  if (!options.DataFolder.empty()) return MakeDataFolder(options.DataFolder);
   return {};
+}
+
+std::string MakeDataFolder(const TAppOptions& options) {
+  if (options.DataFolder.empty()) return {};
+  // Made when missing, as the window makes its data folder.
+  const std::string& folder = options.DataFolder;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!ec && std::filesystem::is_directory(folder, ec)) return {};
+  return "--data-dir: cannot make the folder " + folder +
+         (ec ? ": " + ec.message() : " (a file of that name is there)");
 }
 
 TDatabaseSettings DatabaseSettingsFor(const TAppOptions& options) {

@@ -43,9 +43,11 @@ void AddAppOptions(CLI::App& app, TAppOptions& options);
 
 // After the parse: the options across each other (--simulate's model, --simulate against
 // --device-socket, --quick-waits only with --simulate, an https:// server, which gets its
-// trailing '/'), then the data folder made when missing. Empty when they go together, else
-// the reason.
+// trailing '/'). Empty when they go together, else the reason.
 std::string CheckAppOptions(TAppOptions& options);
+// Makes a missing --data-dir, as the window makes its data folder: once every option has been
+// checked, so that a refused command line leaves nothing behind. Empty, or the reason.
+std::string MakeDataFolder(const TAppOptions& options);
 
 // The database settings of the build and the environment, with the options' changes.
 TDatabaseSettings DatabaseSettingsFor(const TAppOptions& options);

@@ -95,6 +95,7 @@ bool ParseAppOptions(const std::vector<std::string>& args, TAppOptions& options,
   }
   if (options.Help) return true;
   error = CheckAppOptions(options);
+  if (error.empty()) error = MakeDataFolder(options);
   return error.empty();
 }
 

@@ -127,6 +127,11 @@ TEST(AppOptions, AMissingDataFolderIsMade) {
   const TParsed parsed = Parse({"--data-dir", folder.string()});
   EXPECT_TRUE(parsed.Ok) << parsed.Error;
   EXPECT_TRUE(std::filesystem::is_directory(folder));
+
+  // A refused command line makes nothing.
+  const std::filesystem::path refused = dir.Path() / "refused";
+  EXPECT_FALSE(Parse({"--data-dir", refused.string(), "--quick-waits"}).Ok);
+  EXPECT_FALSE(std::filesystem::exists(refused));
 }
 
 }  // namespace

@@ -31,6 +31,14 @@ struct TRawOptions {
   bool NoBackup = false;
 };
 
+// The processors' CLI names, in row order; `readable`: only those that can be read back.
+std::vector<std::string> CliNames(bool readable) {
+  std::vector<std::string> names;
+  for (const TProcessorFacts& p : kProcessors)
+    if (!readable || p.Kind != 0) names.push_back(p.CliName);
+  return names;
+}
+
 // A check that adds nothing to the help line (the type name says it).
 CLI::Validator Quiet(const CLI::Validator& check) {
   return CLI::Validator(check).description("");
@@ -95,8 +103,7 @@ void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
                    "controller,dsp,xmos,pwmdac-controller,pwmdac-dsp")
       ->delimiter(',')
       ->type_name("LIST")
-      ->check(Quiet(CLI::IsMember({kProcessorNames[0], kProcessorNames[1], kProcessorNames[2],
-                                   kProcessorNames[3], kProcessorNames[4]})));
+      ->check(Quiet(CLI::IsMember(CliNames(false))));
   update->add_flag("--no-backup", raw.NoBackup,
                    "Do not back up the controller, DSP and XMOS images and the version area "
                    "before the first erase (the PWM DAC board cannot be read back and is never "
@@ -120,7 +127,7 @@ void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
   exportVerb->add_option("processor", raw.ExportKind, "controller, dsp or xmos")
       ->required()
       ->type_name("")
-      ->check(Quiet(CLI::IsMember({"controller", "dsp", "xmos"})));
+      ->check(Quiet(CLI::IsMember(CliNames(true))));
   exportVerb->add_option("file", options.File, "The HEX file to write")->required()->type_name("");
   verbs.push_back(exportVerb);
   CLI::App* importVerb =
@@ -177,18 +184,17 @@ std::string Combine(TCliOptions& options, const TRawOptions& raw, bool onlyGiven
   if (onlyGiven) {
     if (raw.Only.empty()) return "--only: name at least one processor";
     options.Only.assign(kProcessorCount, false);
-    for (const std::string& name : raw.Only) {
-      const auto at = std::find_if(std::begin(kProcessorNames), std::end(kProcessorNames),
-                                   [&](const char* known) { return name == known; });
-      options.Only[static_cast<std::size_t>(at - std::begin(kProcessorNames))] = true;
-    }
+    for (const std::string& name : raw.Only)
+      for (const TProcessorFacts& p : kProcessors)
+        if (name == p.CliName) options.Only[IndexOf(p.Target)] = true;
   }
   if (options.Verb == TVerb::Export) {
-    options.ExportKind = raw.ExportKind == "controller" ? 'C' : raw.ExportKind == "dsp" ? 'D' : 'X';
+    for (const TProcessorFacts& p : kProcessors)
+      if (raw.ExportKind == p.CliName) options.ExportKind = p.Kind;
   }
   options.ToBootloader = raw.Mode == "bootloader";
   options.Backup = !raw.NoBackup;
-  return {};
+  return MakeDataFolder(options.Shared);
 }
 
 }  // namespace

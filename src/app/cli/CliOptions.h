@@ -11,6 +11,7 @@
 #include "ExitCodes.h"
 #include "app/AppOptions.h"
 #include "firmware/DeviceVersion.h"
+#include "update/Processors.h"
 
 namespace digin::cli {
 
@@ -28,10 +29,8 @@ enum class TVerb {
   Backups
 };
 
-// The processors that --only names, in the window's row order.
-inline constexpr const char* kProcessorNames[] = {"controller", "dsp", "xmos", "pwmdac-controller",
-                                                  "pwmdac-dsp"};
-inline constexpr int kProcessorCount = 5;
+// The processors, in the window's row order: --only names them by their CLI names.
+inline constexpr int kProcessorCount = static_cast<int>(kImageTargetCount);
 
 struct TCliOptions {
   TVerb Verb = TVerb::Status;

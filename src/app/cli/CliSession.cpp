@@ -38,7 +38,7 @@ TJson VersionJson(const TVersionInfo& record) {
 }
 
 const char* ProcessorName(int row) {
-  return kProcessorNames[std::clamp(row, 0, kProcessorCount - 1)];
+  return Facts(static_cast<TImageTarget>(std::clamp(row, 0, kProcessorCount - 1))).CliName;
 }
 
 std::string ModelText(TSelvaronDevice model) {

@@ -11,7 +11,7 @@
 namespace digin::cli {
 
 struct TPlannedProcessor {
-  int Row = 0;           // the window's row (kProcessorNames)
+  int Row = 0;           // the window's row (a TImageTarget)
   bool Install = false;  // its Install box is checked
   TJson Module;          // the module's version, or null
   TJson Database;        // the offered version, or null
