@@ -211,12 +211,7 @@ class UpdateFaultTest : public UpdateRunTest, public ::testing::WithParamInterfa
     // Short enough for a table of silent and vanished modules, still long for an in-process
     // answer on a loaded machine under a sanitizer.
     TUsbTimeouts& t = Timing.Usb;
-    for (std::uint32_t* timeout :
-         {&t.DeviceInfoMsec, &t.EraseApplicationMsec, &t.MemoryCommandMsec, &t.EraseFlashRegionMsec,
-          &t.FrontTransmissionMsec, &t.FrontRepeatDisableMsec, &t.PwmdacBootloaderMsec,
-          &t.PwmdacRebootMsec, &t.PwmdacQueryMsec, &t.PwmdacWriteDataMsec}) {
-      *timeout = 150;
-    }
+    SetCommandTimeouts(t, 150);
     // A restart ends its wait on the re-attach; the margin is for a loaded machine, where
     // the module's return can take longer than a command's answer.
     for (std::uint32_t* wait : {&t.SwitchToBootloaderWaitMsec, &t.ResetDeviceWaitMsec}) *wait = 500;
@@ -255,11 +250,11 @@ class UpdateFaultTest : public UpdateRunTest, public ::testing::WithParamInterfa
     };
     switch (target) {
       case TTarget::Controller:
-        return RecordOf(versions.Controller, "DIGIN PIC");
+        return RecordBytes(versions.Controller, "DIGIN PIC");
       case TTarget::Dsp:
-        return RecordOf(versions.Dsp, "DIGIN DSP");
+        return RecordBytes(versions.Dsp, "DIGIN DSP");
       case TTarget::Xmos:
-        return RecordOf(versions.Xmos, "DIGIN XMOS");
+        return RecordBytes(versions.Xmos, "DIGIN XMOS");
       case TTarget::Bundle: {
         std::vector<std::uint8_t> bytes(kVersionTextSize, 0);
         std::copy(versions.Bundle.begin(), versions.Bundle.end(), bytes.begin());

@@ -209,21 +209,6 @@ void PrintTo(const TFaultCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
-TReportMatch At(std::uint8_t code, std::optional<std::uint32_t> address = {},
-                std::optional<bool> flash = {}, unsigned occurrence = 1) {
-  return {code, address, flash, occurrence};
-}
-TArmedFault Silent(TReportMatch match) {
-  return {match, TFaultKind::NoAnswer, {}};
-}
-TArmedFault Unplugged(TReportMatch match) {
-  return {match, TFaultKind::Unplug, {}};
-}
-// From the matched report on, the byte at `address` reads back altered.
-TArmedFault Corrupted(TReportMatch match, bool flash, std::uint32_t address) {
-  return {match, TFaultKind::CorruptRead, {flash, address}};
-}
-
 const std::vector<std::string> kControllerSignFailed{
     "Verify OK, signing application...", "Failed to sign application, erasing device...",
     "Erase complete (%d msec)", "Please try to program the device again..."};
