@@ -9,11 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "SimHidLibrary.h"
-#include "bench/BenchTempFolder.h"
-#include "bench/BenchUpdateDatabase.h"
-#include "driver/DriverUnit.h"
-#include "log/KrvLog.h"
+#include "bench/BenchWindow.h"
 #include "platform/Diagnostics.h"
 #include "platform/MainThread.h"
 #include "platform/Stopwatch.h"
@@ -23,10 +19,8 @@
 namespace {
 
 using namespace digin;
-using digin::bench::AwaitVersionsLoaded;
+using digin::bench::TBenchWindow;
 using digin::bench::TQuietDisplay;
-using digin::bench::TTempFolder;
-using digin::bench::WriteDatabase;
 
 struct TFigures {
   double WallSeconds = 0;
@@ -40,21 +34,13 @@ enum class TWork { Backup, Update };
 // One measurement from a freshly plugged module whose versions the window has loaded.
 TFigures Measure(TWork work) {
   TFigures figures;
-  const TTempFolder documents;
-  WriteDatabase(documents.Path());
   {
-    TDriverUnit unit;
-    TSimHidLibrary library;
-    TQuietDisplay display;
-    TDatabaseSettings settings;
-    settings.UpdateServerAddress = "https://127.0.0.1:9/";  // offline: the local database
-    const TTimingProfile timing;                            // the default profile
-    auto form = std::make_unique<TfrmMain>(TMainFormSetup{
-        library, display, {"DELAY", "0"}, documents.Path(), settings, timing, DefaultUiSettings()});
-    TSimModuleConfig config;
-    config.Timing.UsbFrames = true;
-    TSimModule& module = library.Plug(config);
-    if (!AwaitVersionsLoaded(*form, timing)) return figures;
+    const TTimingProfile timing;  // the default profile
+    TBenchWindow window(timing, {"DELAY", "0"});
+    if (!window.Ready) return figures;
+    TfrmMain* form = window.Form.get();
+    TSimModule& module = *window.Module;
+    TQuietDisplay& display = window.Display;
 
     const TSimDuration deviceBefore = module.DeviceTime();
     const unsigned commandsBefore = module.CommandCount();
@@ -79,10 +65,7 @@ TFigures Measure(TWork work) {
     figures.WallSeconds = double(stopwatch.ElapsedMicroseconds()) / 1e6;
     figures.DeviceSeconds = double((module.DeviceTime() - deviceBefore).count()) / 1e3;
     figures.Reads = module.CommandCount() - commandsBefore;
-    form.reset();
   }
-  ClearMainThreadQueue();
-  GlobalKrvLog.CloseLog();
   return figures;
 }
 

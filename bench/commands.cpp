@@ -1,11 +1,6 @@
 // Benchmark: UsbReadMemory of 48 bytes, over and over, through the whole stack (framing,
 // link thread, main-thread pump, HID library interface) against a device that answers at
 // once, with no inter-command delay; beside it the same device called directly.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -13,16 +8,10 @@
 #include <vector>
 
 #include "driver/KorvelDriver.h"
-#include "hid/SocketHidLibrary.h"
 #include "platform/HidLibrary.h"
 #include "platform/MainThread.h"
 #include "platform/Stopwatch.h"
-
-extern char** environ;
-
-#ifndef DIGIN_SIM_PATH
-#define DIGIN_SIM_PATH "digin-sim"  // from the build; this is a last resort on PATH
-#endif
+#include "support/SimHarness.h"
 
 namespace {
 
@@ -104,44 +93,19 @@ double CommandsPerSecond(Step&& step) {
 // The same loop over the device socket, against digin-sim in a second process answering at
 // once: what the socket transport costs. 0 when digin-sim cannot be started.
 double SocketCommandsPerSecond(long& failures) {
-  std::string error;
-  const std::string path = "/tmp/digin-bench-" + std::to_string(::getpid()) + ".sock";
-  auto library = TSocketHidLibrary::Create(path, error);
-  if (!library) {
-    std::printf("socket: %s\n", error.c_str());
+  test::THarnessOptions options;
+  options.Timeouts = TUsbTimeouts{};  // the link's own
+  test::TSimHarness rig(false);
+  if (!rig.Start(test::TSimBackend::Socket, {{}}, options)) {
+    std::printf("socket: %s\n", rig.Error().c_str());
+    ++failures;
     return 0;
   }
-  std::string sim = DIGIN_SIM_PATH;
-  std::vector<std::string> args{sim, "--socket", path, "--instant"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, sim.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-    std::printf("socket: cannot start %s\n", sim.c_str());
-    return 0;
-  }
-  double rate = 0;
-  {
-    TDriverUnit unit;
-    TKorvelUSBDriver driver(*library);
-    SetUsbDelay(0);
-    if (PumpUntil([&] { return driver.DeviceAttached(); }, 5000)) {
-      TOperandArray data(kProgramBlockSize);
-      std::string text;
-      rate = CommandsPerSecond([&](int i) {
-        if (!UsbReadMemory(true, std::uint32_t(i) % 0x70000, kProgramBlockSize, data, text))
-          ++failures;
-      });
-    } else {
-      ++failures;
-    }
-  }
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-  library.reset();
-  ClearMainThreadQueue();
-  return rate;
+  TOperandArray data(kProgramBlockSize);
+  std::string text;
+  return CommandsPerSecond([&](int i) {
+    if (!UsbReadMemory(true, std::uint32_t(i) % 0x70000, kProgramBlockSize, data, text)) ++failures;
+  });
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "firmware/HexRecordWalk.h"
-#include "tests/support/RunTool.h"
+#include "support/ChildProcess.h"
 
 extern char** environ;
 

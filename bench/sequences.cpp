@@ -3,12 +3,7 @@
 // time the module itself needs (the simulator's account), and the peak memory of the module's
 // DSP sequence with a small and with a large image, each in a process of its own, against
 // digin-sim on the device socket so that only the tool's memory counts.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,25 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "SimHidLibrary.h"
 #include "bench/BenchTempFolder.h"
 #include "bench/BenchUpdateDatabase.h"
 #include "driver/KorvelDriver.h"
 #include "firmware/HexRecordWalk.h"
 #include "firmware/HexRecordWriter.h"
-#include "hid/SocketHidLibrary.h"
 #include "platform/MainThread.h"
 #include "platform/Stopwatch.h"
+#include "support/ChildProcess.h"
+#include "support/RecordingOperator.h"
+#include "support/SimHarness.h"
 #include "update/ModuleSequences.h"
 #include "update/PreflightCheck.h"
 #include "update/PwmdacSequence.h"
 #include "update/UpdateContext.h"
-
-extern char** environ;
-
-#ifndef DIGIN_SIM_PATH
-#define DIGIN_SIM_PATH "digin-sim"  // from the build; this is a last resort on PATH
-#endif
 
 namespace {
 
@@ -54,16 +44,10 @@ constexpr std::uint32_t kLargeImageKiB = 448;
 constexpr std::uint32_t kDspImageAddress = 0x10000;
 constexpr std::uint32_t kControllerImageAddress = 0x1000;
 
-// Keeps the last line, so that a failure can say where it happened.
-class TQuietOperator : public TUpdateOperator {
- public:
-  void AddLogLine(const std::string& Text) override { Last = Text; }
-  void PlaceProgress(TProgressRow) override {}
-  void SetProgressRange(std::int64_t, std::int64_t) override {}
-  void SetProgressValue(std::int64_t) override {}
-  void ShowProgress(bool) override {}
-  std::string Last;
-};
+// The last line it was told, so that a failure can say where it happened.
+std::string LastLine(const test::TRecordingOperator& op) {
+  return op.Lines.empty() ? std::string() : op.Lines.back();
+}
 
 // Writes an image of `bytes` pattern bytes at `address` as a HEX file of 16-byte lines; the
 // chosen record that names it.
@@ -120,20 +104,19 @@ bool RunModuleSequences(TEngineState& state, TUpdateOperator& op, const TTimingP
 TSequenceFigures TimeSequences() {
   TSequenceFigures figures;
   const TTempFolder folder;
-  TSimHidLibrary library;
   TSimModuleConfig config;  // a Rundamer module running its application, default durations
   config.Timing.UsbFrames = true;
-  TSimModule& module = library.Plug(config);
+  const TTimingProfile timing = TTimingProfile::Quick();
+  test::THarnessOptions options;
+  options.Timeouts = timing.Usb;
+  options.Trace = false;
+  test::TSimHarness rig(false);
   {
-    TDriverUnit unit;
-    TKorvelUSBDriver driver(library);
-    SetUsbDelay(0);
-    const TTimingProfile timing = TTimingProfile::Quick();
-    SetUsbTimeouts(timing.Usb);
-    if (!PumpUntil([&] { return driver.DeviceAttached(); }, 5000)) {
+    if (!rig.Start({config}, options)) {
       std::printf("the simulated module did not attach\n");
       return figures;
     }
+    TSimModule& module = rig.Module();
     TUpdateJob job;
     job.Model = TSelvaronDevice::mdRundamer;
     job.DatabaseFolder = folder.Path();
@@ -146,7 +129,7 @@ TSequenceFigures TimeSequences() {
     ReadJobImage(job, TImageTarget::PwmdacDsp, job[TImageTarget::PwmdacDsp].Record);
     TEngineState state;
     state.FUpdateActive = true;
-    TQuietOperator op;
+    test::TRecordingOperator op;
 
     const TSimDuration deviceBefore = module.DeviceTime();
     const TStopwatch stopwatch;
@@ -156,9 +139,8 @@ TSequenceFigures TimeSequences() {
     figures.WallSeconds = double(stopwatch.ElapsedMicroseconds()) / 1e6;
     figures.DeviceSeconds = double((module.DeviceTime() - deviceBefore).count()) / 1e3;
     figures.Ok = figures.Ok && state.FUpdateActive;
-    if (!figures.Ok) std::printf("the sequences failed: %s\n", op.Last.c_str());
+    if (!figures.Ok) std::printf("the sequences failed: %s\n", LastLine(op).c_str());
   }
-  ClearMainThreadQueue();
   return figures;
 }
 
@@ -177,55 +159,31 @@ long PeakResidentKiB() {
 // the socket; prints its peak resident memory in KiB, or nothing when it failed.
 int RssPass(const std::string& folder, const std::string& fileName) {
   BindMainThread();
-  std::string error;
-  const std::string socketPath = "/tmp/digin-bench-" + std::to_string(::getpid()) + ".sock";
-  auto library = TSocketHidLibrary::Create(socketPath, error);
-  if (!library) {
-    std::fprintf(stderr, "socket: %s\n", error.c_str());
-    return 1;
-  }
-  std::string sim = DIGIN_SIM_PATH;
-  std::vector<std::string> args{sim, "--socket", socketPath, "--instant", "--model", "rundamer"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // Its start-up line would land among the figures.
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, sim.c_str(), &quiet, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  if (spawned != 0) {
-    std::fprintf(stderr, "cannot start %s\n", sim.c_str());
-    return 1;
-  }
+  // digin-sim's start-up line would land among the figures.
+  test::THarnessOptions options;
+  options.QuietProcesses = true;
+  const TTimingProfile timing = TTimingProfile::Quick();
+  options.Timeouts = timing.Usb;
   bool ok = false;
   {
-    TDriverUnit unit;
-    TKorvelUSBDriver driver(*library);
-    SetUsbDelay(0);
-    const TTimingProfile timing = TTimingProfile::Quick();
-    SetUsbTimeouts(timing.Usb);
-    if (PumpUntil([&] { return driver.DeviceAttached(); }, 5000)) {
+    test::TSimHarness rig(false);
+    if (rig.Start(test::TSimBackend::Socket, {{"--model", "rundamer"}}, options)) {
       TUpdateJob job;
       job.Model = TSelvaronDevice::mdRundamer;
       job.DatabaseFolder = folder;
       job[TImageTarget::Dsp].Record.SetVersion(fileName.substr(fileName.rfind(' ') + 1));
       job[TImageTarget::Dsp].Record.SetFilenamePrefix(fileName.substr(0, fileName.rfind(' ')));
       TEngineState state;
-      TQuietOperator op;
+      test::TRecordingOperator op;
       // The image read and checked as the run does: its memory counts.
       ok = ReadJobImage(job, TImageTarget::Dsp, job[TImageTarget::Dsp].Record);
       TUpdateContext context(state, op, timing, job);
       ok = ok && UpdateDsp(context);
-      if (!ok) std::fprintf(stderr, "the pass failed: %s\n", op.Last.c_str());
+      if (!ok) std::fprintf(stderr, "the pass failed: %s\n", LastLine(op).c_str());
+    } else {
+      std::fprintf(stderr, "digin-sim: %s\n", rig.Error().c_str());
     }
   }
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-  library.reset();
-  ClearMainThreadQueue();
   if (ok) std::printf("%ld\n", PeakResidentKiB());
   return ok ? 0 : 1;
 }
@@ -235,29 +193,14 @@ long PeakRssOfPass(const char* self, std::uint32_t kib) {
   const TTempFolder folder;
   const TVersionInfo record =
       WriteImage(folder.Path(), "D002.01.000", "BENCH DSP", kDspImageAddress, kib * kKiB);
-  int out[2];
-  if (::pipe(out) != 0) return 0;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> args{self, "--rss-pass", folder.Path(),
-                                record.FullFilename().substr(0, record.FullFilename().size() - 4)};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  std::string text;
-  char buffer[64];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  ::close(out[0]);
-  if (spawned != 0) return 0;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? std::atol(text.c_str()) : 0;
+  test::TChildOptions options;
+  options.Err = test::TChildOutput::Inherit;
+  options.Timeout = std::chrono::minutes(10);
+  const test::TChildRun run =
+      test::RunChild({self, "--rss-pass", folder.Path(),
+                      record.FullFilename().substr(0, record.FullFilename().size() - 4)},
+                     options);
+  return run.Exit == 0 ? std::atol(run.Out.c_str()) : 0;
 }
 
 }  // namespace

@@ -12,13 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "SimHidLibrary.h"
-#include "bench/BenchTempFolder.h"
-#include "bench/BenchUpdateDatabase.h"
-#include "driver/DriverUnit.h"
-#include "firmware/HexRecordWalk.h"
-#include "firmware/HexRecordWriter.h"
-#include "log/KrvLog.h"
+#include "bench/BenchWindow.h"
 #include "platform/Diagnostics.h"
 #include "platform/MainThread.h"
 #include "platform/Stopwatch.h"
@@ -27,12 +21,10 @@
 namespace {
 
 using namespace digin;
-using digin::bench::AwaitVersionsLoaded;
 using digin::bench::kImages;
 using digin::bench::kKiB;
+using digin::bench::TBenchWindow;
 using digin::bench::TQuietDisplay;
-using digin::bench::TTempFolder;
-using digin::bench::WriteDatabase;
 
 struct TRunFigures {
   double WallSeconds = 0;
@@ -44,21 +36,12 @@ struct TRunFigures {
 // does, then "Update!" is clicked and timed until the verdict.
 TRunFigures TimeRun(const TTimingProfile& timing, TArguments arguments) {
   TRunFigures figures;
-  const TTempFolder documents;
-  WriteDatabase(documents.Path());
   {
-    TDriverUnit unit;
-    TSimHidLibrary library;
-    TQuietDisplay display;
-    TDatabaseSettings settings;
-    settings.UpdateServerAddress = "https://127.0.0.1:9/";  // offline: the local database
-    auto form = std::make_unique<TfrmMain>(TMainFormSetup{library, display, std::move(arguments),
-                                                          documents.Path(), settings, timing,
-                                                          DefaultUiSettings()});
-    TSimModuleConfig config;  // a Rundamer running its application, default durations
-    config.Timing.UsbFrames = true;
-    TSimModule& module = library.Plug(config);
-    if (!AwaitVersionsLoaded(*form, timing)) return figures;
+    TBenchWindow window(timing, std::move(arguments));
+    if (!window.Ready) return figures;
+    TfrmMain* form = window.Form.get();
+    TSimModule& module = *window.Module;
+    TQuietDisplay& display = window.Display;
 
     const TSimDuration deviceBefore = module.DeviceTime();
     const TStopwatch stopwatch;
@@ -70,10 +53,7 @@ TRunFigures TimeRun(const TTimingProfile& timing, TArguments arguments) {
       std::printf("the run failed: %s / %s\n", display.Last.c_str(),
                   form->mmLog.Lines().empty() ? "" : form->mmLog.Lines().back().c_str());
     }
-    form.reset();
   }
-  ClearMainThreadQueue();
-  GlobalKrvLog.CloseLog();
   return figures;
 }
 

@@ -12,14 +12,12 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "SimHidLibrary.h"
 #include "driver/CommandFraming.h"
-#include "driver/KorvelDriver.h"
-#include "driver/UsbTimeouts.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/HexRecordWalk.h"
 #include "platform/Diagnostics.h"
 #include "platform/MainThread.h"
+#include "support/TestKit.h"
 #include "update/HexPass.h"
 #include "update/PreflightCheck.h"
 #include "update/PwmdacSequence.h"
@@ -29,16 +27,6 @@
 using namespace digin;
 
 namespace {
-
-// The engine's reports go nowhere: the passes' results are what the target looks at.
-class TSilentOperator : public TUpdateOperator {
- public:
-  void AddLogLine(const std::string&) override {}
-  void PlaceProgress(TProgressRow) override {}
-  void SetProgressRange(std::int64_t, std::int64_t) override {}
-  void SetProgressValue(std::int64_t) override {}
-  void ShowProgress(bool) override {}
-};
 
 enum class TTarget : std::uint8_t { Controller, Flash, PwmdacController, PwmdacDsp };
 
@@ -57,18 +45,15 @@ struct TBench {
     TSimModuleConfig config;
     config.Timing = TSimTiming::Instant();
     config.StartInBootloader = true;
-    Module = &Library.Plug(config);
-    Driver = std::make_unique<TKorvelUSBDriver>(Library);
-    Driver->SetAttachDetachEvent(
-        [](TSignalAttachedDetached, const std::string&, const std::string&) {});
-    Driver->SetDataAvailableEvent([](TDeviceCommands, const TDeviceStatusReport*) {});
-    SetUsbDelay(0);
     // The module answers at once or not at all: a long time-out only slows the campaign.
-    CapCommandTimeouts(Timing.Usb, kTimeoutMsec);
-    SetUsbTimeouts(Timing.Usb);
-    FuzzCheck(PumpUntil([this] { return Driver->DeviceAttached(); }, 5000), "module attached");
+    test::SetCommandTimeouts(Timing.Usb, kTimeoutMsec);
+    test::THarnessOptions options;
+    options.Timeouts = Timing.Usb;
+    options.Trace = false;  // a campaign sends millions of reports
+    FuzzCheck(Rig.Start({config}, options), "module attached");
+    Module = &Rig.Module();
     TEngineState state;
-    TSilentOperator op;
+    test::TRecordingOperator op;
     TUpdateContext context(state, op, Timing, Job());
     FuzzCheck(PreparePwmdac(context), "board in its bootloader");
   }
@@ -87,10 +72,8 @@ struct TBench {
   }
 
   TTimingProfile Timing = TTimingProfile::Quick();
-  TDriverUnit Unit;
-  TSimHidLibrary Library;
+  test::TSimHarness Rig{false};
   TSimModule* Module = nullptr;
-  std::unique_ptr<TKorvelUSBDriver> Driver;
 };
 
 // The file's data by address, the last record at an address winning, as programming leaves
@@ -217,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bench.Erase();
   TEngineState state;
-  TSilentOperator op;
+  test::TRecordingOperator op;
   TUpdateContext context(state, op, bench.Timing, bench.Job());
   bool passed = false;
   switch (target) {

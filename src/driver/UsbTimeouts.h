@@ -2,6 +2,7 @@
 // runs with the defaults; tests, benchmarks and demos against the simulated module shorten them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace digin {
@@ -31,15 +32,13 @@ struct TUsbTimeouts {
   std::uint32_t PwmdacWriteDataMsec = 1000;
 };
 
-// Every command's time-out at most msec; the mode commands' waits and the pauses stay. For a
-// module that answers at once or not at all (tests, fuzzing).
-inline void CapCommandTimeouts(TUsbTimeouts& t, std::uint32_t msec) {
-  for (std::uint32_t* timeout :
-       {&t.DeviceInfoMsec, &t.EraseApplicationMsec, &t.MemoryCommandMsec, &t.EraseFlashRegionMsec,
-        &t.FrontTransmissionMsec, &t.FrontRepeatDisableMsec, &t.PwmdacBootloaderMsec,
-        &t.PwmdacRebootMsec, &t.PwmdacQueryMsec, &t.PwmdacWriteDataMsec}) {
-    if (*timeout > msec) *timeout = msec;
-  }
+// Every command's time-out, for a caller that sets them all (tests against a module that
+// answers at once or not at all); the mode commands' waits and the pauses are not among them.
+inline std::array<std::uint32_t*, 10> CommandTimeouts(TUsbTimeouts& t) {
+  return {&t.DeviceInfoMsec,       &t.EraseApplicationMsec,  &t.MemoryCommandMsec,
+          &t.EraseFlashRegionMsec, &t.FrontTransmissionMsec, &t.FrontRepeatDisableMsec,
+          &t.PwmdacBootloaderMsec, &t.PwmdacRebootMsec,      &t.PwmdacQueryMsec,
+          &t.PwmdacWriteDataMsec};
 }
 
 // The front transmission is polled up to three times; the only retry of the command set.

@@ -22,7 +22,7 @@ TOffer NewerDsp() {
 class CliBackupTest : public CliTest {
  protected:
   // No delay between commands: a module that answers at once is read back in moments.
-  TCliRun Update(std::vector<std::string> simulator = {}) {
+  TChildRun Update(std::vector<std::string> simulator = {}) {
     return Cli({"--json", "--delay", "0", "update"}, std::move(simulator));
   }
   fs::path ModuleBackups() const { return Data.Path() / "Selvaron" / "backups" / "DGN20001"; }
@@ -30,7 +30,7 @@ class CliBackupTest : public CliTest {
 
 TEST_F(CliBackupTest, UpdateBacksUpWhatItRewritesAndRestorePutsItBack) {
   WriteDatabase(NewerDsp());
-  const TCliRun run = Update();
+  const TChildRun run = Update();
   ASSERT_EQ(run.Exit, 0) << run.Err;
   const std::string folder = Parsed(run)["backup"];
   EXPECT_EQ(fs::path(folder).parent_path().parent_path(), ModuleBackups());
@@ -44,7 +44,7 @@ TEST_F(CliBackupTest, UpdateBacksUpWhatItRewritesAndRestorePutsItBack) {
   EXPECT_EQ(dsp.rbegin()->first, 0x7FFFFu);
   EXPECT_EQ(fs::file_size(fs::path(folder) / "version-area.bin"), 0xD1u);
 
-  const TCliRun listed = Cli({"--json", "backups"});
+  const TChildRun listed = Cli({"--json", "backups"});
   ASSERT_EQ(listed.Exit, 0) << listed.Err;
   const TJson backups = Parsed(listed)["backups"];
   ASSERT_EQ(backups.size(), 1u);
@@ -53,7 +53,7 @@ TEST_F(CliBackupTest, UpdateBacksUpWhatItRewritesAndRestorePutsItBack) {
   EXPECT_EQ(backups[0]["images"]["dsp"], "D001.00.000");
 
   // A fresh module of the same serial number takes it back (the newest by default).
-  const TCliRun restored = Cli({"--json", "--delay", "0", "restore"});
+  const TChildRun restored = Cli({"--json", "--delay", "0", "restore"});
   ASSERT_EQ(restored.Exit, 0) << restored.Err;
   const TJson json = Parsed(restored);
   EXPECT_EQ(json["backup"], folder);
@@ -65,7 +65,7 @@ TEST_F(CliBackupTest, UpdateBacksUpWhatItRewritesAndRestorePutsItBack) {
 TEST_F(CliBackupTest, ABackupThatCannotBeReadStopsTheUpdateBeforeAnyErase) {
   WriteDatabase(NewerDsp());
   // The 100th read of the module falls in the backup, after the version loads.
-  const TCliRun run = Update({"--instant", "--no-answer", "7:100"});
+  const TChildRun run = Update({"--instant", "--no-answer", "7:100"});
   EXPECT_EQ(run.Exit, 10) << run.Err;
   const TJson json = Parsed(run);
   EXPECT_EQ(json["exit"], "backup-failed");
@@ -77,12 +77,12 @@ TEST_F(CliBackupTest, ABackupThatCannotBeReadStopsTheUpdateBeforeAnyErase) {
 }
 
 TEST_F(CliBackupTest, RestoreRefusesAChangedFileAndNeedsABackup) {
-  const TCliRun none = Cli({"--json", "restore"});
+  const TChildRun none = Cli({"--json", "restore"});
   EXPECT_EQ(none.Exit, 11) << none.Err;
   EXPECT_EQ(Parsed(none)["exit"], "no-backup");
 
   WriteDatabase(NewerDsp());
-  const TCliRun run = Update();
+  const TChildRun run = Update();
   ASSERT_EQ(run.Exit, 0) << run.Err;
   const std::string folder = Parsed(run)["backup"];
   {
@@ -90,7 +90,7 @@ TEST_F(CliBackupTest, RestoreRefusesAChangedFileAndNeedsABackup) {
     file.seekp(3);
     file.put('\x42');
   }
-  const TCliRun refused = Cli({"--json", "--delay", "0", "restore", folder});
+  const TChildRun refused = Cli({"--json", "--delay", "0", "restore", folder});
   EXPECT_EQ(refused.Exit, 12) << refused.Err;
   EXPECT_NE(refused.Err.find("\"version-area.bin\" does not match its SHA-256 in the manifest"),
             std::string::npos)
@@ -103,14 +103,14 @@ TEST_F(CliBackupTest, RestoreTakesTheNewestCompleteBackupAndAsksBeforeAnErasedOn
   const std::string state = (Files.Path() / "module.state").string();
   // An update that stops in the DSP's erase leaves the DSP without firmware; the next update
   // backs it up so, and completes.
-  const TCliRun broken = Update({"--instant", "--state", state, "--erase-fail", "1"});
+  const TChildRun broken = Update({"--instant", "--state", state, "--erase-fail", "1"});
   ASSERT_EQ(broken.Exit, 1) << broken.Err;
   const std::string complete = Parsed(broken)["backup"];
-  const TCliRun second = Update({"--instant", "--state", state});
+  const TChildRun second = Update({"--instant", "--state", state});
   ASSERT_EQ(second.Exit, 0) << second.Err;
   const std::string erased = Parsed(second)["backup"];
 
-  const TCliRun listed = Cli({"--json", "backups"});
+  const TChildRun listed = Cli({"--json", "backups"});
   ASSERT_EQ(listed.Exit, 0) << listed.Err;
   const TJson backups = Parsed(listed)["backups"];
   ASSERT_EQ(backups.size(), 2u);
@@ -120,11 +120,11 @@ TEST_F(CliBackupTest, RestoreTakesTheNewestCompleteBackupAndAsksBeforeAnErasedOn
   EXPECT_TRUE(backups[1]["images"]["dsp"].is_null());
   EXPECT_EQ(backups[1]["images"]["xmos"], "X001.00.000");
   EXPECT_EQ(backups[1]["incomplete"], TJson::array({"dsp"}));
-  const TCliRun table = Cli({"backups"});
+  const TChildRun table = Cli({"backups"});
   EXPECT_NE(table.Out.find("INCOMPLETE: dsp"), std::string::npos) << table.Out;
 
   // Putting the erased DSP back asks first; without a terminal that needs --yes.
-  const TCliRun asked =
+  const TChildRun asked =
       Cli({"--json", "--delay", "0", "restore", erased}, {"--instant", "--state", state});
   EXPECT_EQ(asked.Exit, 7) << asked.Err;
   EXPECT_NE(asked.Err.find("without a valid version"), std::string::npos) << asked.Err;
@@ -132,7 +132,7 @@ TEST_F(CliBackupTest, RestoreTakesTheNewestCompleteBackupAndAsksBeforeAnErasedOn
 
   // Without DIR: the complete backup, passing over the newer one, and going back to the
   // older DSP (asked as well, so given --yes).
-  const TCliRun restored =
+  const TChildRun restored =
       Cli({"--json", "--delay", "0", "--yes", "restore"}, {"--instant", "--state", state});
   ASSERT_EQ(restored.Exit, 0) << restored.Err;
   const TJson json = Parsed(restored);

@@ -37,7 +37,7 @@ TEST_F(CliTest, CtrlCEndsADownloadAtOnce) {
     std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(IndexGetSeen(server)) << testing::PrintToString(server.Requests());
   ::kill(child.Pid(), SIGINT);
-  const TCliRun run = child.Finish();
+  const TChildRun run = child.Finish();
   EXPECT_EQ(run.Exit, 5) << run.Err;
   EXPECT_EQ(Parsed(run)["exit"], "stopped");
   EXPECT_NE(run.Err.find("stopped on the operator's request"), std::string::npos) << run.Err;

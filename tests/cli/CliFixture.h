@@ -13,17 +13,15 @@
 #include <vector>
 
 #include "../ui/WindowFixture.h"
-#include "../update/HexImage.h"
-#include "CliProcess.h"
 #include "firmware/HexRecordWalk.h"
-#include "support/TempDir.h"
+#include "support/TestKit.h"
 
 namespace digin::test {
 
 using TJson = nlohmann::json;
 
-inline const std::string kCliPath = DIGIN_CLI_PATH;
-inline const std::string kSimPath = DIGIN_SIM_PATH;
+inline const std::string kCliPath = CliProgramPath();
+inline const std::string kSimPath = SimProgramPath();
 
 // The small image of each section, by the type letter of its version; the addresses keep
 // to each processor's range (the controller's first page included).
@@ -70,8 +68,8 @@ class CliTest : public ::testing::Test {
 
   // Runs digin-cli with `args` after the common ones and `simulator` after "--" (the
   // module answers at once unless the words say otherwise).
-  TCliRun Cli(const std::vector<std::string>& args, std::vector<std::string> simulator = {},
-              const TCliRunOptions& options = {}, const std::string& model = "rundamer") {
+  TChildRun Cli(const std::vector<std::string>& args, std::vector<std::string> simulator = {},
+                const TChildOptions& options = {}, const std::string& model = "rundamer") {
     std::vector<std::string> all = Simulated(model);
     all.insert(all.end(), args.begin(), args.end());
     all.push_back("--");
@@ -80,7 +78,7 @@ class CliTest : public ::testing::Test {
     return RunChild(all, options);
   }
 
-  static TJson Parsed(const TCliRun& run) {
+  static TJson Parsed(const TChildRun& run) {
     TJson json = TJson::parse(run.Out, nullptr, false);
     EXPECT_FALSE(json.is_discarded()) << "stdout: " << run.Out << "\nstderr: " << run.Err;
     return json;

@@ -66,7 +66,7 @@ TEST_F(CliTest, ImagesThatCannotBeProgrammedAreRefusedBeforeTheModuleIsTouched) 
     }
     const std::string log = Files.File("commands.log");
     std::filesystem::remove(log);
-    const TCliRun run =
+    const TChildRun run =
         Cli({"--json", "update", "--no-backup"}, {"--instant", "--command-log", log});
     const TJson json = Parsed(run);
     if (c.Reason.empty()) {

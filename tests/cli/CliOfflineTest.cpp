@@ -9,12 +9,12 @@ namespace {
 class CliOfflineTest : public CliTest {
  protected:
   // The common arguments with another server.
-  TCliRun CliWithServer(const std::string& server, const std::vector<std::string>& args) {
+  TChildRun CliWithServer(const std::string& server, const std::vector<std::string>& args) {
     std::vector<std::string> all = Simulated();
     *(std::find(all.begin(), all.end(), "--server") + 1) = server;
     all.insert(all.end(), args.begin(), args.end());
     all.insert(all.end(), {"--", "--instant"});
-    TCliRunOptions options;
+    TChildOptions options;
     options.Unset = {"DIGIN_CA_BUNDLE"};
     return RunChild(all, options);
   }
@@ -36,7 +36,7 @@ TEST_F(CliOfflineTest, NoServerAndAnEmptyDatabaseIsADownloadFailureThatSaysWhy) 
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Server);
-    const TCliRun run = CliWithServer(c.Server, {"--json", "status"});
+    const TChildRun run = CliWithServer(c.Server, {"--json", "status"});
     EXPECT_EQ(run.Exit, 4) << run.Err;
     const TJson json = Parsed(run);
     EXPECT_EQ(json["exit"], "download-failed");
@@ -54,7 +54,7 @@ TEST_F(CliOfflineTest, NoServerAndAnEmptyDatabaseIsADownloadFailureThatSaysWhy) 
   // update installs nothing and says so; verify has no image to compare with.
   for (const char* verb : {"update", "verify"}) {
     SCOPED_TRACE(verb);
-    const TCliRun run = CliWithServer("https://127.0.0.1:9/", {verb});
+    const TChildRun run = CliWithServer("https://127.0.0.1:9/", {verb});
     EXPECT_EQ(run.Exit, 4) << run.Err;
     EXPECT_EQ(run.Out.find("up to date"), std::string::npos) << run.Out;
     EXPECT_NE(run.Err.find("is not reachable"), std::string::npos) << run.Err;

@@ -10,8 +10,8 @@ namespace {
 class CliSocketTest : public CliTest {
  protected:
   void SetUp() override {
-    TCliRunOptions quiet;
-    quiet.Discard = true;
+    TChildOptions quiet;
+    quiet.Out = quiet.Err = TChildOutput::Discard;
     // It waits for each digin-cli in turn, and goes with the test.
     Sim = std::make_unique<TChildProcess>(
         std::vector<std::string>{kSimPath, "--socket", Socket, "--stay", "--connect-timeout-ms",
@@ -20,7 +20,7 @@ class CliSocketTest : public CliTest {
     ASSERT_GT(Sim->Pid(), 0);
   }
 
-  TCliRun OnSocket(std::vector<std::string> args) {
+  TChildRun OnSocket(std::vector<std::string> args) {
     std::vector<std::string> all = {
         kCliPath,     "--device-socket",   Socket, "--server", "https://127.0.0.1:9/",
         "--data-dir", Data.Path().string()};
@@ -33,7 +33,7 @@ class CliSocketTest : public CliTest {
 };
 
 TEST_F(CliSocketTest, ListShowsBothModules) {
-  const TCliRun run = OnSocket({"--json", "list"});
+  const TChildRun run = OnSocket({"--json", "list"});
   ASSERT_EQ(run.Exit, 0) << run.Err;
   const TJson json = Parsed(run);
   std::vector<std::string> seen;
@@ -45,11 +45,11 @@ TEST_F(CliSocketTest, ListShowsBothModules) {
 }
 
 TEST_F(CliSocketTest, SerialPicksTheModuleAndNoneIsAmbiguous) {
-  const TCliRun ambiguous = OnSocket({"--json", "status"});
+  const TChildRun ambiguous = OnSocket({"--json", "status"});
   EXPECT_EQ(ambiguous.Exit, 8) << ambiguous.Err;
 
   WriteDatabase(TOffer{}, "Pelto");  // status needs a database that offers firmware
-  const TCliRun chosen = OnSocket({"--json", "--serial", "DGN10002", "status"});
+  const TChildRun chosen = OnSocket({"--json", "--serial", "DGN10002", "status"});
   ASSERT_EQ(chosen.Exit, 0) << chosen.Err;
   const TJson json = Parsed(chosen);
   EXPECT_EQ(json["module"]["serial_number"], "DGN10002");
@@ -67,8 +67,8 @@ TEST_F(CliTest, AHostileSerialNumberIsShownAsPrintableText) {
   const std::string shown =
       "DGN2?]0;evil??[2J?"
       "?-- FORGED\xc3\xbf\xc3\xbe";
-  TCliRunOptions quiet;
-  quiet.Discard = true;
+  TChildOptions quiet;
+  quiet.Out = quiet.Err = TChildOutput::Discard;
   const TChildProcess sim({kSimPath, "--socket", socket, "--stay", "--connect-timeout-ms", "0",
                            "--instant", "--serial", hostile},
                           quiet);
@@ -86,14 +86,14 @@ TEST_F(CliTest, AHostileSerialNumberIsShownAsPrintableText) {
     });
   };
 
-  const TCliRun list = run({"list"});
+  const TChildRun list = run({"list"});
   EXPECT_EQ(list.Exit, 0) << list.Err;
   EXPECT_NE(list.Out.find(shown), std::string::npos) << list.Out;
   EXPECT_TRUE(printable(list.Out) && printable(list.Err)) << list.Out << list.Err;
 
   for (const char* verb : {"list", "status"}) {
     SCOPED_TRACE(verb);
-    const TCliRun json = run({"--json", verb});
+    const TChildRun json = run({"--json", verb});
     EXPECT_NE(json.Exit, 134) << json.Err;
     const TJson parsed = Parsed(json);
     const TJson& serial = std::string(verb) == "list" ? parsed["modules"][0]["serial_number"]

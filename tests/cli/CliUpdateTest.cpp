@@ -28,7 +28,7 @@ TOffer NewerDsp() {
 
 TEST_F(CliTest, UpdateRunsTheWindowsChoice) {
   WriteDatabase(NewerDsp());
-  const TCliRun run = Cli({"--json", "update", "--no-backup"});
+  const TChildRun run = Cli({"--json", "update", "--no-backup"});
   ASSERT_EQ(run.Exit, 0) << run.Err;
   const TJson json = Parsed(run);
   EXPECT_TRUE(json["ran"]);
@@ -44,7 +44,7 @@ TEST_F(CliTest, UpdateRunsTheWindowsChoice) {
 
 TEST_F(CliTest, UpdateWithNothingToInstallSucceedsWithoutARun) {
   WriteDatabase(TOffer{});
-  const TCliRun run = Cli({"--json", "update", "--no-backup"});
+  const TChildRun run = Cli({"--json", "update", "--no-backup"});
   EXPECT_EQ(run.Exit, 0) << run.Err;
   EXPECT_FALSE(Parsed(run)["ran"]);
 }
@@ -95,7 +95,7 @@ TEST_F(CliTest, UpdateVerdictsAsExitCodes) {
     SCOPED_TRACE(c.Name);
     WriteDatabase(NewerDsp());
     if (c.ImageMissing) std::filesystem::remove(DatabaseFolder() / "DIGIN DSP D001.00.002.hex");
-    const TCliRun run = Cli({"--json", "update", "--no-backup"}, c.Simulator);
+    const TChildRun run = Cli({"--json", "update", "--no-backup"}, c.Simulator);
     EXPECT_EQ(run.Exit, c.Exit) << run.Err;
     const TJson json = Parsed(run);
     EXPECT_FALSE(json["failure"].is_null());
@@ -125,20 +125,20 @@ TEST_F(CliTest, UpdateVerdictsAsExitCodes) {
 
 TEST_F(CliTest, OnlyNeedsTheRightAccessWord) {
   WriteDatabase(NewerDsp());
-  TCliRunOptions noWord;
+  TChildOptions noWord;
   noWord.Unset = {"DIGIN_ACCESS_WORD"};
-  const TCliRun without = Cli({"--json", "update", "--no-backup", "--only", "xmos"}, {}, noWord);
+  const TChildRun without = Cli({"--json", "update", "--no-backup", "--only", "xmos"}, {}, noWord);
   EXPECT_EQ(without.Exit, 9) << without.Err;
 
-  TCliRunOptions wrong;
+  TChildOptions wrong;
   wrong.Environment = {"DIGIN_ACCESS_WORD=guess"};
-  const TCliRun denied = Cli({"--json", "update", "--no-backup", "--only", "xmos"}, {}, wrong);
+  const TChildRun denied = Cli({"--json", "update", "--no-backup", "--only", "xmos"}, {}, wrong);
   EXPECT_EQ(denied.Exit, 9) << denied.Err;
   EXPECT_EQ(denied.Err.find("guess"), std::string::npos);
 
-  TCliRunOptions right;
+  TChildOptions right;
   right.Environment = {"DIGIN_ACCESS_WORD=Super"};
-  const TCliRun run = Cli({"--json", "update", "--no-backup", "--only", "xmos"}, {}, right);
+  const TChildRun run = Cli({"--json", "update", "--no-backup", "--only", "xmos"}, {}, right);
   ASSERT_EQ(run.Exit, 0) << run.Err;
   const TJson json = Parsed(run);
   const auto rows = ByProcessor(json["update"]);
@@ -153,9 +153,9 @@ TEST_F(CliTest, OnlyNeedsTheRightAccessWord) {
 
 TEST_F(CliTest, OnlyRefusesAProcessorTheModuleLacks) {
   WriteDatabase(NewerDsp(), "Pelto");
-  TCliRunOptions right;
+  TChildOptions right;
   right.Environment = {"DIGIN_ACCESS_WORD=super"};
-  const TCliRun run = Cli({"update", "--no-backup", "--only", "pwmdac-dsp"}, {}, right, "pelto");
+  const TChildRun run = Cli({"update", "--no-backup", "--only", "pwmdac-dsp"}, {}, right, "pelto");
   EXPECT_EQ(run.Exit, 2) << run.Err;
 }
 
@@ -164,10 +164,10 @@ TEST_F(CliTest, CtrlCMidRunFailsTheStepAndLeavesItsRecordErased) {
   // A DSP image long enough to be stopped in the middle of, on 1 ms frames.
   WriteWholeFile(DatabaseFolder() / "DIGIN DSP D001.00.002.hex",
                  HexText({{0x10000, Pattern(64 * 1024, 0x33)}}));
-  TCliRunOptions options;
+  TChildOptions options;
   options.SignalWhen = "Programming DSP...";
   options.SignalCount = 2;  // a second Ctrl-C cuts no command in half either
-  const TCliRun run =
+  const TChildRun run =
       Cli({"--json", "update", "--no-backup"}, {"--usb-frames", "--erase-region-ms", "0"}, options);
   EXPECT_EQ(run.Exit, 5) << run.Err;
   const TJson json = Parsed(run);
@@ -210,9 +210,9 @@ TEST_F(CliTest, CtrlCSaysWhatTheRunFinishedAndWhatItLeftErased) {
     WriteDatabase(NewerDsp());
     WriteWholeFile(DatabaseFolder() / "DIGIN DSP D001.00.002.hex",
                    HexText({{0x10000, Pattern(64 * 1024, 0x33)}}));
-    TCliRunOptions options;
+    TChildOptions options;
     options.SignalWhen = c.SignalWhen;
-    const TCliRun run = Cli(c.Args, {"--usb-frames", "--erase-region-ms", "0"}, options);
+    const TChildRun run = Cli(c.Args, {"--usb-frames", "--erase-region-ms", "0"}, options);
     EXPECT_EQ(run.Exit, 5) << run.Err;
     for (const std::string& said : c.Said)
       EXPECT_NE(run.Out.find(said), std::string::npos) << said << "\n" << run.Out;

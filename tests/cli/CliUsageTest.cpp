@@ -16,7 +16,7 @@ class CliUsageTest : public CliTest, public ::testing::WithParamInterface<TUsage
 TEST_P(CliUsageTest, EndsWithBadUsage) {
   std::vector<std::string> args = {kCliPath};
   args.insert(args.end(), GetParam().Args.begin(), GetParam().Args.end());
-  const TCliRun run = RunChild(args);
+  const TChildRun run = RunChild(args);
   EXPECT_EQ(run.Exit, 2) << run.Err;
   EXPECT_NE(run.Err.find(GetParam().Says), std::string::npos) << run.Err;
   EXPECT_EQ(run.Out, "");
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(CliTest, HelpNamesEveryVerbAndExitCode) {
-  const TCliRun run = RunChild({kCliPath, "--help"});
+  const TChildRun run = RunChild({kCliPath, "--help"});
   EXPECT_EQ(run.Exit, 0);
   for (const char* word : {"list",          "status",          "update",
                            "verify",        "export",          "import",
@@ -75,7 +75,7 @@ TEST_F(CliTest, HelpNamesEveryVerbAndExitCode) {
 }
 
 TEST_F(CliTest, VerbHelpShowsItsOwnOptions) {
-  const TCliRun run = RunChild({kCliPath, "update", "--help"});
+  const TChildRun run = RunChild({kCliPath, "update", "--help"});
   EXPECT_EQ(run.Exit, 0);
   EXPECT_NE(run.Out.find("--only"), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("--no-backup"), std::string::npos) << run.Out;
@@ -83,12 +83,12 @@ TEST_F(CliTest, VerbHelpShowsItsOwnOptions) {
   EXPECT_EQ(run.Out.find("{false}"), std::string::npos) << run.Out;
   EXPECT_EQ(run.Out.find("Exit codes:"), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("digin-cli --help"), std::string::npos) << run.Out;
-  const TCliRun all = RunChild({kCliPath, "--help-all"});
+  const TChildRun all = RunChild({kCliPath, "--help-all"});
   EXPECT_NE(all.Out.find("--pwmdac"), std::string::npos) << all.Out;
 }
 
 TEST_F(CliTest, VersionIsTheTool) {
-  const TCliRun run = RunChild({kCliPath, "--version"});
+  const TChildRun run = RunChild({kCliPath, "--version"});
   EXPECT_EQ(run.Exit, 0);
   EXPECT_EQ(run.Out.rfind("digin-cli ", 0), 0u) << run.Out;
 }

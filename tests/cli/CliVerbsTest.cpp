@@ -20,7 +20,7 @@ TEST_F(CliTest, ListShowsEachModuleWithModelAndMode) {
        {"DGN10007 Pelto application", "DGN20009 Rundamer application"}},
   };
   for (const TCase& c : cases) {
-    const TCliRun run = Cli({"--json", "list"}, c.Simulator, {}, c.Model);
+    const TChildRun run = Cli({"--json", "list"}, c.Simulator, {}, c.Model);
     EXPECT_EQ(run.Exit, 0) << run.Err;
     const TJson json = Parsed(run);
     EXPECT_EQ(json["command"], "list");
@@ -38,7 +38,7 @@ TEST_F(CliTest, StatusSaysWhatAnUpdateWouldInstallAndWhy) {
   TOffer offer = With(&TOffer::Dsp, "D001.00.002");
   offer.Bundle = "B001.00.001";
   WriteDatabase(offer);
-  const TCliRun run = Cli({"--json", "status"});
+  const TChildRun run = Cli({"--json", "status"});
   ASSERT_EQ(run.Exit, 0) << run.Err;
   const TJson json = Parsed(run);
   EXPECT_EQ(json["module"]["serial_number"], "DGN20001");
@@ -65,7 +65,7 @@ TEST_F(CliTest, StatusSaysWhatAnUpdateWouldInstallAndWhy) {
 
 TEST_F(CliTest, StatusWithoutJsonIsATableAndAPeltoHasNoBoardRows) {
   WriteDatabase(With(&TOffer::Controller, "C001.00.003"), "Pelto");
-  const TCliRun run = Cli({"status"}, {}, {}, "pelto");
+  const TChildRun run = Cli({"status"}, {}, {}, "pelto");
   ASSERT_EQ(run.Exit, 0) << run.Err;
   EXPECT_NE(run.Out.find("Module DGN10001"), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("install: the module has C001.00.000, the database offers C001.00.003"),
@@ -80,16 +80,16 @@ TEST_F(CliTest, StatusWithoutJsonIsATableAndAPeltoHasNoBoardRows) {
 TEST_F(CliTest, SeveralModulesNeedTheSerialNumberThatPicksOne) {
   const std::vector<std::string> two = {"--instant", "--modules", "DGN20001,DGN20002", "--version",
                                         "dsp=D001.00.005"};
-  const TCliRun without = Cli({"--json", "status"}, two);
+  const TChildRun without = Cli({"--json", "status"}, two);
   EXPECT_EQ(without.Exit, 8) << without.Err;
   EXPECT_EQ(Parsed(without)["exit"], "several-modules");
 
   WriteDatabase(TOffer{});  // status needs a database that offers firmware
-  const TCliRun chosen = Cli({"--json", "--serial", "DGN20002", "status"}, two);
+  const TChildRun chosen = Cli({"--json", "--serial", "DGN20002", "status"}, two);
   ASSERT_EQ(chosen.Exit, 0) << chosen.Err;
   EXPECT_EQ(Parsed(chosen)["module"]["serial_number"], "DGN20002");
 
-  const TCliRun absent = Cli({"--json", "--serial", "DGN20003", "--wait", "200", "status"}, two);
+  const TChildRun absent = Cli({"--json", "--serial", "DGN20003", "--wait", "200", "status"}, two);
   EXPECT_EQ(absent.Exit, 3) << absent.Err;
   EXPECT_NE(Parsed(absent)["error"].get<std::string>().find("DGN20001, DGN20002"),
             std::string::npos);
@@ -97,7 +97,7 @@ TEST_F(CliTest, SeveralModulesNeedTheSerialNumberThatPicksOne) {
 
 TEST_F(CliTest, NoModuleEndsWithItsExitCodeAndSaysWhatToCheck) {
   const std::string socket = (Files.Path() / "none.sock").string();
-  const TCliRun run =
+  const TChildRun run =
       RunChild({kCliPath, "--device-socket", socket, "--wait", "100", "--json", "status"});
   EXPECT_EQ(run.Exit, 3) << run.Err;
   const TJson json = Parsed(run);
@@ -106,7 +106,7 @@ TEST_F(CliTest, NoModuleEndsWithItsExitCodeAndSaysWhatToCheck) {
             std::string::npos)
       << json["error"];
   // Real modules (none here): the cable and the udev rule, with the command that installs it.
-  const TCliRun listed = RunChild({kCliPath, "--wait", "100", "--json", "list"});
+  const TChildRun listed = RunChild({kCliPath, "--wait", "100", "--json", "list"});
   EXPECT_EQ(listed.Exit, 3) << listed.Err;
   const std::string error = Parsed(listed)["error"];
   for (const char* check : {"USB cable", "sudo install -m 0644", "udevadm", "--device-socket"})
@@ -117,8 +117,8 @@ TEST_F(CliTest, ExportWritesTheImageAndAsksBeforeOverwriting) {
   const std::string image = WriteHex("module.hex", ImageRuns('X'));
   const std::string file = (Files.Path() / "xmos.hex").string();
   // 64 KiB read back without the window's 5 ms between two commands.
-  const TCliRun run = Cli({"--json", "--delay", "0", "export", "xmos", file},
-                          {"--instant", "--image", "flash=" + image});
+  const TChildRun run = Cli({"--json", "--delay", "0", "export", "xmos", file},
+                            {"--instant", "--image", "flash=" + image});
   ASSERT_EQ(run.Exit, 0) << run.Err;
   EXPECT_EQ(Parsed(run)["file"], file);
   // The export holds the bytes the module holds.
@@ -129,32 +129,32 @@ TEST_F(CliTest, ExportWritesTheImageAndAsksBeforeOverwriting) {
     EXPECT_EQ(bytes.at(at), expected[at]) << at;
   }
   // Without a terminal the question cannot be asked: --yes answers it.
-  const TCliRun again = Cli({"--json", "--delay", "0", "export", "xmos", file});
+  const TChildRun again = Cli({"--json", "--delay", "0", "export", "xmos", file});
   EXPECT_EQ(again.Exit, 7) << again.Err;
-  const TCliRun forced = Cli({"--yes", "--delay", "0", "export", "xmos", file});
+  const TChildRun forced = Cli({"--yes", "--delay", "0", "export", "xmos", file});
   EXPECT_EQ(forced.Exit, 0) << forced.Err;
   EXPECT_NE(forced.Out.find("Exported to " + file), std::string::npos);
 }
 
 TEST_F(CliTest, ImportEntersTheFileAndRejectsOneThatIsNone) {
   const std::string good = Files.Write("DIGIN DSP D001.00.007.hex", HexText(ImageRuns('D')));
-  const TCliRun run = Cli({"--json", "import", good});
+  const TChildRun run = Cli({"--json", "import", good});
   ASSERT_EQ(run.Exit, 0) << run.Err;
   EXPECT_EQ(Parsed(run)["message"], "DSP firmware imported, version: D001.00.007");
   EXPECT_TRUE(std::filesystem::exists(DatabaseFolder() / "DIGIN DSP D001.00.007.hex"));
 
   const std::string bad = Files.Write("notes.txt", "not firmware");
-  const TCliRun rejected = Cli({"--json", "import", bad});
+  const TChildRun rejected = Cli({"--json", "import", bad});
   EXPECT_EQ(rejected.Exit, 1) << rejected.Err;
   EXPECT_EQ(Parsed(rejected)["messages"][0]["caption"], "Error");
 }
 
 TEST_F(CliTest, SaveLogCopiesTheLogAndAsksBeforeOverwriting) {
   const std::string file = (Files.Path() / "log.txt").string();
-  const TCliRun run = Cli({"save-log", file});
+  const TChildRun run = Cli({"save-log", file});
   ASSERT_EQ(run.Exit, 0) << run.Err;
   EXPECT_NE(ReadWholeFile(file).find("Log opened"), std::string::npos);
-  const TCliRun again = Cli({"--json", "save-log", file});
+  const TChildRun again = Cli({"--json", "save-log", file});
   EXPECT_EQ(again.Exit, 7) << again.Err;
   const TJson json = Parsed(again);
   EXPECT_EQ(json["messages"][0]["answer"], "no");
@@ -163,30 +163,30 @@ TEST_F(CliTest, SaveLogCopiesTheLogAndAsksBeforeOverwriting) {
 
 // The mode switches are the Tools menu's: super-user mode, with the operator's access word.
 TEST_F(CliTest, SwitchRestartsTheModuleIntoTheChosenMode) {
-  TCliRunOptions noWord;
+  TChildOptions noWord;
   noWord.Unset = {"DIGIN_ACCESS_WORD"};
-  const TCliRun refused = Cli({"--json", "switch", "bootloader"}, {}, noWord);
+  const TChildRun refused = Cli({"--json", "switch", "bootloader"}, {}, noWord);
   EXPECT_EQ(refused.Exit, 9) << refused.Err;
   EXPECT_EQ(Parsed(refused)["exit"], "access-denied");
 
-  TCliRunOptions word;
+  TChildOptions word;
   word.Environment = {"DIGIN_ACCESS_WORD=super"};
-  const TCliRun toBootloader = Cli({"--json", "switch", "bootloader"}, {}, word);
+  const TChildRun toBootloader = Cli({"--json", "switch", "bootloader"}, {}, word);
   ASSERT_EQ(toBootloader.Exit, 0) << toBootloader.Err;
   EXPECT_EQ(Parsed(toBootloader)["mode"], "bootloader");
 
-  const TCliRun toApplication =
+  const TChildRun toApplication =
       Cli({"--json", "switch", "application"}, {"--instant", "--bootloader"}, word);
   ASSERT_EQ(toApplication.Exit, 0) << toApplication.Err;
   EXPECT_EQ(Parsed(toApplication)["mode"], "application");
 
-  const TCliRun nothingToStart =
+  const TChildRun nothingToStart =
       Cli({"--json", "switch", "application"}, {"--instant", "--no-application"}, word);
   EXPECT_EQ(nothingToStart.Exit, 1) << nothingToStart.Err;
 }
 
 TEST_F(CliTest, SyncWithoutServerIsADownloadFailure) {
-  const TCliRun run = Cli({"--json", "sync"});
+  const TChildRun run = Cli({"--json", "sync"});
   EXPECT_EQ(run.Exit, 4) << run.Err;
   EXPECT_FALSE(Parsed(run)["synced"]);
 }

@@ -42,7 +42,8 @@ class CliVerifyTest : public CliTest, public ::testing::WithParamInterface<TChan
 TEST_P(CliVerifyTest, FindsTheChangedByte) {
   WriteDatabase(TOffer{});
   const TChangedByte& c = GetParam();
-  const TCliRun run = Cli({"--json", "verify", "--pwmdac"}, ModuleWithImages(c.Letter, c.Address));
+  const TChildRun run =
+      Cli({"--json", "verify", "--pwmdac"}, ModuleWithImages(c.Letter, c.Address));
   EXPECT_EQ(run.Exit, c.Letter ? 6 : 0) << run.Err;
   const TJson json = Parsed(run);
   ASSERT_EQ(json["processors"].size(), 5u);
@@ -74,7 +75,7 @@ TEST_F(CliTest, VerifyWithoutTheImageIsADownloadFailureAndWithARefusedOneSaysWhy
   WriteDatabase(offer);
   const std::filesystem::path xmos = DatabaseFolder() / "DIGIN XMOS X001.00.000.hex";
   std::filesystem::remove(xmos);
-  const TCliRun run = Cli({"--json", "verify"});
+  const TChildRun run = Cli({"--json", "verify"});
   EXPECT_EQ(run.Exit, 4) << run.Err;
   const TJson json = Parsed(run);
   ASSERT_EQ(json["processors"].size(), 3u);
@@ -82,7 +83,7 @@ TEST_F(CliTest, VerifyWithoutTheImageIsADownloadFailureAndWithARefusedOneSaysWhy
 
   // An image that no pass could verify as its data: refused before the module is asked.
   WriteWholeFile(xmos, HexText({{0x10000, Pattern(16, 1)}}));
-  const TCliRun refused = Cli({"--json", "verify"});
+  const TChildRun refused = Cli({"--json", "verify"});
   EXPECT_EQ(refused.Exit, 13) << refused.Err;
   const TJson result = Parsed(refused);
   ASSERT_EQ(result["processors"].size(), 3u);
@@ -98,11 +99,12 @@ TEST_F(CliTest, CtrlCStopsAVerifyBetweenCommands) {
   // same, so the verify reads on until the stop instead of ending at a first difference.
   const THexRuns dsp = {{0x10000, Pattern(64 * 1024, 0x33)}};
   WriteWholeFile(DatabaseFolder() / "DIGIN DSP D001.00.000.hex", HexText(dsp));
-  TCliRunOptions options;
+  TChildOptions options;
   options.SignalWhen = "Verify dsp";
   options.SignalCount = 2;  // the second press cuts nothing short either
-  const TCliRun run = Cli({"--json", "verify"},
-                          {"--usb-frames", "--image", "flash=" + WriteHex("D.hex", dsp)}, options);
+  const TChildRun run =
+      Cli({"--json", "verify"}, {"--usb-frames", "--image", "flash=" + WriteHex("D.hex", dsp)},
+          options);
   EXPECT_EQ(run.Exit, 5) << run.Err;
   const TJson json = Parsed(run);
   EXPECT_EQ(json["exit"], "stopped");

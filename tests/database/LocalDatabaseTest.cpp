@@ -16,6 +16,7 @@
 #include "platform/Locale.h"
 #include "platform/MainThread.h"
 #include "support/DiagnosticCapture.h"
+#include "support/ShortTimeouts.h"
 
 namespace digin {
 namespace {
@@ -34,7 +35,7 @@ class LocalDatabaseTest : public ::testing::Test {
  protected:
   LocalDatabaseTest() {
     settings_.UpdateServerAddress = "https://127.0.0.1:" + std::to_string(test::DeadPort()) + "/";
-    settings_.ConnectTimeoutMs = 2000;
+    settings_.ConnectTimeoutMs = test::kTestConnectTimeoutMs;
   }
   test::TDiagnosticCapture diagnostics_;
   test::TTempFolder docs_;

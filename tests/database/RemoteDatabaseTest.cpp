@@ -13,6 +13,7 @@
 #include "platform/IniFile.h"
 #include "platform/Locale.h"
 #include "support/DiagnosticCapture.h"
+#include "support/ShortTimeouts.h"
 
 namespace digin {
 namespace {
@@ -58,7 +59,7 @@ class RemoteDatabaseTest : public ::testing::Test {
     server_ = std::make_unique<test::TTestServer>(cert_);
     settings_.UpdateServerAddress = server_->BaseUrl();
     settings_.CaBundle = cert_.CertFile;
-    settings_.ConnectTimeoutMs = 2000;
+    settings_.ConnectTimeoutMs = test::kTestConnectTimeoutMs;
     settings_.StallTimeoutSec = 5;
     db_ = std::make_unique<TUpdateFirwmareVersion>(docs_.Path(), settings_, &events_);
     db_->SetSelvaronDevice(TSelvaronDevice::mdPelto);

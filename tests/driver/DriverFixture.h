@@ -12,6 +12,7 @@
 #include "FakeHid.h"
 #include "driver/KorvelDriver.h"
 #include "platform/MainThread.h"
+#include "support/ShortTimeouts.h"
 
 namespace digin::test {
 
@@ -27,9 +28,7 @@ struct TAttachRecord {
 inline TUsbTimeouts FakeTimeouts() {
   constexpr std::uint32_t kAnswerMsec = 100;
   TUsbTimeouts t;
-  t.DeviceInfoMsec = t.EraseApplicationMsec = t.MemoryCommandMsec = t.EraseFlashRegionMsec =
-      t.FrontTransmissionMsec = t.FrontRepeatDisableMsec = t.PwmdacBootloaderMsec =
-          t.PwmdacRebootMsec = t.PwmdacQueryMsec = t.PwmdacWriteDataMsec = kAnswerMsec;
+  SetCommandTimeouts(t, kAnswerMsec);
   t.ResetDeviceWaitMsec = 50;
   // Longer than the reset's, so that a switch waiting the reset's time shows; a test sees the
   // module go and come back within it.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "firmware/HexRecordWalk.h"
-#include "support/RunTool.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 extern char** environ;

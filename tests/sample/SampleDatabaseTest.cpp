@@ -191,7 +191,7 @@ TEST(SampleDatabaseRunTest, EveryRunWritesTheSameBytes) {
   fs::create_directories(second / "Pelto/DigIn");
   WriteWholeFile(second / sample::kSampleMarkerFile, "");
   WriteWholeFile(second / "Pelto/DigIn/Old C000.00.001.hex", "stale");
-  ASSERT_TRUE(RunTool({DIGIN_SAMPLE_DB_PATH, second.string()}));
+  ASSERT_TRUE(RunTool({SampleDbProgramPath(), second.string()}));
   EXPECT_EQ(FilesBelow(second), first);
 }
 
@@ -201,7 +201,7 @@ TEST(SampleDatabaseRunTest, LeavesAFolderThatIsNotItsOwnUntouched) {
   const std::string file = dir.Write("a file", "mine too");
   for (const std::string& target : {dir.Path().string(), file}) {
     SCOPED_TRACE(target);
-    EXPECT_FALSE(RunTool({DIGIN_SAMPLE_DB_PATH, target}));
+    EXPECT_FALSE(RunTool({SampleDbProgramPath(), target}));
   }
   EXPECT_EQ(ReadWholeFile(mine), "mine");
   EXPECT_EQ(ReadWholeFile(file), "mine too");

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "database/UpdateDatabase.h"
-#include "support/RunTool.h"
+#include "support/ChildProcess.h"
+#include "support/ProgramPaths.h"
 #include "support/TempDir.h"
 
 namespace digin::test {
@@ -26,7 +27,7 @@ class TSampleOutput {
 
  private:
   TSampleOutput() {
-    if (!RunTool({DIGIN_SAMPLE_DB_PATH, FRoot.string()}))
+    if (!RunTool({SampleDbProgramPath(), FRoot.string()}))
       ADD_FAILURE() << "digin-sample-db " << FRoot << " failed";
   }
 

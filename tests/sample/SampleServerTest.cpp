@@ -8,9 +8,10 @@
 #include "LoopbackServer.h"
 #include "SampleDatabase.h"
 #include "SampleOutput.h"
-#include "ServerProcess.h"
 #include "database/UpdateDatabase.h"
+#include "support/ChildProcess.h"
 #include "support/DiagnosticCapture.h"
+#include "support/ProgramPaths.h"
 
 namespace digin::test {
 namespace {
@@ -22,12 +23,19 @@ using namespace std::chrono_literals;
 constexpr auto kStartTimeout = 20s;
 
 // The two lines the server prints first, as "NAME=value".
+// The server's standard output is read line by line; its standard error is the test's.
+TChildOptions ServerOutputs() {
+  TChildOptions options;
+  options.Err = TChildOutput::Inherit;
+  return options;
+}
+
 struct TPrinted {
   std::string Server;
   std::string CaBundle;
 };
 
-TPrinted ReadSettings(TServerProcess& server) {
+TPrinted ReadSettings(TChildProcess& server) {
   TPrinted printed;
   for (int i = 0; i < 2; ++i) {
     const std::string line = server.ReadLine(kStartTimeout);
@@ -42,7 +50,8 @@ TPrinted ReadSettings(TServerProcess& server) {
 
 TEST(SampleServerTest, TheToolFetchesTheWholeDatabaseOfEveryModel) {
   TDiagnosticCapture diagnostics;
-  TServerProcess server({DIGIN_SAMPLE_SERVER_PATH, "--root", TSampleOutput::Root().string()});
+  TChildProcess server({SampleServerProgramPath(), "--root", TSampleOutput::Root().string()},
+                       ServerOutputs());
   ASSERT_TRUE(server.Started());
   const TPrinted printed = ReadSettings(server);
   ASSERT_TRUE(printed.Server.starts_with("https://127.0.0.1:")) << printed.Server;
@@ -79,8 +88,9 @@ TEST(SampleServerTest, TheToolFetchesTheWholeDatabaseOfEveryModel) {
 
 TEST(SampleServerTest, ListensOnTheGivenPortAndEndsOnSigint) {
   const std::string port = std::to_string(sample::DeadPort());
-  TServerProcess server(
-      {DIGIN_SAMPLE_SERVER_PATH, "--root", TSampleOutput::Root().string(), "--port", port});
+  TChildProcess server(
+      {SampleServerProgramPath(), "--root", TSampleOutput::Root().string(), "--port", port},
+      ServerOutputs());
   ASSERT_TRUE(server.Started());
   EXPECT_EQ(ReadSettings(server).Server, "https://127.0.0.1:" + port + "/");
   EXPECT_EQ(server.Stop(SIGINT), 0);
@@ -98,9 +108,9 @@ TEST(SampleServerTest, RefusesWhatItCannotServe) {
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
-    std::vector<std::string> command{DIGIN_SAMPLE_SERVER_PATH};
+    std::vector<std::string> command{SampleServerProgramPath()};
     command.insert(command.end(), args.begin(), args.end());
-    TServerProcess server(command);
+    TChildProcess server(command, ServerOutputs());
     ASSERT_TRUE(server.Started());
     // It ends at once, without naming a server.
     EXPECT_EQ(server.ReadLine(kStartTimeout), "");

@@ -12,16 +12,18 @@
 #include <cstring>
 #include <fstream>
 
-#include "SimHarness.h"
 #include "SimHidLibrary.h"
 #include "hid/SocketHidLibrary.h"
 #include "platform/MainThread.h"
 #include "platform/UniqueFd.h"
 #include "support/DiagnosticCapture.h"
 #include "support/HidRecorder.h"
+#include "support/SimHarness.h"
 
 namespace digin {
 namespace {
+
+using test::TestSocketPath;
 
 using TRecorder = test::THidRecorder;
 

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 
-#include "SimHarness.h"
 #include "platform/MainThread.h"
+#include "support/SimHarness.h"
 
 namespace digin {
 namespace {
+
+using test::TSimBackend;
+using test::TSimHarness;
 
 class ModuleChoiceTest : public ::testing::TestWithParam<TSimBackend> {
  protected:

@@ -2,12 +2,15 @@
 // in-process, and as a digin-sim process on the device socket.
 #include <gtest/gtest.h>
 
-#include "SimHarness.h"
 #include "firmware/VersionArea.h"
 #include "platform/MainThread.h"
+#include "support/SimHarness.h"
 
 namespace digin {
 namespace {
+
+using test::TSimBackend;
+using test::TSimHarness;
 
 class SimLinkTest : public ::testing::TestWithParam<TSimBackend> {
  protected:

@@ -7,18 +7,17 @@
 #include <map>
 #include <optional>
 
-#include "SimHarness.h"
 #include "platform/MainThread.h"
-#include "support/TempDir.h"
-#include "update/HexImage.h"
+#include "support/TestKit.h"
 #include "update/ModuleSequences.h"
-#include "update/PwmdacFixture.h"
 #include "update/PwmdacSequence.h"
-#include "update/RecordingOperator.h"
 #include "update/VersionAreaAccess.h"
 
 namespace digin {
 namespace {
+
+using test::TSimBackend;
+using test::TSimHarness;
 
 using test::Pattern;
 using TRuns = test::THexRuns;
@@ -58,9 +57,10 @@ class SimUpdateSequenceTest : public ::testing::Test {
     state = {};
     op = {};
     h.reset();
-    h = std::make_unique<TSimHarness>(TSimBackend::InProcess, std::move(options));
-    ASSERT_TRUE(h->Ready()) << h->Error();
-    SetUsbTimeouts(TTimingProfile::Quick().Usb);
+    h = std::make_unique<TSimHarness>();
+    test::THarnessOptions quick;
+    quick.Timeouts = TTimingProfile::Quick().Usb;
+    ASSERT_TRUE(h->Start(TSimBackend::InProcess, {std::move(options)}, quick)) << h->Error();
   }
 
   // The engine over the harness's module, with the images as the chosen firmware.
@@ -103,7 +103,7 @@ class SimUpdateSequenceTest : public ::testing::Test {
     test::ReadJobImages(job);
     TEngineState state;
     state.FUpdateActive = true;
-    test::TPwmdacRecorder recorder;
+    test::TRecordingOperator recorder;
     TUpdateContext context(state, recorder, TTimingProfile::Quick(), job);
     SetUsbTimeouts(context.Timing.Usb);
     UpdatePwmdac(context);

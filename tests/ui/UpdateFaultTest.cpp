@@ -64,6 +64,63 @@ const std::string kBoardPic = "PWMDAC controller firmware update FAILED: ";
 const std::string kBoardDsp = "PWMDAC DSP firmware update FAILED: ";
 const std::string kTimeout = "!Command timeout";  // the board's record command's own text
 
+// How the controller, DSP and XMOS sequences end, for the rows whose fault only their own
+// tests once injected: the failure code and the sequence's last log lines.
+struct TSequenceEnd {
+  const char* Row;
+  TUpdateResult Code;
+  std::vector<std::string> Lines;
+};
+
+const std::vector<std::string> kRecordEraseFailed = {"Erase application...",
+                                                     "Failed to erase application version info..."};
+const std::vector<std::string> kRecordWriteFailed = {
+    "Application written successfully, writing version info...",
+    "Failed to write application version info...", "Please try to program the device again..."};
+const std::vector<std::string> kDspProgramAborted = {"Programming DSP...",
+                                                     "DSP Programming aborted (%d msec)"};
+
+const TSequenceEnd kSequenceEnds[] = {
+    {"ControllerRecordEraseNoAnswer", ufWriteVersion, kRecordEraseFailed},
+    {"ControllerRecordEraseUnplug", ufWriteVersion, kRecordEraseFailed},
+    {"ApplicationEraseNoAnswer", ufErase, {"Erase application..."}},
+    {"ApplicationEraseUnplug", ufErase, {"Erase application..."}},
+    {"ControllerVerifyUnplug",
+     ufVerify,
+     {"Programming complete (%d msec)", "Verify ...", "Verify failed"}},
+    {"ControllerRecordWriteNoAnswer", ufWriteVersion, kRecordWriteFailed},
+    {"ControllerRecordWriteUnplug", ufWriteVersion, kRecordWriteFailed},
+    {"DspRecordEraseNoAnswer",
+     ufWriteVersion,
+     {"Erase DSP firmware...", "Failed to erase DSP version info..."}},
+    {"DspProgramNoAnswer", ufProgram, kDspProgramAborted},
+    {"DspProgramUnplug", ufProgram, kDspProgramAborted},
+    {"DspRecordWriteNoAnswer",
+     ufWriteVersion,
+     {"DSP Verify OK, writing version info...", "Failed to write DSP version info...",
+      "Please try to program the DSP device again..."}},
+    {"XmosRecordEraseUnplug",
+     ufWriteVersion,
+     {"Erase XMOS firmware...", "Failed to erase Xmos version info..."}},
+    {"XmosRegionEraseNoAnswer",
+     ufErase,
+     {"Erase XMOS firmware...", "Failed to erase XMOS firmware"}},
+    {"XmosProgramNoAnswer",
+     ufProgram,
+     {"Programming XMOS...", "XMOS Programming aborted (%d msec)"}},
+    {"XmosRecordWriteUnplug",
+     ufWriteVersion,
+     {"XMOS Verify OK, writing version info...", "Failed to write XMOS version info...",
+      "Please try to program the XMOS device again..."}},
+};
+
+const TSequenceEnd* SequenceEndOf(const std::string& row) {
+  for (const TSequenceEnd& end : kSequenceEnds) {
+    if (row == end.Row) return &end;
+  }
+  return nullptr;
+}
+
 // The images of SmallImages(): controller blocks at 0x1000, 0x1030, 0x2000, 0x2030; DSP at
 // 0x10000 and 0x10030; XMOS at 0x0000 and 0x0030; the board's as its sequence tests number
 // them: set address 'W' 1-2 controller record, 3 controller image, 4-5 controller record,
@@ -211,12 +268,7 @@ class UpdateFaultTest : public UpdateRunTest, public ::testing::WithParamInterfa
     // Short enough for a table of silent and vanished modules, still long for an in-process
     // answer on a loaded machine under a sanitizer.
     TUsbTimeouts& t = Timing.Usb;
-    for (std::uint32_t* timeout :
-         {&t.DeviceInfoMsec, &t.EraseApplicationMsec, &t.MemoryCommandMsec, &t.EraseFlashRegionMsec,
-          &t.FrontTransmissionMsec, &t.FrontRepeatDisableMsec, &t.PwmdacBootloaderMsec,
-          &t.PwmdacRebootMsec, &t.PwmdacQueryMsec, &t.PwmdacWriteDataMsec}) {
-      *timeout = 150;
-    }
+    SetCommandTimeouts(t, 150);
     // A restart ends its wait on the re-attach; the margin is for a loaded machine, where
     // the module's return can take longer than a command's answer.
     for (std::uint32_t* wait : {&t.SwitchToBootloaderWaitMsec, &t.ResetDeviceWaitMsec}) *wait = 500;
@@ -255,11 +307,11 @@ class UpdateFaultTest : public UpdateRunTest, public ::testing::WithParamInterfa
     };
     switch (target) {
       case TTarget::Controller:
-        return RecordOf(versions.Controller, "DIGIN PIC");
+        return RecordBytes(versions.Controller, "DIGIN PIC");
       case TTarget::Dsp:
-        return RecordOf(versions.Dsp, "DIGIN DSP");
+        return RecordBytes(versions.Dsp, "DIGIN DSP");
       case TTarget::Xmos:
-        return RecordOf(versions.Xmos, "DIGIN XMOS");
+        return RecordBytes(versions.Xmos, "DIGIN XMOS");
       case TTarget::Bundle: {
         std::vector<std::uint8_t> bytes(kVersionTextSize, 0);
         std::copy(versions.Bundle.begin(), versions.Bundle.end(), bytes.begin());
@@ -371,6 +423,20 @@ TEST_P(UpdateFaultTest, FailsAndLeavesEachProcessorAsFarAsItGot) {
       EndsWith(c.ResultLine, "verify failure")) {
     EXPECT_EQ(outcome.Detail.MismatchAddress, c.Fault->Corrupt.Address);
   }
+  if (const TSequenceEnd* end = SequenceEndOf(c.Name)) {
+    // The sequence ended where its fault struck: its code, its last lines in a row, and
+    // nothing sent after the faulted report but the run's restart into the application.
+    EXPECT_EQ(outcome.Code, end->Code);
+    EXPECT_EQ(Form->Engine().FLastUpdateResult, end->Code);
+    const std::vector<std::string> lines = RunLines();
+    EXPECT_NE(std::search(lines.begin(), lines.end(), end->Lines.begin(), end->Lines.end()),
+              lines.end())
+        << testing::PrintToString(lines);
+    for (std::size_t i = Library->FaultHit; i < Library->Sent.size(); ++i) {
+      EXPECT_EQ(Library->Sent[i].Code(), dcResetDevice) << "report " << i;
+    }
+    EXPECT_FALSE(Form->pbUpdate.Visible());
+  }
   if (c.File == TFileFault::Damaged) {
     EXPECT_EQ(outcome.Detail.File, ImageName(offer.Xmos, "DIGIN XMOS"));
     EXPECT_EQ(outcome.Detail.Line, 2u);
@@ -430,6 +496,15 @@ TEST_P(UpdateFaultTest, FailsAndLeavesEachProcessorAsFarAsItGot) {
   }
   EXPECT_TRUE(Sim().ApplicationPresent());
   EXPECT_FALSE(Sim().BootloaderRunning());
+}
+
+TEST(UpdateFaultTableTest, EverySequenceEndNamesARowOfTheTable) {
+  const std::vector<TRunFault> rows = FaultTable();
+  for (const TSequenceEnd& end : kSequenceEnds) {
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const TRunFault& r) {
+      return r.Name == end.Row;
+    })) << end.Row;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, UpdateFaultTest, ::testing::ValuesIn(FaultTable()),

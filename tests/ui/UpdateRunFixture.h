@@ -4,11 +4,9 @@
 #pragma once
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "../update/HexImage.h"
 #include "WindowFixture.h"
 #include "firmware/VersionArea.h"
 
@@ -49,41 +47,6 @@ inline TOffer NewOffer() {
   offer.PwmdacController = "P002.01.000";
   offer.PwmdacDsp = "W002.01.000";
   return offer;
-}
-
-// Log lines with their stopwatch readings as "(%d msec)", which no test can foresee.
-inline std::string Untimed(const std::string& line) {
-  static const std::regex reading(R"(\(\d+ msec\))");
-  return std::regex_replace(line, reading, "(%d msec)");
-}
-
-// The report a fault hits, counted from the click: the n-th with this code (and address and
-// memory selector when given), or the n-th relay report with this sub-command and character.
-inline TReportMatch At(std::uint8_t code, std::optional<std::uint32_t> address = std::nullopt,
-                       std::optional<bool> flash = std::nullopt, unsigned occurrence = 1) {
-  TReportMatch match;
-  match.Code = code;
-  match.Address = address;
-  match.FlashSelector = flash;
-  match.Occurrence = occurrence;
-  return match;
-}
-inline TReportMatch Relay(std::uint8_t subCommand, std::optional<std::uint8_t> character,
-                          unsigned occurrence = 1) {
-  TReportMatch match = At(dcPwmdacRelay, std::nullopt, std::nullopt, occurrence);
-  match.SubCommand = subCommand;
-  match.Character = character;
-  return match;
-}
-inline TArmedFault Silent(const TReportMatch& match) {
-  return {match, TFaultKind::NoAnswer, {}};
-}
-inline TArmedFault Unplugged(const TReportMatch& match) {
-  return {match, TFaultKind::Unplug, {}};
-}
-// From the matched report on, the byte at `address` reads back altered.
-inline TArmedFault Corrupted(const TReportMatch& match, bool flash, std::uint32_t address) {
-  return {match, TFaultKind::CorruptRead, {flash, address}};
 }
 
 class UpdateRunTest : public WindowTest {
@@ -186,7 +149,7 @@ class UpdateRunTest : public WindowTest {
     for (std::size_t i = LinesAtClick; i < Lines().size(); ++i) {
       const std::string& line = Lines()[i];
       if (line.ends_with(" connected") || line.ends_with(" disconnected")) continue;
-      out.push_back(Untimed(line));
+      out.push_back(WithoutMsec(line));
       if (line == "Update completed successfully" || line == "Update failed") break;
     }
     return out;
@@ -236,13 +199,5 @@ class UpdateRunTest : public WindowTest {
   std::size_t DialogsAtClick = 0;
   std::vector<std::string> StatusTexts;
 };
-
-// A version record as the module holds it: the text, then the prefix, zero-padded.
-inline std::vector<std::uint8_t> RecordOf(const std::string& version, const std::string& prefix) {
-  std::vector<std::uint8_t> bytes(kVersionRecordSize, 0);
-  std::copy(version.begin(), version.end(), bytes.begin());
-  std::copy(prefix.begin(), prefix.end(), bytes.begin() + kVersionTextSize);
-  return bytes;
-}
 
 }  // namespace digin::test

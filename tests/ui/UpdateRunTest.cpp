@@ -98,7 +98,7 @@ TEST_F(UpdateRunTest, ControllerOnAModuleInItsBootloaderNeedsNoSwitchAndNoInitia
   EXPECT_EQ(SentSinceClick(dcDeviceInfo).size(), 1u);
   EXPECT_TRUE(ModuleHolds(kController, SmallImages().Controller));
   EXPECT_FALSE(Sim().BootloaderRunning());  // restarted into the new application
-  EXPECT_EQ(Record(kControllerRecordOffset), RecordOf("C002.01.000", "DIGIN PIC"));
+  EXPECT_EQ(Record(kControllerRecordOffset), RecordBytes("C002.01.000", "DIGIN PIC"));
   EXPECT_TRUE(Contains(StatusTexts, "device reboot..."));
 }
 
@@ -160,7 +160,7 @@ TEST_F(UpdateRunTest, ControllerIsWrittenOnlyWhenAStatusReportSaysTheBootloaderR
     EXPECT_TRUE(SentSinceClick(dcEraseFlashRegion).empty());
     // A module that is there is shown as there.
     EXPECT_TRUE(Form->DeviceAttached());
-    EXPECT_EQ(Record(kControllerRecordOffset), RecordOf("C001.00.000", "DIGIN PIC"));
+    EXPECT_EQ(Record(kControllerRecordOffset), RecordBytes("C001.00.000", "DIGIN PIC"));
   }
 }
 
@@ -189,7 +189,7 @@ TEST_F(UpdateRunTest, AFailedControllerStillRestartsTheModuleAndSkipsTheRest) {
   EXPECT_TRUE(SentSinceClick(dcPwmdacRelay).empty());
   EXPECT_EQ(Form->Engine().FLastUpdateResult, ufErase);
   EXPECT_FALSE(Sim().BootloaderRunning());
-  EXPECT_EQ(Record(kDspRecordOffset), RecordOf("D001.00.000", "DIGIN DSP"));
+  EXPECT_EQ(Record(kDspRecordOffset), RecordBytes("D001.00.000", "DIGIN DSP"));
 }
 
 TEST_F(UpdateRunTest, ControllerAndDspEachAddTheirLineToTheDialog) {
@@ -379,9 +379,9 @@ TEST_F(UpdateRunTest, AFullUpdateOfARundamerLeavesEveryMemoryAndRecordNew) {
   EXPECT_TRUE(Sim().ApplicationPresent());
   EXPECT_FALSE(Sim().BootloaderRunning());
   // Every version record, in the simulator and as the window reads it afterwards.
-  EXPECT_EQ(Record(kControllerRecordOffset), RecordOf(offer.Controller, "DIGIN PIC"));
-  EXPECT_EQ(Record(kDspRecordOffset), RecordOf(offer.Dsp, "DIGIN DSP"));
-  EXPECT_EQ(Record(kXmosRecordOffset), RecordOf(offer.Xmos, "DIGIN XMOS"));
+  EXPECT_EQ(Record(kControllerRecordOffset), RecordBytes(offer.Controller, "DIGIN PIC"));
+  EXPECT_EQ(Record(kDspRecordOffset), RecordBytes(offer.Dsp, "DIGIN DSP"));
+  EXPECT_EQ(Record(kXmosRecordOffset), RecordBytes(offer.Xmos, "DIGIN XMOS"));
   EXPECT_EQ(BoardVersion(kPwmdacControllerVersionAddress), offer.PwmdacController);
   EXPECT_EQ(BoardVersion(kPwmdacDspVersionAddress), offer.PwmdacDsp);
   AwaitVersionLoad();

@@ -1,6 +1,7 @@
-// The window's model against a simulated module in this process, behind the real driver, with
-// the quick timing profile, a temporary documents folder, a local firmware database written by
-// the test, and a display that records what it was asked to show and answers as scripted.
+// The window's model against a simulated module in this process (the test kit's harness, the
+// window making its own driver), with the quick timing profile, a temporary documents folder, a
+// local firmware database written by the test, and a display that records what it was asked to show
+// and answers as scripted.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,13 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "../update/TracingSimHidLibrary.h"
 #include "database/UpdateDatabase.h"
-#include "driver/KorvelDriver.h"
 #include "log/KrvLog.h"
 #include "platform/MainThread.h"
-#include "support/DiagnosticCapture.h"
-#include "support/TempDir.h"
+#include "support/TestKit.h"
 #include "ui/model/MainForm.h"
 
 namespace digin::test {
@@ -165,19 +163,23 @@ class WindowTest : public ::testing::Test {
     BindMainThread();
     ClearMainThreadQueue();
     Settings.UpdateServerAddress = "https://127.0.0.1:9/";  // nothing listens: offline
-    Settings.ConnectTimeoutMs = 2000;
+    Settings.ConnectTimeoutMs = kTestConnectTimeoutMs;
     Ui.SuperUserAccessWord = "super";
     Ui.MakerWebAddress = "https://maker.example/";
-    Unit = std::make_unique<TDriverUnit>();
-    Library = std::make_unique<TTracingSimHidLibrary>();
+    StartBackend();
   }
   void TearDown() override {
     Form.reset();
-    ClearMainThreadQueue();
-    Unit.reset();
-    Library.reset();
-    ClearMainThreadQueue();
+    Rig.Stop();
+    Library = nullptr;
     GlobalKrvLog.CloseLog();
+  }
+  // The driver unit and an empty backend: the window makes its driver and the test plugs.
+  void StartBackend() {
+    THarnessOptions options;
+    options.Driver = false;
+    ASSERT_TRUE(Rig.Start({}, options));
+    Library = Rig.InProcess();
   }
 
   // Builds the window with these words on its command line; the idle moment has not come yet.
@@ -214,8 +216,7 @@ class WindowTest : public ::testing::Test {
   // the next case of a table starts from nothing.
   void Restart() {
     TearDown();
-    Unit = std::make_unique<TDriverUnit>();
-    Library = std::make_unique<TTracingSimHidLibrary>();
+    StartBackend();
   }
 
   // Plugs the module in and waits until its versions are loaded and shown. A module plugged
@@ -317,9 +318,9 @@ class WindowTest : public ::testing::Test {
   TTimingProfile Timing = TTimingProfile::Quick();
   bool AdviseWithoutModule = false;  // as digin-programmer sets it
   TTestDisplay Display;
-  TDiagnosticCapture Diagnostics;
-  std::unique_ptr<TDriverUnit> Unit;
-  std::unique_ptr<TTracingSimHidLibrary> Library;
+  TSimHarness Rig;
+  TDiagnosticCapture& Diagnostics = *Rig.Diagnostics;
+  TTracingSimHidLibrary* Library = nullptr;  // the rig's backend
   std::unique_ptr<TfrmMain> Form;
 };
 

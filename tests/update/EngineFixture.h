@@ -1,26 +1,21 @@
 // The update engine against a simulated module in this process, behind the real driver and
-// with the quick timing profile: a recording operator, a temporary database folder, a trace of
-// every report sent, and faults armed at one chosen report. Every sequence's tests build on it.
+// with the quick timing profile (the test kit's harness): a recording operator, a temporary
+// database folder, a trace of every report sent, and faults armed at one chosen report.
+// Every sequence's tests build on it; ModuleFixture is the same with short time-outs and a
+// module running its application, for the export, pre-flight and version-area tests.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "HexImage.h"
-#include "RecordingOperator.h"
-#include "TracingSimHidLibrary.h"
-#include "driver/KorvelDriver.h"
 #include "firmware/FirmwareImage.h"
-#include "firmware/VersionArea.h"
 #include "platform/MainThread.h"
-#include "support/DiagnosticCapture.h"
-#include "support/TempDir.h"
+#include "support/TestKit.h"
 #include "update/UpdateContext.h"
 
 namespace digin::test {
@@ -37,9 +32,14 @@ class EngineTest : public ::testing::Test {
 
   // A module whose bootloader runs, over a signed application, answering at once.
   static TSimModuleConfig BootloaderModule() {
+    TSimModuleConfig config = InstantModule();
+    config.StartInBootloader = true;
+    return config;
+  }
+  // A module running its application, answering at once.
+  static TSimModuleConfig InstantModule() {
     TSimModuleConfig config;
     config.Timing = TSimTiming::Instant();
-    config.StartInBootloader = true;
     return config;
   }
 
@@ -47,34 +47,24 @@ class EngineTest : public ::testing::Test {
   // the driver has it; the driver takes the profile's time-outs and no inter-command delay.
   // The next Context() takes the Job as it is then.
   void Plug(TSimModuleConfig config = BootloaderModule()) {
-    Unplug();
     FContext.reset();
-    Library = std::make_unique<TTracingSimHidLibrary>();
-    Library->Plug(std::move(config));
-    Unit = std::make_unique<TDriverUnit>();
-    Driver = std::make_unique<TKorvelUSBDriver>(*Library);
-    Driver->SetAttachDetachEvent(
-        [](TSignalAttachedDetached, const std::string&, const std::string&) {});
-    Driver->SetDataAvailableEvent([](TDeviceCommands, const TDeviceStatusReport*) {});
-    SetUsbDelay(0);
-    SetUsbTimeouts(Timing.Usb);
-    ASSERT_TRUE(PumpUntil([&] { return Driver->DeviceAttached(); }, 5000));
+    THarnessOptions options;
+    options.Timeouts = Timing.Usb;
+    ASSERT_TRUE(Rig.Start({std::move(config)}, options)) << Rig.Error();
+    Library = Rig.InProcess();
   }
-  TSimModule& Module() { return *Library->Module(); }
+  TSimModule& Module() { return Rig.Module(); }
   // The driver and the module go, in the order the program uses.
   void Unplug() {
-    Driver.reset();
-    ClearMainThreadQueue();
-    Unit.reset();
-    Library.reset();
-    ClearMainThreadQueue();
+    Rig.Stop();
+    Library = nullptr;
   }
 
-  // Every command's time-out at most msec (the mode commands' waits stay): short enough for
-  // a table of silent modules, still long for an in-process answer on a loaded machine under
-  // a sanitizer.
+  // Every command's time-out msec (the mode commands' waits stay): short enough for a table
+  // of silent modules, still long for an in-process answer on a loaded machine under a
+  // sanitizer.
   void ShortTimeouts(std::uint32_t msec = 250) {
-    CapCommandTimeouts(Timing.Usb, msec);
+    SetCommandTimeouts(Timing.Usb, msec);
     SetUsbTimeouts(Timing.Usb);
   }
 
@@ -123,29 +113,41 @@ class EngineTest : public ::testing::Test {
   TRecordingOperator Operator;
   TTimingProfile Timing = TTimingProfile::Quick();
   TUpdateJob Job;
-  TDiagnosticCapture Diagnostics;  // the backend's, the module's and the engine's
-
-  std::unique_ptr<TTracingSimHidLibrary> Library;
-  std::unique_ptr<TDriverUnit> Unit;
-  std::unique_ptr<TKorvelUSBDriver> Driver;
+  TSimHarness Rig;
+  TDiagnosticCapture& Diagnostics = *Rig.Diagnostics;  // the backend's, the module's, the engine's
+  TTracingSimHidLibrary* Library = nullptr;            // the rig's, while a module is plugged
 
  private:
   std::optional<TUpdateContext> FContext;
 };
 
-// A 48-byte version record as the module holds it: the text, then the prefix, zero-padded.
-inline std::vector<std::uint8_t> RecordBytes(const std::string& version,
-                                             const std::string& prefix) {
-  std::vector<std::uint8_t> bytes(kVersionRecordSize, 0);
-  std::copy(version.begin(), version.end(), bytes.begin());
-  std::copy(prefix.begin(), prefix.end(), bytes.begin() + kVersionTextSize);
-  return bytes;
-}
+class ModuleFixture : public EngineTest {
+ protected:
+  static constexpr std::uint32_t kShortTimeoutMsec = 250;
 
-// What an erase leaves: the text 0xFF, "Erased" as the prefix.
-inline std::vector<std::uint8_t> ErasedRecordBytes() {
-  const TVersionRecordBytes erased = ErasedVersionRecord();
-  return {erased.begin(), erased.end()};
-}
+  ModuleFixture() {
+    SetCommandTimeouts(Timing.Usb, kShortTimeoutMsec);
+    // An export sets the progress bar's value after every byte: too many to keep.
+    Operator.KeepValues = false;
+  }
+
+  // Plugs a new module in (the one before, with its driver, goes) and waits until the driver
+  // has it; no report received before counts.
+  void Plug(TSimModuleConfig config = InstantModule()) {
+    EngineTest::Plug(std::move(config));
+    if (Library) Library->Sent.clear();
+  }
+  const std::vector<TSentReport>& Received() const { return Library->Sent; }
+  void ResetOperator() {
+    Operator = {};
+    Operator.KeepValues = false;
+  }
+
+  // The module stays silent at, or is unplugged by, the n-th command from now (from 1).
+  void NoAnswerAt(unsigned n) {
+    Module().Faults().NoAnswer.push_back({-1, Module().CommandCount() + n});
+  }
+  void UnplugAt(unsigned n) { Module().Faults().UnplugAtCommand = Module().CommandCount() + n; }
+};
 
 }  // namespace digin::test

@@ -6,10 +6,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "ModuleFixture.h"
+#include "EngineFixture.h"
 #include "firmware/HexRecordWriter.h"
-#include "support/RunTool.h"
-#include "support/TempDir.h"
 #include "update/FirmwareExport.h"
 
 namespace digin::test {
@@ -87,7 +85,7 @@ TEST_F(ExportTest, EachKindHoldsTheModulesBytesAsObjcopyReadsThem) {
   };
   for (const TKindCase& c : cases) {
     SCOPED_TRACE(std::string("kind ") + c.Kind);
-    Operator = TProgressRecorder{};
+    ResetOperator();
     Library->Sent.clear();
     const std::string hex = Folder.Write("image.hex", "an older export\r\n");
 
@@ -160,7 +158,7 @@ TEST_F(ExportTest, AFailedReadKeepsTheChosenFileAsItWas) {
     SCOPED_TRACE(c.Name);
     Plug();
     Diagnostics.Clear();
-    Operator = TProgressRecorder{};
+    ResetOperator();
     const std::string hex = Folder.File("xmos.hex");
     std::filesystem::remove(hex);
     if (c.FileExists) Folder.Write("xmos.hex", "the operator's earlier export\r\n");
@@ -185,7 +183,7 @@ TEST_F(ExportTest, AFailedReadKeepsTheChosenFileAsItWas) {
 TEST_F(ExportTest, AStopBetweenReadsFailsTheExportAndKeepsTheFile) {
   const std::string hex = Folder.Write("dsp.hex", "kept\r\n");
   // Asked once a thousand values are set: 31 reads give 993 of them, the 32nd 1025.
-  Operator.StopWhen = [](const TProgressRecorder& op) { return op.ValueCount > 1000; };
+  Operator.StopWhen = [this] { return Operator.ValueCount > 1000; };
 
   EXPECT_FALSE(ExportFirmwareHexfile(Context(), 'D', hex));
 
@@ -209,7 +207,7 @@ TEST_F(ExportTest, NothingIsReadWhenTheExportCannotStart) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     Diagnostics.Clear();
-    Operator = TProgressRecorder{};
+    ResetOperator();
 
     EXPECT_FALSE(ExportFirmwareHexfile(Context(), c.Kind, c.FileName));
 

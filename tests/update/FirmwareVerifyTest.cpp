@@ -3,9 +3,7 @@
 // first differing address named.
 #include <gtest/gtest.h>
 
-#include "HexImage.h"
-#include "ModuleFixture.h"
-#include "support/TempDir.h"
+#include "EngineFixture.h"
 #include "update/FirmwareVerify.h"
 
 namespace digin::test {
@@ -39,7 +37,7 @@ class FirmwareVerifyTest : public ModuleFixture {
     const char* file = target == TImageTarget::Controller ? "c.hex"
                        : target == TImageTarget::Dsp      ? "d.hex"
                                                           : "x.hex";
-    const auto image = ReadImage(Job, file);
+    const auto image = test::ReadImage(Job, file);
     EXPECT_TRUE(image);
     return image ? VerifyFirmwareImage(Context(), target, *image) : TVerifyResult{};
   }
@@ -113,7 +111,7 @@ TEST_F(FirmwareVerifyTest, TheBarRunsOverTheImagesLinesAtTheProcessorsRow) {
 }
 
 TEST_F(FirmwareVerifyTest, AStopIsNoDifference) {
-  Operator.StopWhen = [](const TProgressRecorder& op) { return op.ValueCount > 3; };
+  Operator.StopWhen = [this] { return Operator.ValueCount > 3; };
   const TVerifyResult stopped = Verify(TImageTarget::Dsp);
   EXPECT_EQ(stopped.Outcome, TVerifyOutcome::Failed);
   EXPECT_FALSE(stopped.Address);

@@ -11,8 +11,6 @@ namespace digin::test {
 namespace {
 
 constexpr std::uint32_t kPicRecord = VersionAreaAddress(kControllerRecordOffset);
-constexpr std::uint32_t kDspRecord = VersionAreaAddress(kDspRecordOffset);
-constexpr std::uint32_t kXmosRecord = VersionAreaAddress(kXmosRecordOffset);
 
 constexpr bool kController = false;
 constexpr bool kFlash = true;
@@ -210,56 +208,20 @@ void PrintTo(const TFaultCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
-TReportMatch At(std::uint8_t code, std::optional<std::uint32_t> address = {},
-                std::optional<bool> flash = {}, unsigned occurrence = 1) {
-  return {code, address, flash, occurrence};
-}
-TArmedFault Silent(TReportMatch match) {
-  return {match, TFaultKind::NoAnswer, {}};
-}
-TArmedFault Unplugged(TReportMatch match) {
-  return {match, TFaultKind::Unplug, {}};
-}
-// From the matched report on, the byte at `address` reads back altered.
-TArmedFault Corrupted(TReportMatch match, bool flash, std::uint32_t address) {
-  return {match, TFaultKind::CorruptRead, {flash, address}};
-}
-
 const std::vector<std::string> kControllerSignFailed{
     "Verify OK, signing application...", "Failed to sign application, erasing device...",
     "Erase complete (%d msec)", "Please try to program the device again..."};
 
+// The faults a whole update run injects as well are its table's (tests/ui/UpdateFaultTest.cpp,
+// with each sequence's code and last lines); these are the ones only a sequence reaches: other
+// addresses and occurrences, the read-backs, the write-complete and the signing.
 const TFaultCase kFaultCases[] = {
     // Controller: version record at kPicRecord, application, image at 0x0FF0 and 0x2000.
-    {"ControllerRecordEraseSilent",
-     TProcessor::Controller,
-     Silent(At(dcWriteMemory, kPicRecord)),
-     ufWriteVersion,
-     {"Erase application...", "Failed to erase application version info..."},
-     TRecordAfter::Unchanged},
-    {"ControllerRecordEraseUnplugged",
-     TProcessor::Controller,
-     Unplugged(At(dcWriteMemory, kPicRecord)),
-     ufWriteVersion,
-     {"Erase application...", "Failed to erase application version info..."},
-     TRecordAfter::Unchanged},
     {"ControllerRecordEraseReadBackSilent",
      TProcessor::Controller,
      Silent(At(dcReadMemory, kPicRecord)),
      ufWriteVersion,
      {"Erase application...", "Failed to erase application version info..."},
-     TRecordAfter::Erased},
-    {"ApplicationEraseSilent",
-     TProcessor::Controller,
-     Silent(At(dcEraseApplication)),
-     ufErase,
-     {"Erase application..."},
-     TRecordAfter::Erased},
-    {"ApplicationEraseUnplugged",
-     TProcessor::Controller,
-     Unplugged(At(dcEraseApplication)),
-     ufErase,
-     {"Erase application..."},
      TRecordAfter::Erased},
     {"ControllerWriteSilent",
      TProcessor::Controller,
@@ -285,12 +247,6 @@ const TFaultCase kFaultCases[] = {
      ufVerify,
      {"Programming complete (%d msec)", "Verify ...", "Verify failed"},
      TRecordAfter::Erased},
-    {"ControllerVerifyReadUnplugged",
-     TProcessor::Controller,
-     Unplugged(At(dcReadMemory, 0x2000, kController)),
-     ufVerify,
-     {"Programming complete (%d msec)", "Verify ...", "Verify failed"},
-     TRecordAfter::Erased},
     {"ControllerVerifyReadCorrupted",
      TProcessor::Controller,
      Corrupted(At(dcEraseApplication), kController, 0x2045),
@@ -308,28 +264,8 @@ const TFaultCase kFaultCases[] = {
     {"SignReadBackCorrupted", TProcessor::Controller,
      Corrupted(At(dcSignApplication), kController, 0x1000), ufSignApp, kControllerSignFailed,
      TRecordAfter::Blank},
-    {"ControllerRecordWriteSilent",
-     TProcessor::Controller,
-     Silent(At(dcWriteMemory, kPicRecord, kController, 2)),
-     ufWriteVersion,
-     {"Application written successfully, writing version info...",
-      "Failed to write application version info...", "Please try to program the device again..."},
-     TRecordAfter::Erased},
-    {"ControllerRecordWriteUnplugged",
-     TProcessor::Controller,
-     Unplugged(At(dcWriteMemory, kPicRecord, kController, 2)),
-     ufWriteVersion,
-     {"Application written successfully, writing version info...",
-      "Failed to write application version info...", "Please try to program the device again..."},
-     TRecordAfter::Erased},
 
-    // DSP: version record at kDspRecord, regions 1 to 7, image from 0x10000.
-    {"DspRecordEraseSilent",
-     TProcessor::Dsp,
-     Silent(At(dcWriteMemory, kDspRecord)),
-     ufWriteVersion,
-     {"Erase DSP firmware...", "Failed to erase DSP version info..."},
-     TRecordAfter::Unchanged},
+    // DSP: regions 1 to 7, image from 0x10000.
     {"DspRegion4EraseSilent",
      TProcessor::Dsp,
      Silent(At(dcEraseFlashRegion, 4)),
@@ -341,18 +277,6 @@ const TFaultCase kFaultCases[] = {
      Unplugged(At(dcEraseFlashRegion, 1)),
      ufErase,
      {"Erase DSP firmware...", "Failed to erase DSP firmware"},
-     TRecordAfter::Erased},
-    {"DspWriteSilent",
-     TProcessor::Dsp,
-     Silent(At(dcWriteMemory, 0x10030, kFlash)),
-     ufProgram,
-     {"Programming DSP...", "DSP Programming aborted (%d msec)"},
-     TRecordAfter::Erased},
-    {"DspWriteUnplugged",
-     TProcessor::Dsp,
-     Unplugged(At(dcWriteMemory, 0x10030, kFlash)),
-     ufProgram,
-     {"Programming DSP...", "DSP Programming aborted (%d msec)"},
      TRecordAfter::Erased},
     {"DspVerifyReadUnplugged",
      TProcessor::Dsp,
@@ -366,45 +290,13 @@ const TFaultCase kFaultCases[] = {
      ufVerify,
      {"Verify DSP firmware...", "DSP verify failed"},
      TRecordAfter::Erased},
-    {"DspRecordWriteSilent",
-     TProcessor::Dsp,
-     Silent(At(dcWriteMemory, kDspRecord, kController, 2)),
-     ufWriteVersion,
-     {"DSP Verify OK, writing version info...", "Failed to write DSP version info...",
-      "Please try to program the DSP device again..."},
-     TRecordAfter::Erased},
 
-    // XMOS: version record at kXmosRecord, region 0, image from 0x0000.
-    {"XmosRecordEraseUnplugged",
-     TProcessor::Xmos,
-     Unplugged(At(dcWriteMemory, kXmosRecord)),
-     ufWriteVersion,
-     {"Erase XMOS firmware...", "Failed to erase Xmos version info..."},
-     TRecordAfter::Unchanged},
-    {"XmosRegionEraseSilent",
-     TProcessor::Xmos,
-     Silent(At(dcEraseFlashRegion, 0)),
-     ufErase,
-     {"Erase XMOS firmware...", "Failed to erase XMOS firmware"},
-     TRecordAfter::Erased},
-    {"XmosWriteSilent",
-     TProcessor::Xmos,
-     Silent(At(dcWriteMemory, 0x0030, kFlash)),
-     ufProgram,
-     {"Programming XMOS...", "XMOS Programming aborted (%d msec)"},
-     TRecordAfter::Erased},
+    // XMOS: region 0, image from 0x0000.
     {"XmosVerifyReadSilent",
      TProcessor::Xmos,
      Silent(At(dcReadMemory, 0x0000, kFlash)),
      ufVerify,
      {"Verify XMOS firmware...", "XMOS verify failed"},
-     TRecordAfter::Erased},
-    {"XmosRecordWriteUnplugged",
-     TProcessor::Xmos,
-     Unplugged(At(dcWriteMemory, kXmosRecord, kController, 2)),
-     ufWriteVersion,
-     {"XMOS Verify OK, writing version info...", "Failed to write XMOS version info...",
-      "Please try to program the XMOS device again..."},
      TRecordAfter::Erased},
 };
 

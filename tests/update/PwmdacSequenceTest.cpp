@@ -53,17 +53,17 @@ TEST_F(PwmdacRunTest, BothPartsProgrammedVerifiedAndSigned) {
   EXPECT_EQ(State.FLastUpdateResult, ufNoFailure);
   const std::vector<std::string> log = {
       "Preparing PWMDAC for programming...",
-      "PWMDAC bootloader active (# msec)",
+      "PWMDAC bootloader active (%d msec)",
       "PWMDAC controller versioninfo erased",
       "Programming PWMDAC controller...",
-      "Programming complete (# msec)",
+      "Programming complete (%d msec)",
       "Verify ...",
       "Verify OK",
       "Writing new controller versioninfo to PWMDAC...",
       "PWMDAC controller versioninfo updated with P002.01.000",
       "PWMDAC DSP versioninfo erased",
       "Programming PWMDAC DSP's...",
-      "Programming complete (# msec)",
+      "Programming complete (%d msec)",
       "Verify ...",
       "Verify OK",
       "Writing new DSP versioninfo to PWMDAC...",
@@ -71,20 +71,19 @@ TEST_F(PwmdacRunTest, BothPartsProgrammedVerifiedAndSigned) {
       "Rebooting PWMDAC...",
       "PWMDAC application active",
   };
-  EXPECT_EQ(Untimed(Operator.Lines), log);
+  EXPECT_EQ(Operator.Lines, log);
   EXPECT_EQ(State.ResultText, kEarlierLine +
                                   "\rPWMDAC controller firmware updated to: P002.01.000"
                                   "\rPWMDAC DSP firmware updated to: W002.01.000");
 
-  EXPECT_EQ(Module->PeekBoard(kC, 0, kControllerImage.size()), kControllerImage);
-  EXPECT_EQ(Module->PeekBoard(kD, kDspAddress, kDspImage.size()), kDspImage);
-  EXPECT_EQ(Module->Board().Mode, TSimPwmdacBoard::bmApplication);
+  EXPECT_EQ(Module().PeekBoard(kC, 0, kControllerImage.size()), kControllerImage);
+  EXPECT_EQ(Module().PeekBoard(kD, kDspAddress, kDspImage.size()), kDspImage);
+  EXPECT_EQ(Module().Board().Mode, TSimPwmdacBoard::bmApplication);
   // The progress bar stood beside each part in turn and went through both passes.
-  EXPECT_EQ(Operator.ProgressRows,
-            (std::vector{TProgressRow::PwmdacController, TProgressRow::PwmdacDsp}));
-  EXPECT_FALSE(Operator.ProgressVisible);
-  EXPECT_EQ(Operator.ProgressMax, 2 * 5);  // the DSP file: address, three data, end lines
-  EXPECT_EQ(Operator.ProgressValue, Operator.ProgressMax);
+  EXPECT_EQ(Operator.Rows, (std::vector{TProgressRow::PwmdacController, TProgressRow::PwmdacDsp}));
+  EXPECT_FALSE(Operator.Visible);
+  EXPECT_EQ(Operator.RangeMax, 2 * 5);  // the DSP file: address, three data, end lines
+  EXPECT_EQ(Operator.LastValue, Operator.RangeMax);
 
   // The versions as the tool reads them from the board.
   TUpdateContext context = Context();
@@ -152,7 +151,7 @@ TEST_F(PwmdacRunTest, FaultAtEachStepStopsThePartThereAndLeavesTheRecordsToTell)
          fault,
          address('W', 1),
          {},
-         {"PWMDAC bootloader active (# msec)"},
+         {"PWMDAC bootloader active (%d msec)"},
          ufWriteVersion,  // the record may be half erased
          false,
          "!Command timeout",
@@ -162,7 +161,7 @@ TEST_F(PwmdacRunTest, FaultAtEachStepStopsThePartThereAndLeavesTheRecordsToTell)
          fault,
          address('W', 3),
          {},
-         {"Programming aborted (# msec)"},
+         {"Programming aborted (%d msec)"},
          ufProgram,
          false,
          "PWMDAC controller firmware update FAILED: program failure",
@@ -172,7 +171,7 @@ TEST_F(PwmdacRunTest, FaultAtEachStepStopsThePartThereAndLeavesTheRecordsToTell)
          fault,
          data('W', 4),
          {},
-         {"Programming aborted (# msec)"},
+         {"Programming aborted (%d msec)"},
          ufProgram,
          false,
          "PWMDAC controller firmware update FAILED: program failure",
@@ -213,7 +212,7 @@ TEST_F(PwmdacRunTest, FaultAtEachStepStopsThePartThereAndLeavesTheRecordsToTell)
          fault,
          data('W', 10),
          {},
-         {"Programming aborted (# msec)"},
+         {"Programming aborted (%d msec)"},
          ufProgram,
          false,
          "PWMDAC DSP firmware update FAILED: program failure",
@@ -289,7 +288,7 @@ TEST_F(PwmdacRunTest, FaultAtEachStepStopsThePartThereAndLeavesTheRecordsToTell)
     ChooseBoth();
     Run();
 
-    const std::vector<std::string> lines = Untimed(Operator.Lines);
+    const std::vector<std::string> lines = Operator.Lines;
     ASSERT_GE(lines.size(), c.logTail.size());
     EXPECT_EQ(std::vector(lines.end() - c.logTail.size(), lines.end()), c.logTail);
     EXPECT_EQ(State.FLastUpdateResult, c.code);
@@ -319,7 +318,7 @@ TEST_F(PwmdacRunTest, FaultAtEachStepStopsThePartThereAndLeavesTheRecordsToTell)
       EXPECT_EQ(Board.back().Sub, c.rule.SubCommand);
       EXPECT_EQ(Board.back().Character, c.rule.Character < 0 ? 0 : c.rule.Character);
     }
-    EXPECT_EQ(Module->Unplugged(), c.fault == Unplug);
+    EXPECT_EQ(Module().Unplugged(), c.fault == Unplug);
   }
 }
 
@@ -343,7 +342,7 @@ TEST_F(PwmdacRunTest, StopFailsTheStepItFallsIn) {
        kOldController,
        kOldDsp},
       {"Programming PWMDAC controller...",
-       {stopped, "Programming aborted (# msec)"},
+       {stopped, "Programming aborted (%d msec)"},
        ufProgram,
        false,
        "PWMDAC controller firmware update FAILED: program failure",
@@ -385,13 +384,13 @@ TEST_F(PwmdacRunTest, StopFailsTheStepItFallsIn) {
     Board.clear();
     Plug();
     const std::string after = c.after;
-    Operator.Stop = [this, after] {
+    Operator.StopWhen = [this, after] {
       return std::find(Operator.Lines.begin(), Operator.Lines.end(), after) != Operator.Lines.end();
     };
     ChooseBoth();
     const std::size_t boardBefore = Board.size();
     Run();
-    const std::vector<std::string> lines = Untimed(Operator.Lines);
+    const std::vector<std::string> lines = Operator.Lines;
     ASSERT_GE(lines.size(), c.logTail.size());
     EXPECT_EQ(std::vector(lines.end() - c.logTail.size(), lines.end()), c.logTail);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), stopped), 1);
@@ -402,7 +401,7 @@ TEST_F(PwmdacRunTest, StopFailsTheStepItFallsIn) {
     EXPECT_EQ(BoardVersion(kPwmdacDspVersionAddress), c.dsp);
     if (c.code == ufPwmdacPrepare) {
       EXPECT_EQ(Board.size(), boardBefore);
-      EXPECT_TRUE(Module->FrontTransmissionActive());  // not even the front was touched
+      EXPECT_TRUE(Module().FrontTransmissionActive());  // not even the front was touched
     }
   }
 }
@@ -417,7 +416,7 @@ TEST_F(PwmdacRunTest, FailedPreparationProgramsNothing) {
   EXPECT_EQ(State.FLastUpdateResult, ufPwmdacPrepare);
   EXPECT_EQ(State.ResultText,
             kEarlierLine + "\rPWMDAC firmware update FAILED: PWMDAC preparation failure");
-  EXPECT_EQ(Untimed(Operator.Lines),
+  EXPECT_EQ(Operator.Lines,
             (std::vector<std::string>{"Preparing PWMDAC for programming...",
                                       "Failed to start PWMDAC bootloader...",
                                       "Please try to program the PWMDAC again..."}));
@@ -430,13 +429,13 @@ TEST_F(PwmdacRunTest, FailedPreparationProgramsNothing) {
 TEST_F(PwmdacRunTest, NothingIsSentOnAFailedRunOrWithNoPartChosen) {
   Plug();
   ChooseBoth();
-  const unsigned before = Module->CommandCount();
+  const unsigned before = Module().CommandCount();
   State.FUpdateActive = false;
   Run();
   Job[TImageTarget::PwmdacController].Checked = Job[TImageTarget::PwmdacDsp].Checked = false;
   State.FUpdateActive = true;
   Run();
-  EXPECT_EQ(Module->CommandCount(), before);
+  EXPECT_EQ(Module().CommandCount(), before);
   EXPECT_TRUE(Operator.Lines.empty());
   EXPECT_EQ(State.ResultText, kEarlierLine);
 }
@@ -565,8 +564,8 @@ TEST_F(PwmdacPassTest, ARefusedRecordAbortsTheProgramming) {
   TUpdateContext context = Context();
   EXPECT_FALSE(UpdatePwmdacController(context));
   EXPECT_EQ(State.FLastUpdateResult, ufProgram);
-  EXPECT_EQ(Untimed(Operator.Lines), (std::vector<std::string>{"Programming PWMDAC controller...",
-                                                               "Programming aborted (# msec)"}));
+  EXPECT_EQ(Operator.Lines, (std::vector<std::string>{"Programming PWMDAC controller...",
+                                                      "Programming aborted (%d msec)"}));
   EXPECT_EQ(Board, (std::vector{SetAddress('W', 0, kC), WriteData('W', 16)}));
 }
 

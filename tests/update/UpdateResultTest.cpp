@@ -1,7 +1,7 @@
 // The words of the failure codes and the run's result text.
 #include <gtest/gtest.h>
 
-#include "RecordingOperator.h"
+#include "support/RecordingOperator.h"
 #include "update/UpdateContext.h"
 #include "update/UpdateResult.h"
 

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "ModuleFixture.h"
+#include "EngineFixture.h"
 #include "firmware/VersionArea.h"
 #include "update/VersionAreaAccess.h"
 

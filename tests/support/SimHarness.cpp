@@ -1,37 +1,17 @@
-#include "SimHarness.h"
+#include "support/SimHarness.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 
 #include "SimOptions.h"
+#include "hid/SocketHidLibrary.h"
 #include "platform/MainThread.h"
+#include "support/ProgramPaths.h"
+#include "support/ShortTimeouts.h"
 
-extern char** environ;
-
-namespace digin {
+namespace digin::test {
 namespace {
-
-// The module's answers cross threads, and on the socket a second process, before the driver
-// reads them: each time-out leaves a wide margin for that on a loaded machine under a
-// sanitizer, on top of the time the module itself takes, and keeps a test that waits one out
-// quick. The mode waits cover the module's re-attach.
-TUsbTimeouts SimTimeouts(const TSimTiming& timing) {
-  constexpr std::uint32_t kMarginMsec = 250;
-  const auto plus = [](TSimDuration d) { return kMarginMsec + std::uint32_t(d.count()); };
-  TUsbTimeouts t;
-  t.DeviceInfoMsec = t.MemoryCommandMsec = t.FrontTransmissionMsec = t.FrontRepeatDisableMsec =
-      t.PwmdacRebootMsec = t.PwmdacQueryMsec = t.PwmdacWriteDataMsec = kMarginMsec;
-  t.EraseApplicationMsec = plus(timing.EraseApplication);
-  t.EraseFlashRegionMsec = plus(timing.EraseRegion);
-  t.PwmdacBootloaderMsec = plus(timing.PwmdacBootloader);
-  t.SwitchToBootloaderWaitMsec = t.ResetDeviceWaitMsec = plus(timing.Reattach);
-  t.FrontPollPauseMsec = 1;
-  return t;
-}
 
 // The library as the driver sees it, with a hook after each write.
 class TObservedLibrary : public THidLibrary {
@@ -88,74 +68,106 @@ std::string TestSocketPath() {
          ".sock";
 }
 
+TSimHarness::TSimHarness(bool keepDiagnostics) {
+  if (!keepDiagnostics) Diagnostics.reset();
+}
+
 TSimHarness::TSimHarness(TSimBackend backend, std::vector<std::string> options)
     : TSimHarness(backend, std::vector<std::vector<std::string>>{std::move(options)}, {}) {}
 
 TSimHarness::TSimHarness(TSimBackend backend, std::vector<std::vector<std::string>> modules,
-                         const std::string& serialNumber)
-    : FBackend(backend) {
+                         const std::string& serialNumber) {
+  THarnessOptions options;
+  options.SerialNumber = serialNumber;
+  Start(backend, std::move(modules), options);
+}
+
+TSimHarness::~TSimHarness() {
+  Stop();
+}
+
+bool TSimHarness::Start(const std::vector<TSimModuleConfig>& modules,
+                        const THarnessOptions& options) {
+  Stop();
+  FBackend = TSimBackend::InProcess;
+  auto sim = std::make_unique<TTracingSimHidLibrary>();
+  sim->Trace = options.Trace;
+  FSim = sim.get();
+  for (const TSimModuleConfig& config : modules) {
+    if (FSim->ModuleCount() == 0) {
+      FSim->Plug(config);
+    } else {
+      FSim->PlugAnother(config);
+    }
+  }
+  FLibrary = std::move(sim);
+  const TSimTiming timing = modules.empty() ? TSimTiming{} : modules.front().Timing;
+  return StartDriver(options.Timeouts ? *options.Timeouts : SimTimeouts(timing), options);
+}
+
+bool TSimHarness::Start(TSimBackend backend, std::vector<std::vector<std::string>> modules,
+                        const THarnessOptions& options) {
+  Stop();
+  FBackend = backend;
   // Parsed for the socket backend too: the driver's time-outs follow the first module's
   // timing, and the harness counts the modules to wait for.
   std::vector<std::vector<TSimModuleConfig>> configs;
-  for (std::vector<std::string>& options : modules) {
-    options.insert(options.begin(), "--instant");
+  for (std::vector<std::string>& entry : modules) {
+    entry.insert(entry.begin(), "--instant");
     TSimModuleConfig config;
     TSimSocketOptions socket;
     bool help = false;
-    if (!ParseSimOptions(options, config, socket, help, FError)) return;
+    if (!ParseSimOptions(entry, config, socket, help, FError)) return false;
     configs.push_back(SimModuleConfigs(config, socket));
   }
   if (configs.empty()) {
     FError = "no module";
-    return;
+    return false;
   }
   if (backend == TSimBackend::InProcess) {
-    auto sim = std::make_unique<TSimHidLibrary>();
-    FSim = sim.get();
-    for (const auto& entry : configs) {
-      for (const TSimModuleConfig& config : entry) {
-        if (FSim->ModuleCount() == 0) {
-          FSim->Plug(config);
-        } else {
-          FSim->PlugAnother(config);
-        }
-      }
+    std::vector<TSimModuleConfig> all;
+    for (const auto& entry : configs) all.insert(all.end(), entry.begin(), entry.end());
+    THarnessOptions inProcess = options;
+    if (!inProcess.Timeouts) inProcess.Timeouts = SimTimeouts(configs[0][0].Timing);
+    return Start(all, inProcess);
+  }
+  const std::string socketPath = TestSocketPath();
+  auto socket = TSocketHidLibrary::Create(socketPath, FError);
+  if (!socket) return false;
+  FLibrary = std::move(socket);
+  TChildOptions spawn;
+  spawn.Out = spawn.Err = options.QuietProcesses ? TChildOutput::Discard : TChildOutput::Inherit;
+  std::size_t listed = 0;
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    std::vector<std::string> args{SimProgramPath(), "--socket", socketPath};
+    args.insert(args.end(), modules[i].begin(), modules[i].end());
+    FProcesses.push_back(std::make_unique<TChildProcess>(std::move(args), spawn));
+    if (!FProcesses.back()->Started()) {
+      FError = "cannot start digin-sim";
+      return false;
     }
-    FLibrary = std::move(sim);
-  } else {
-    FSocketPath = TestSocketPath();
-    auto socket = TSocketHidLibrary::Create(FSocketPath, FError);
-    if (!socket) return;
-    FLibrary = std::move(socket);
-    std::size_t listed = 0;
-    for (std::size_t i = 0; i < modules.size(); ++i) {
-      std::vector<std::string> args{DIGIN_SIM_PATH, "--socket", FSocketPath};
-      args.insert(args.end(), modules[i].begin(), modules[i].end());
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      pid_t pid = -1;
-      if (::posix_spawn(&pid, DIGIN_SIM_PATH, nullptr, nullptr, argv.data(), environ) != 0) {
-        FError = "cannot start digin-sim";
-        return;
-      }
-      FPids.push_back(pid);
-      // One process after the other, so that the modules arrive in the entries' order.
-      listed += configs[i].size();
-      if (modules.size() > 1 &&
-          !PumpUntil(
-              [&] {
-                return FLibrary->ListDevices(kDiginVendorId, kDiginProductId).size() >= listed;
-              },
-              5000)) {
-        FError = "the modules of entry " + std::to_string(i) + " did not arrive";
-        return;
-      }
+    // One process after the other, so that the modules arrive in the entries' order.
+    listed += configs[i].size();
+    if (modules.size() > 1 &&
+        !PumpUntil(
+            [&] { return FLibrary->ListDevices(kDiginVendorId, kDiginProductId).size() >= listed; },
+            5000)) {
+      FError = "the modules of entry " + std::to_string(i) + " did not arrive";
+      return false;
     }
   }
-  FLibrary->SelectSerialNumber(serialNumber);
+  return StartDriver(options.Timeouts ? *options.Timeouts : SimTimeouts(configs[0][0].Timing),
+                     options);
+}
+
+bool TSimHarness::StartDriver(const TUsbTimeouts& timeouts, const THarnessOptions& options) {
+  FLibrary->SelectSerialNumber(options.SerialNumber);
   FUnit = std::make_unique<TDriverUnit>();
-  SetUsbTimeouts(SimTimeouts(configs[0][0].Timing));
+  if (!options.Driver) {
+    FReady = true;
+    return true;
+  }
+  SetUsbTimeouts(timeouts);
   FObserved = std::make_unique<TObservedLibrary>(*FLibrary, AfterWrite);
   FDriver = std::make_unique<TKorvelUSBDriver>(*FObserved);
   FDriver->SetAttachDetachEvent(
@@ -168,15 +180,23 @@ TSimHarness::TSimHarness(TSimBackend backend, std::vector<std::vector<std::strin
   SetUsbDelay(0);
   FReady = WaitEvents(1) && Attached();
   if (!FReady && FError.empty()) FError = "the module did not attach";
+  return FReady;
 }
 
-TSimHarness::~TSimHarness() {
+void TSimHarness::Stop() {
   FDriver.reset();
+  ClearMainThreadQueue();
   FUnit.reset();
   KillProcess();
+  FProcesses.clear();
   FObserved.reset();
+  FSim = nullptr;
   FLibrary.reset();
   ClearMainThreadQueue();
+  Events.clear();
+  StatusReports.clear();
+  FReady = false;
+  FError.clear();
 }
 
 bool TSimHarness::Attached() const {
@@ -192,7 +212,11 @@ bool TSimHarness::WaitAttached(std::uint32_t timeoutMsec) {
 }
 
 void TSimHarness::KillProcess() {
-  for (std::size_t i = 0; i < FPids.size(); ++i) Unplug(i);
+  for (std::size_t i = 0; i < FProcesses.size(); ++i) Unplug(i);
+}
+
+pid_t TSimHarness::Pid(std::size_t entry) const {
+  return entry < FProcesses.size() && FProcesses[entry] ? FProcesses[entry]->Pid() : -1;
 }
 
 void TSimHarness::Unplug(std::size_t entry) {
@@ -200,11 +224,7 @@ void TSimHarness::Unplug(std::size_t entry) {
     FSim->Unplug(entry);
     return;
   }
-  if (entry >= FPids.size() || FPids[entry] <= 0) return;
-  ::kill(FPids[entry], SIGKILL);
-  int status = 0;
-  ::waitpid(FPids[entry], &status, 0);
-  FPids[entry] = -1;
+  if (entry < FProcesses.size()) FProcesses[entry].reset();  // killed and reaped
 }
 
-}  // namespace digin
+}  // namespace digin::test

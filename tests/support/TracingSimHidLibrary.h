@@ -1,6 +1,6 @@
-// The in-process simulated module's backend as the engine's tests use it: it keeps every
-// output report the module received and can arm one of the simulator's faults just before the
-// report it is meant for arrives.
+// The in-process simulated module's backend as tests use it: it keeps every output report the
+// module received and can arm one of the simulator's faults just before the report it is meant
+// for arrives.
 #pragma once
 
 #include <algorithm>
@@ -62,6 +62,35 @@ struct TArmedFault {
   TSimCorruptRead Corrupt;  // CorruptRead only
 };
 
+// The report a fault hits: the n-th with this code (and address and memory selector when
+// given), or the n-th relay report with this sub-command and character.
+inline TReportMatch At(std::uint8_t code, std::optional<std::uint32_t> address = std::nullopt,
+                       std::optional<bool> flash = std::nullopt, unsigned occurrence = 1) {
+  TReportMatch match;
+  match.Code = code;
+  match.Address = address;
+  match.FlashSelector = flash;
+  match.Occurrence = occurrence;
+  return match;
+}
+inline TReportMatch Relay(std::uint8_t subCommand, std::optional<std::uint8_t> character,
+                          unsigned occurrence = 1) {
+  TReportMatch match = At(dcPwmdacRelay, std::nullopt, std::nullopt, occurrence);
+  match.SubCommand = subCommand;
+  match.Character = character;
+  return match;
+}
+inline TArmedFault Silent(const TReportMatch& match) {
+  return {match, TFaultKind::NoAnswer, {}};
+}
+inline TArmedFault Unplugged(const TReportMatch& match) {
+  return {match, TFaultKind::Unplug, {}};
+}
+// From the matched report on, the byte at `address` reads back altered.
+inline TArmedFault Corrupted(const TReportMatch& match, bool flash, std::uint32_t address) {
+  return {match, TFaultKind::CorruptRead, {flash, address}};
+}
+
 // The in-process backend, keeping every report written to the module and arming a fault on
 // the module just before the report it is meant for arrives.
 class TTracingSimHidLibrary : public TSimHidLibrary {
@@ -69,9 +98,10 @@ class TTracingSimHidLibrary : public TSimHidLibrary {
   using TSimHidLibrary::TSimHidLibrary;
 
   int Write(THidHandle handle, const std::uint8_t* buffer) override {
+    if (!Trace && !Fault) return TSimHidLibrary::Write(handle, buffer);
     TSentReport report;
     std::copy_n(buffer, report.Bytes.size(), report.Bytes.begin());
-    Sent.push_back(report);
+    if (Trace) Sent.push_back(report);
     if (Fault && Fault->Match.Matches(report) && ++FMatched == Fault->Match.Occurrence) {
       Arm(*Fault);
       FaultHit = Sent.size();
@@ -79,6 +109,8 @@ class TTracingSimHidLibrary : public TSimHidLibrary {
     return TSimHidLibrary::Write(handle, buffer);
   }
 
+  // Off where reports are too many to keep (fuzzing, benchmarks); a fault then needs it on.
+  bool Trace = true;
   std::vector<TSentReport> Sent;
   std::optional<TArmedFault> Fault;
   std::size_t FaultHit = 0;  // the number of reports sent up to the faulted one, 0: not yet

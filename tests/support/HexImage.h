@@ -1,4 +1,5 @@
-// Small firmware images for tests: runs of bytes by address, and their Intel HEX text.
+// Small firmware images for tests: runs of bytes by address, their Intel HEX text, and the
+// version records a module holds.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "firmware/FirmwareImage.h"
 #include "firmware/HexRecordWriter.h"
+#include "firmware/VersionArea.h"
 #include "update/UpdateContext.h"
 
 namespace digin::test {
@@ -78,6 +80,21 @@ inline void ReadJobImages(TUpdateJob& job) {
   for (TJobProcessor& p : job.Processors) {
     if (!p.Image && p.Record.ValidVersion()) p.Image = ReadImage(job, p.Record.FullFilename());
   }
+}
+
+// A 48-byte version record as the module holds it: the text, then the prefix, zero-padded.
+inline std::vector<std::uint8_t> RecordBytes(const std::string& version,
+                                             const std::string& prefix) {
+  std::vector<std::uint8_t> bytes(kVersionRecordSize, 0);
+  std::copy(version.begin(), version.end(), bytes.begin());
+  std::copy(prefix.begin(), prefix.end(), bytes.begin() + kVersionTextSize);
+  return bytes;
+}
+
+// What an erase leaves: the text 0xFF, "Erased" as the prefix.
+inline std::vector<std::uint8_t> ErasedRecordBytes() {
+  const TVersionRecordBytes erased = ErasedVersionRecord();
+  return {erased.begin(), erased.end()};
 }
 
 }  // namespace digin::test
