@@ -7,11 +7,13 @@
 //   ProgramPaths.h         where the build put digin-cli, digin-sim and the sample programs
 //   ShortTimeouts.h        short command time-outs for modules that answer at once or never
 //   HexImage.h             small firmware images and version records
+//   ExpectedLogs.h         log lines that several tests expect of a run
 //   DiagnosticCapture.h, HidRecorder.h, TempDir.h   diagnostics, HID notifications, folders
 #pragma once
 
 #include "support/ChildProcess.h"
 #include "support/DiagnosticCapture.h"
+#include "support/ExpectedLogs.h"
 #include "support/HexImage.h"
 #include "support/ProgramPaths.h"
 #include "support/RecordingOperator.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "UpdateRunFixture.h"
+#include "support/ExpectedLogs.h"
 
 namespace digin::test {
 namespace {
@@ -310,7 +311,7 @@ TEST_F(UpdateRunTest, AFullUpdateOfARundamerLeavesEveryMemoryAndRecordNew) {
                            "XMOS firmware updated to: X002.01.000\r"
                            "PWMDAC controller firmware updated to: P002.01.000\r"
                            "PWMDAC DSP firmware updated to: W002.01.000");
-  const std::vector<std::string> expected = {
+  std::vector<std::string> expected = {
       "Using local controller firmware \"DIGIN PIC C002.01.000.hex\"",
       "Using local DSP firmware \"DIGIN DSP D002.01.000.hex\"",
       "Using local Xmos firmware \"DIGIN XMOS X002.01.000.hex\"",
@@ -345,26 +346,10 @@ TEST_F(UpdateRunTest, AFullUpdateOfARundamerLeavesEveryMemoryAndRecordNew) {
       "XMOS firware update complete with no errors",
       "Resetting device...",
       "Bundleversion update complete",
-      "Preparing PWMDAC for programming...",
-      "PWMDAC bootloader active (%d msec)",
-      "PWMDAC controller versioninfo erased",
-      "Programming PWMDAC controller...",
-      "Programming complete (%d msec)",
-      "Verify ...",
-      "Verify OK",
-      "Writing new controller versioninfo to PWMDAC...",
-      "PWMDAC controller versioninfo updated with P002.01.000",
-      "PWMDAC DSP versioninfo erased",
-      "Programming PWMDAC DSP's...",
-      "Programming complete (%d msec)",
-      "Verify ...",
-      "Verify OK",
-      "Writing new DSP versioninfo to PWMDAC...",
-      "PWMDAC DSP versioninfo updated W002.01.000",
-      "Rebooting PWMDAC...",
-      "PWMDAC application active",
-      "Update completed successfully",
   };
+  const std::vector<std::string> board = test::PwmdacUpdateLog();
+  expected.insert(expected.end(), board.begin(), board.end());
+  expected.push_back("Update completed successfully");
   EXPECT_EQ(RunLines(), expected);
   // No countdown loaded the versions during the run: the run's own device information only.
   EXPECT_EQ(LoadsSince(LinesAtClick), 0u);

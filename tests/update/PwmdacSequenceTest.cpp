@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "PwmdacFixture.h"
+#include "support/ExpectedLogs.h"
 #include "update/VersionAreaAccess.h"
 
 namespace digin::test {
@@ -51,26 +52,7 @@ TEST_F(PwmdacRunTest, BothPartsProgrammedVerifiedAndSigned) {
 
   EXPECT_TRUE(State.FUpdateActive);
   EXPECT_EQ(State.FLastUpdateResult, ufNoFailure);
-  const std::vector<std::string> log = {
-      "Preparing PWMDAC for programming...",
-      "PWMDAC bootloader active (%d msec)",
-      "PWMDAC controller versioninfo erased",
-      "Programming PWMDAC controller...",
-      "Programming complete (%d msec)",
-      "Verify ...",
-      "Verify OK",
-      "Writing new controller versioninfo to PWMDAC...",
-      "PWMDAC controller versioninfo updated with P002.01.000",
-      "PWMDAC DSP versioninfo erased",
-      "Programming PWMDAC DSP's...",
-      "Programming complete (%d msec)",
-      "Verify ...",
-      "Verify OK",
-      "Writing new DSP versioninfo to PWMDAC...",
-      "PWMDAC DSP versioninfo updated W002.01.000",
-      "Rebooting PWMDAC...",
-      "PWMDAC application active",
-  };
+  const std::vector<std::string> log = test::PwmdacUpdateLog();
   EXPECT_EQ(Operator.Lines, log);
   EXPECT_EQ(State.ResultText, kEarlierLine +
                                   "\rPWMDAC controller firmware updated to: P002.01.000"
