@@ -48,7 +48,6 @@ TDeviceSourceOpened OpenDeviceSource(const TAppOptions& options, std::string& er
       auto simulator = std::make_unique<TSimHidLibrary>();
       opened.Simulator = simulator.get();
       opened.Library = std::move(simulator);
-      opened.Description = "simulated module " + opened.Modules.front().SerialNumber;
       break;
     }
     case TDeviceSource::Socket: {
@@ -56,12 +55,10 @@ TDeviceSourceOpened OpenDeviceSource(const TAppOptions& options, std::string& er
           options.SocketPath.empty() ? DefaultHidSocketPath(error) : options.SocketPath;
       if (path.empty()) break;
       opened.Library = TSocketHidLibrary::Create(path, error);
-      opened.Description = "device socket " + path;
       break;
     }
     case TDeviceSource::Hardware:
       opened.Library = THidapiHidLibrary::Create(error);
-      opened.Description = "USB (hidraw)";
       break;
   }
   return opened;

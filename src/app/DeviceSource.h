@@ -19,7 +19,6 @@ struct TDeviceSourceOpened {
   std::unique_ptr<THidLibrary> Library;
   TSimHidLibrary* Simulator = nullptr;  // Library itself when it is the in-process one
   std::vector<TSimModuleConfig> Modules;
-  std::string Description;  // for the program's first words: what it talks to
   // Library is null because the simulated module's options (SimulatorWords) are wrong or ask
   // for digin-sim's help: a bad usage, not a backend that failed.
   bool BadSimulatorWords = false;
