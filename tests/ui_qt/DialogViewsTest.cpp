@@ -1,11 +1,13 @@
 // The message dialog and the About window as Qt windows: the buttons give their results, no
-// close box and no key closes the dialog, the three ways of showing it, and the About window
-// with one or both versions.
+// close box, Escape and a close answer as the dialog's own button, the three ways of showing
+// it, its height that follows its text, and the About window with one or both versions.
 #include <gtest/gtest.h>
 
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +60,6 @@ struct TSeen {
   int OkX = -1;
   Qt::Alignment InfoAlignment;
   bool CloseBox = true;
-  bool StillOpenAfterEscapeAndClose = false;
 };
 
 TSeen Look(QDialog& dialog) {
@@ -78,9 +79,6 @@ TSeen Look(QDialog& dialog) {
   seen.OkX = dialog.findChild<QPushButton*>("bOk")->x();
   seen.CloseBox = dialog.windowFlags().testFlag(Qt::WindowCloseButtonHint) ||
                   !dialog.windowFlags().testFlag(Qt::CustomizeWindowHint);
-  QTest::keyClick(&dialog, Qt::Key_Escape);
-  dialog.close();
-  seen.StillOpenAfterEscapeAndClose = dialog.isVisible();
   return seen;
 }
 
@@ -107,7 +105,78 @@ TEST_F(DialogViewTest, EachButtonGivesItsModalResult) {
     EXPECT_EQ(seen.Info, "Logfile exists. Overwrite it?");
     EXPECT_EQ(seen.Buttons, (std::vector<std::string>{"Yes", "No", "Cancel"}));
     EXPECT_FALSE(seen.CloseBox);
-    EXPECT_TRUE(seen.StillOpenAfterEscapeAndClose);
+  }
+}
+
+// Escape, and a close from the window manager (it shows no close box, yet Alt+F4 may come),
+// answer as the dialog's own Cancel, else its No, else its lone Ok: never a result of their own.
+TEST_F(DialogViewTest, EscapeAndCloseAnswerAsTheDialogsOwnButton) {
+  const struct {
+    bool Question;
+    bool Escape;  // else the window manager's close
+    TModalResult Result;
+  } cases[] = {{true, true, TModalResult::Cancel},
+               {true, false, TModalResult::Cancel},
+               {false, true, TModalResult::Yes},
+               {false, false, TModalResult::Yes}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Question ? "question" : "message") +
+                 (c.Escape ? ", Escape" : ", close"));
+    bool closed = false;
+    Modals.Watch([&](QWidget& modal) {
+      if (c.Escape) {
+        QTest::keyClick(&modal, Qt::Key_Escape);
+      } else {
+        modal.close();
+      }
+      closed = !modal.isVisible();
+      if (!closed) Child<QPushButton>(modal, "bOk").click();  // the test must end
+      return false;
+    });
+    if (c.Question) {
+      EXPECT_EQ(AskYesNoCancel(*Window, "Confirmation", "Save log", "Overwrite it?"), c.Result);
+    } else {
+      ShowMessageBox(*Window, "Information", "Title", "Info");
+    }
+    EXPECT_TRUE(closed);
+  }
+}
+
+// The design's size is the smallest: a longer text makes the dialog taller so that every line
+// shows without scrolling; a text taller than most of the screen scrolls.
+TEST_F(DialogViewTest, DialogGrowsWithItsText) {
+  const struct {
+    int Lines;
+    bool Grows;
+    bool Scrolls;
+  } cases[] = {{1, false, false}, {9, true, false}, {200, true, true}};
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Lines);
+    std::string text = "The update completed successfully";
+    for (int i = 1; i < c.Lines; ++i)
+      text += "\rController firmware updated to: C001.02.00" + std::to_string(i);
+    int height = 0;
+    bool scrolls = false;
+    bool textFits = false;
+    bool okInside = false;
+    Modals.Watch([&](QWidget& modal) {
+      height = modal.height();
+      auto* area = modal.findChild<QScrollArea*>();
+      const QLabel& info = Child<QLabel>(modal, "LblInfo");
+      scrolls = area->verticalScrollBar()->isVisible();
+      textFits = info.heightForWidth(info.width()) <= area->viewport()->height();
+      const QPushButton& ok = Child<QPushButton>(modal, "bOk");
+      okInside = ok.geometry().bottom() < modal.height() && ok.y() >= area->geometry().bottom();
+      Child<QPushButton>(modal, "bOk").click();
+      return false;
+    });
+    ShowMessageBox(*Window, "Information", "Firmware update", text);
+    EXPECT_EQ(height > 161, c.Grows) << height;
+    EXPECT_LE(height, screen.height() * 9 / 10 + 1);
+    EXPECT_EQ(scrolls, c.Scrolls);
+    EXPECT_EQ(textFits, !c.Scrolls);
+    EXPECT_TRUE(okInside);
   }
 }
 
@@ -129,7 +198,6 @@ TEST_F(DialogViewTest, MessageAndInfoBoxesShowOneOk) {
   EXPECT_EQ(seen.OkX, 368);
   EXPECT_EQ(seen.Info, "The update completed\nline two");
   EXPECT_TRUE(seen.InfoAlignment.testFlag(Qt::AlignHCenter));
-  EXPECT_TRUE(seen.StillOpenAfterEscapeAndClose);
 
   watch();
   ShowInfoBox(*Window, "Release information", "Bundle 1.02", "Line one\rLine two");

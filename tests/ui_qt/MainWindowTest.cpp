@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -53,12 +55,12 @@ TEST_F(QtWindowTest, StartsInTheNoDeviceStateWithTheControlsOfTheWindow) {
       {"pbCollectData", {216, 24, 89, 16}},
       {"bSwitchToApplication", {312, 22, 88, 22}},
       {"LbAttachedPWMDACPIC", {16, 115, 81, 17}},
-      {"LblAttachedController", {96, 67, 89, 17}},
-      {"LblAttachedPWMDACDSP", {96, 131, 89, 17}},
+      {"LblAttachedController", {96, 67, 113, 17}},
+      {"LblAttachedPWMDACDSP", {96, 131, 113, 17}},
       {"cbPicInstall", {213, 65, 192, 19}},
       {"cbPWMDACDspInstall", {212, 129, 192, 19}},
       {"bInfoUpdate", {352, 42, 48, 22}},
-      {"LblRemoteDbXMOS", {96, 99, 80, 17}},
+      {"LblRemoteDbXMOS", {96, 99, 100, 17}},
       {"pbUpdate", {200, 67, 193, 16}},
       {"bUpdate", {16, 24, 465, 33}},
       {"mmLog", {16, 80, 465, 233}},
@@ -97,22 +99,23 @@ TEST_F(QtWindowTest, StartsInTheNoDeviceStateWithTheControlsOfTheWindow) {
   }
   const QPlainTextEdit* log = Find<QPlainTextEdit>("mmLog");
   EXPECT_TRUE(log->isReadOnly());
-  EXPECT_EQ(log->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(log->focusPolicy(), Qt::StrongFocus);  // a click selects, Ctrl+C copies
 
-  // The menus, their items in order and the two check items.
+  // The menus with their mnemonics (no two menus share a letter, nor two items of a menu),
+  // their items in order and the two check items.
   struct TMenuCase {
     const char* Name;
     const char* Title;
     std::vector<std::string> Items;
   };
   const TMenuCase menus[] = {
-      {"miFile", "File", {"Import firmware", "Save log as", "-", "Exit"}},
+      {"miFile", "&File", {"&Import firmware", "&Save log as", "-", "E&xit"}},
       {"miFirmware",
-       "Firmware",
-       {"Force use local firmware", "Sync local with web", "-", "Export controller firmware",
-        "Export DSP firmware", "Export XMOS firmware"}},
-      {"miTools", "Tools", {"Switch to Bootloader", "Switch to Application", "Use USB Delay"}},
-      {"miHelpAndAbout", "Help", {"Help", "-", "About Selvaron Digin programmer"}},
+       "F&irmware",
+       {"&Force use local firmware", "S&ync local with web", "-", "Export &controller firmware",
+        "Export &DSP firmware", "Export &XMOS firmware"}},
+      {"miTools", "&Tools", {"Switch to &Bootloader", "Switch to &Application", "Use USB &Delay"}},
+      {"miHelpAndAbout", "&Help", {"&Help", "-", "&About Selvaron Digin programmer"}},
   };
   for (const TMenuCase& menu : menus) {
     const QMenu* widget = Find<QMenu>(menu.Name);
@@ -282,12 +285,17 @@ TEST_F(QtWindowTest, UpdateRunsToTheFinalMessageDialog) {
   ASSERT_TRUE(Find<QPushButton>("bUpdate")->isEnabled());
 
   std::vector<std::string> shown;
+  bool wholeVerdict = false;  // every line in view, no scrolling
   Modals.Watch([&](QWidget& modal) {
     auto* dialog = qobject_cast<QDialog*>(&modal);
     if (!dialog || modal.objectName() != QLatin1String("FrmMessageDialog")) return true;
+    const QLabel* info = dialog->findChild<QLabel*>("LblInfo");
+    const QScrollArea* area = dialog->findChild<QScrollArea*>();
+    wholeVerdict = !area->verticalScrollBar()->isVisible() &&
+                   info->heightForWidth(info->width()) <= area->viewport()->height();
     shown.push_back(FromQt(dialog->windowTitle()) + " | " +
                     FromQt(dialog->findChild<QLabel*>("lblTitle")->text()) + " | " +
-                    FromQt(dialog->findChild<QLabel*>("LblInfo")->text()));
+                    FromQt(info->text()));
     dialog->findChild<QPushButton*>("bOk")->click();
     return true;
   });
@@ -300,6 +308,8 @@ TEST_F(QtWindowTest, UpdateRunsToTheFinalMessageDialog) {
       shown[0].rfind("Information | Firmware update | The update completed successfully\n", 0), 0u)
       << shown[0];
   EXPECT_NE(shown[0].find("Controller firmware updated to: C001.02.000"), std::string::npos);
+  EXPECT_NE(shown[0].find("PWMDAC DSP firmware updated to: "), std::string::npos);
+  EXPECT_TRUE(wholeVerdict) << shown[0];
   EXPECT_EQ(Count("Update completed successfully"), 1u);
 }
 

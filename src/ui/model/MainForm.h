@@ -136,6 +136,8 @@ class TfrmMain : public TUpdateHost {
   bool CloseQuery();
   // A key event: a character (KeyChar not 0), or Enter (13) or Backspace (8).
   void FormKeyDown(std::uint16_t Key, char32_t KeyChar);
+  // Characters typed since the last Enter: the next Enter ends a word, not a button's press.
+  bool KeysTyped() const { return !FKeyString.empty(); }
   // The application's idle handler (the first idle moment is the end of start-up).
   void ApplicationIdle();
 

@@ -8,6 +8,7 @@
 #include "platform/UserFolders.h"
 #include "ui/model/MainForm.h"
 #include "ui/model/ModuleAdvice.h"
+#include "update/Processors.h"
 
 namespace digin {
 
@@ -274,6 +275,11 @@ TUpdateContext TfrmMain::EngineContext() {
 
 void TfrmMain::PlaceProgress(TProgressRow Row) {
   pbUpdate.SetPosition(pbUpdate.X(), kRowY[static_cast<int>(Row)]);
+  // The bar names the processor it reports on, as a heading would: "Controller 42 %".
+  std::string name = Facts(Row).Name;
+  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z')
+    name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  pbUpdate.SetText(name);
 }
 
 void TfrmMain::SetProgressRange(std::int64_t Min, std::int64_t Max) {

@@ -8,6 +8,7 @@
 #include "ui/qt/Logo.h"
 #include "ui/qt/MainThreadBridge.h"
 #include "ui/qt/MessageDialogView.h"
+#include "ui/qt/Style.h"
 
 namespace digin::qt {
 
@@ -44,6 +45,7 @@ TAboutView::TAboutView(TAboutForm& model, QWidget* parent)
       FNewVersionAvailable(this),
       FClose(this) {
   setObjectName(QStringLiteral("AboutForm"));
+  StyleWindow(*this);
   setFixedSize(TAboutForm::kClientWidth, TAboutForm::kClientHeight);
   setWindowTitle(ToQt(model.lblProduct.Text()));
 

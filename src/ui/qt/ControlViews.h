@@ -28,9 +28,14 @@ QString ToQtLines(const std::string& text);
 // A text for a widget that reads '&' as a mnemonic (buttons, menus, panel captions): '&'
 // shows as itself.
 QString WithoutMnemonic(const std::string& text);
+// The same with Alt+key marked: '&' before the first letter `key`, in its case when the text
+// has it so, else in the other; no mark when the text has none, or key is 0.
+QString WithMnemonic(const std::string& text, char key);
 
 // A check box whose operator's press goes to the model (mouse-down event, then the flip)
-// instead of flipping on its own; the model's state shows at the next render.
+// instead of flipping on its own; the model's state shows at the next render. A ticked box
+// shows a tick, not only a fill: the boxes are disabled outside super-user mode, and a
+// dimmed fill alone does not tell ticked from unticked.
 class TModelCheckBox : public QCheckBox {
  public:
   using QCheckBox::QCheckBox;
@@ -38,21 +43,27 @@ class TModelCheckBox : public QCheckBox {
 
  protected:
   void nextCheckState() override;
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // Visible and usable, as every control has them.
 void RenderState(QWidget& widget, const TControl& control);
 // The text colour; kColorDefault leaves the style's.
 void RenderColor(QWidget& widget, TAlphaColor color);
+// A label of fixed width whose text would be cut: a smaller font, down to a readable least,
+// until it fits (a version number with a suffix, or a wider fallback font); the style's size
+// again once it fits.
+void FitTextToWidth(QLabel& label);
 // Place (model units are the window's logical pixels).
 void RenderPosition(QWidget& widget, const TControl& control);
 
 // A label: text, and its size when it sizes itself to its text.
 void RenderLabel(QLabel& label, const TControl& control, bool sizeToText);
 void RenderButton(QPushButton& button, const TClickable& control);
-void RenderCheckBox(TModelCheckBox& box, const TCheckBox& control);
+// A screen reader hears `row` before the box's text ("Controller: Update with: ...").
+void RenderCheckBox(TModelCheckBox& box, const TCheckBox& control, const QString& row = {});
 void RenderProgressBar(QProgressBar& bar, const TProgressBar& control);
-void RenderMenuItem(QAction& action, const TClickable& control);
+void RenderMenuItem(QAction& action, const TClickable& control, char mnemonic = 0);
 // Appends the lines the view does not show yet (shownLines counts them) and keeps the newest
 // in view.
 void RenderMemo(QPlainTextEdit& memo, const TMemo& control, std::size_t& shownLines);

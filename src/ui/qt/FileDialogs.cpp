@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QStringList>
+#include <QWindow>
 
 #include "ui/qt/ControlViews.h"
 #include "ui/qt/MainThreadBridge.h"
@@ -28,7 +29,11 @@ QString QtFileFilter(const std::string& filter) {
 }
 
 std::optional<std::string> RunFileDialog(QWidget* parent, const TFileDialog& dialog, bool save) {
-  QFileDialog files(parent);
+  // No parent: a child would inherit the tool's dark style sheet, which Qt's dialog is not
+  // made for (light labels on its light ground). Modal for the whole application instead,
+  // kept above the window and centred on it.
+  QFileDialog files(nullptr);
+  files.setWindowModality(Qt::ApplicationModal);
   files.setNameFilter(QtFileFilter(dialog.Filter));
   QString suffix = ToQt(dialog.DefaultExt);
   if (suffix.startsWith(QLatin1Char('.'))) suffix.remove(0, 1);
@@ -40,6 +45,14 @@ std::optional<std::string> RunFileDialog(QWidget* parent, const TFileDialog& dia
   } else {
     files.setAcceptMode(QFileDialog::AcceptOpen);
     files.setFileMode(QFileDialog::ExistingFile);
+  }
+  if (parent) {
+    QWidget& over = *parent->window();
+    files.resize(files.sizeHint());
+    files.move(over.geometry().center() - files.rect().center());
+    files.winId();  // the native window, so that it can name its transient parent
+    if (files.windowHandle() && over.windowHandle())
+      files.windowHandle()->setTransientParent(over.windowHandle());
   }
   if (TMainThreadBridge::ExecModal(files) != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = files.selectedFiles();

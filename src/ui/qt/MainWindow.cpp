@@ -1,5 +1,6 @@
 #include "ui/qt/MainWindow.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,6 +16,7 @@
 #include "ui/qt/FileDialogs.h"
 #include "ui/qt/Logo.h"
 #include "ui/qt/MessageDialogView.h"
+#include "ui/qt/Style.h"
 
 namespace digin::qt {
 
@@ -25,6 +27,10 @@ constexpr int kRowHeight = 17;
 constexpr int kRowLabelWidth = 65;
 constexpr int kBoardLabelWidth = 81;
 constexpr int kCheckBoxWidth = 192;
+// Version labels reach to the Install box and to the progress bar: a version with a suffix,
+// or in the wider fallback font, needs more than the first design's 89 and 80.
+constexpr int kAttachedVersionWidth = 113;
+constexpr int kOfferedVersionWidth = 100;
 constexpr int kCheckBoxHeight = 19;
 constexpr int kStaticRowY[] = {67, 83, 99};
 constexpr const char* kRowNames[] = {"Controller", "DSP", "XMOS"};
@@ -36,6 +42,7 @@ constexpr std::uint16_t kKeyBackspace = 8;
 TMainWindow::TMainWindow()
     : FMenuBar(this), FgbAttachedDevice(this), FgbVersionDatabase(this), FgbLog(this) {
   setObjectName(QStringLiteral("frmMain"));
+  StyleWindow(*this);
   // A fixed border with the system menu, minimise and close; no maximise.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -49,6 +56,7 @@ TMainWindow::TMainWindow()
   BuildAttachedDevicePanel();
   BuildVersionDatabasePanel();
   BuildLogPanel();
+  OrderTabs();
   // Key presses on the window go to the model, whichever of its controls has the focus.
   qApp->installEventFilter(this);
 }
@@ -89,8 +97,10 @@ void TMainWindow::Label(QWidget& parent, TLabel TfrmMain::*control, const char* 
   label.setTextFormat(Qt::PlainText);
   label.setProperty("bold", bold);
   const bool sizeToText = width == kAutoSize;
-  FRenderers.push_back(
-      [&label, control, sizeToText](TfrmMain& m) { RenderLabel(label, m.*control, sizeToText); });
+  FRenderers.push_back([&label, control, sizeToText](TfrmMain& m) {
+    RenderLabel(label, m.*control, sizeToText);
+    if (!sizeToText) FitTextToWidth(label);
+  });
 }
 
 void TMainWindow::Button(QWidget& parent, TButton TfrmMain::*control, const char* name, int width,
@@ -102,15 +112,19 @@ void TMainWindow::Button(QWidget& parent, TButton TfrmMain::*control, const char
           [this, control] { Forward([control](TfrmMain& m) { (m.*control).Click(); }); });
 }
 
-void TMainWindow::CheckBox(QWidget& parent, TCheckBox TfrmMain::*control, const char* name) {
+void TMainWindow::CheckBox(QWidget& parent, TCheckBox TfrmMain::*control, const char* name,
+                           const char* row) {
   auto& box = Make<TModelCheckBox>(parent, name, kCheckBoxWidth, kCheckBoxHeight);
   box.OnPress = [this, control] { Forward([control](TfrmMain& m) { (m.*control).Press(); }); };
-  FRenderers.push_back([&box, control](TfrmMain& m) { RenderCheckBox(box, m.*control); });
+  const QString rowName = QString::fromLatin1(row);
+  FRenderers.push_back(
+      [&box, control, rowName](TfrmMain& m) { RenderCheckBox(box, m.*control, rowName); });
 }
 
 void TMainWindow::ProgressBar(QWidget& parent, TProgressBar TfrmMain::*control, const char* name,
-                              int width, int height) {
+                              int width, int height, const char* accessibleName) {
   auto& bar = Make<QProgressBar>(parent, name, width, height);
+  bar.setAccessibleName(QString::fromLatin1(accessibleName));
   bar.setTextVisible(false);
   bar.setRange(0, kProgressSteps);
   FRenderers.push_back([&bar, control](TfrmMain& m) { RenderProgressBar(bar, m.*control); });
@@ -129,47 +143,53 @@ void TMainWindow::Panel(QGroupBox& panel, TPanel TfrmMain::*control, const char*
   });
 }
 
-QMenu& TMainWindow::Menu(TMenuItem TfrmMain::*control, const char* name) {
+QMenu& TMainWindow::Menu(TMenuItem TfrmMain::*control, const char* name, char mnemonic) {
   QMenu& menu = *FMenuBar.addMenu(QString());
   menu.setObjectName(QString::fromLatin1(name));
   menu.menuAction()->setObjectName(QString::fromLatin1(name));
-  FRenderers.push_back(
-      [&menu, control](TfrmMain& m) { RenderMenuItem(*menu.menuAction(), m.*control); });
+  FRenderers.push_back([&menu, control, mnemonic](TfrmMain& m) {
+    RenderMenuItem(*menu.menuAction(), m.*control, mnemonic);
+    menu.setAccessibleName(WithoutMnemonic((m.*control).Text()));
+  });
   return menu;
 }
 
-void TMainWindow::MenuItem(QMenu& menu, TMenuItem TfrmMain::*control, const char* name) {
+void TMainWindow::MenuItem(QMenu& menu, TMenuItem TfrmMain::*control, const char* name,
+                           char mnemonic) {
   QAction& action = *menu.addAction(QString());
   action.setObjectName(QString::fromLatin1(name));
-  FRenderers.push_back([&action, control](TfrmMain& m) { RenderMenuItem(action, m.*control); });
+  FRenderers.push_back(
+      [&action, control, mnemonic](TfrmMain& m) { RenderMenuItem(action, m.*control, mnemonic); });
   connect(&action, &QAction::triggered, this,
           [this, control] { Forward([control](TfrmMain& m) { (m.*control).Click(); }); });
 }
 
 void TMainWindow::BuildMenus() {
-  QMenu& file = Menu(&TfrmMain::miFile, "miFile");
-  MenuItem(file, &TfrmMain::miImport, "miImport");
-  MenuItem(file, &TfrmMain::miSaveLog, "miSaveLog");
+  // Alt and a letter opens a menu (no two menus share one), a letter then picks an item.
+  FMenuBar.setAccessibleName(QStringLiteral("Menu"));
+  QMenu& file = Menu(&TfrmMain::miFile, "miFile", 'F');
+  MenuItem(file, &TfrmMain::miImport, "miImport", 'I');
+  MenuItem(file, &TfrmMain::miSaveLog, "miSaveLog", 'S');
   file.addSeparator();
-  MenuItem(file, &TfrmMain::miExit, "miExit");
+  MenuItem(file, &TfrmMain::miExit, "miExit", 'x');
 
-  QMenu& firmware = Menu(&TfrmMain::miFirmware, "miFirmware");
-  MenuItem(firmware, &TfrmMain::miForceLocalDatabase, "miForceLocalDatabase");
-  MenuItem(firmware, &TfrmMain::miSync, "miSync");
+  QMenu& firmware = Menu(&TfrmMain::miFirmware, "miFirmware", 'i');
+  MenuItem(firmware, &TfrmMain::miForceLocalDatabase, "miForceLocalDatabase", 'F');
+  MenuItem(firmware, &TfrmMain::miSync, "miSync", 'y');
   firmware.addSeparator();
-  MenuItem(firmware, &TfrmMain::miExportControllerFirmware, "miExportControllerFirmware");
-  MenuItem(firmware, &TfrmMain::miExportDspFirmware, "miExportDspFirmware");
-  MenuItem(firmware, &TfrmMain::miExportXmosFirmware, "miExportXmosFirmware");
+  MenuItem(firmware, &TfrmMain::miExportControllerFirmware, "miExportControllerFirmware", 'c');
+  MenuItem(firmware, &TfrmMain::miExportDspFirmware, "miExportDspFirmware", 'D');
+  MenuItem(firmware, &TfrmMain::miExportXmosFirmware, "miExportXmosFirmware", 'X');
 
-  QMenu& tools = Menu(&TfrmMain::miTools, "miTools");
-  MenuItem(tools, &TfrmMain::miSwitchToBootloader, "miSwitchToBootloader");
-  MenuItem(tools, &TfrmMain::miSwitchToApplication, "miSwitchToApplication");
-  MenuItem(tools, &TfrmMain::miUseDelay, "miUseDelay");
+  QMenu& tools = Menu(&TfrmMain::miTools, "miTools", 'T');
+  MenuItem(tools, &TfrmMain::miSwitchToBootloader, "miSwitchToBootloader", 'B');
+  MenuItem(tools, &TfrmMain::miSwitchToApplication, "miSwitchToApplication", 'A');
+  MenuItem(tools, &TfrmMain::miUseDelay, "miUseDelay", 'D');
 
-  QMenu& help = Menu(&TfrmMain::miHelpAndAbout, "miHelpAndAbout");
-  MenuItem(help, &TfrmMain::miHelp, "miHelp");
+  QMenu& help = Menu(&TfrmMain::miHelpAndAbout, "miHelpAndAbout", 'H');
+  MenuItem(help, &TfrmMain::miHelp, "miHelp", 'H');
   help.addSeparator();
-  MenuItem(help, &TfrmMain::miAbout, "miAbout");
+  MenuItem(help, &TfrmMain::miAbout, "miAbout", 'A');
 }
 
 void TMainWindow::BuildAttachedDevicePanel() {
@@ -177,7 +197,7 @@ void TMainWindow::BuildAttachedDevicePanel() {
   Panel(p, &TfrmMain::gbAttachedDevice, "gbAttachedDevice", 412, 161);
   StaticLabel(p, "Device status:", 16, 24, kAutoSize, 0);
   Label(p, &TfrmMain::lblDeviceStatus, "lblDeviceStatus", kAutoSize, 0, false);
-  ProgressBar(p, &TfrmMain::pbCollectData, "pbCollectData", 89, 16);
+  ProgressBar(p, &TfrmMain::pbCollectData, "pbCollectData", 89, 16, "Collecting data");
   Button(p, &TfrmMain::bSwitchToApplication, "bSwitchToApplication", 88, 22);
   StaticLabel(p, "Updatebundle version:", 16, 40, kAutoSize, 0);
   Label(p, &TfrmMain::LblAttachedBundleVersion, "LblAttachedBundleVersion", kAutoSize, 0, true);
@@ -187,16 +207,19 @@ void TMainWindow::BuildAttachedDevicePanel() {
         false);
   Label(p, &TfrmMain::LbAttachedPWMDACDSP, "LbAttachedPWMDACDSP", kBoardLabelWidth, kRowHeight,
         false);
-  Label(p, &TfrmMain::LblAttachedController, "LblAttachedController", 89, kRowHeight, true);
-  Label(p, &TfrmMain::LblAttachedDSP, "LblAttachedDSP", 89, kRowHeight, true);
-  Label(p, &TfrmMain::LblAttachedXMOS, "LblAttachedXMOS", 89, kRowHeight, true);
-  Label(p, &TfrmMain::LblAttachedPWMDACPIC, "LblAttachedPWMDACPIC", 89, kRowHeight, true);
-  Label(p, &TfrmMain::LblAttachedPWMDACDSP, "LblAttachedPWMDACDSP", 89, kRowHeight, true);
-  CheckBox(p, &TfrmMain::cbPicInstall, "cbPicInstall");
-  CheckBox(p, &TfrmMain::cbDspInstall, "cbDspInstall");
-  CheckBox(p, &TfrmMain::cbXmosInstall, "cbXmosInstall");
-  CheckBox(p, &TfrmMain::cbPWMDACPicInstall, "cbPWMDACPicInstall");
-  CheckBox(p, &TfrmMain::cbPWMDACDspInstall, "cbPWMDACDspInstall");
+  Label(p, &TfrmMain::LblAttachedController, "LblAttachedController", kAttachedVersionWidth,
+        kRowHeight, true);
+  Label(p, &TfrmMain::LblAttachedDSP, "LblAttachedDSP", kAttachedVersionWidth, kRowHeight, true);
+  Label(p, &TfrmMain::LblAttachedXMOS, "LblAttachedXMOS", kAttachedVersionWidth, kRowHeight, true);
+  Label(p, &TfrmMain::LblAttachedPWMDACPIC, "LblAttachedPWMDACPIC", kAttachedVersionWidth,
+        kRowHeight, true);
+  Label(p, &TfrmMain::LblAttachedPWMDACDSP, "LblAttachedPWMDACDSP", kAttachedVersionWidth,
+        kRowHeight, true);
+  CheckBox(p, &TfrmMain::cbPicInstall, "cbPicInstall", "Install controller");
+  CheckBox(p, &TfrmMain::cbDspInstall, "cbDspInstall", "Install DSP");
+  CheckBox(p, &TfrmMain::cbXmosInstall, "cbXmosInstall", "Install XMOS");
+  CheckBox(p, &TfrmMain::cbPWMDACPicInstall, "cbPWMDACPicInstall", "Install PWM DAC controller");
+  CheckBox(p, &TfrmMain::cbPWMDACDspInstall, "cbPWMDACDspInstall", "Install PWM DAC DSP");
 }
 
 void TMainWindow::BuildVersionDatabasePanel() {
@@ -211,12 +234,15 @@ void TMainWindow::BuildVersionDatabasePanel() {
     StaticLabel(p, kRowNames[row], 16, kStaticRowY[row], kRowLabelWidth, kRowHeight);
   Label(p, &TfrmMain::LbRemotePWMDACPic, "LbRemotePWMDACPic", kBoardLabelWidth, kRowHeight, false);
   Label(p, &TfrmMain::LbRemotePWMDACdsp, "LbRemotePWMDACdsp", kBoardLabelWidth, kRowHeight, false);
-  Label(p, &TfrmMain::LblRemoteDbController, "LblRemoteDbController", 80, kRowHeight, true);
-  Label(p, &TfrmMain::LblRemoteDbDSP, "LblRemoteDbDSP", 80, kRowHeight, true);
-  Label(p, &TfrmMain::LblRemoteDbXMOS, "LblRemoteDbXMOS", 80, kRowHeight, true);
-  Label(p, &TfrmMain::LblRemotePWMDACPic, "LblRemotePWMDACPic", 80, kRowHeight, true);
-  Label(p, &TfrmMain::LblRemotePWMDACdsp, "LblRemotePWMDACdsp", 80, kRowHeight, true);
-  ProgressBar(p, &TfrmMain::pbUpdate, "pbUpdate", 193, 16);
+  Label(p, &TfrmMain::LblRemoteDbController, "LblRemoteDbController", kOfferedVersionWidth,
+        kRowHeight, true);
+  Label(p, &TfrmMain::LblRemoteDbDSP, "LblRemoteDbDSP", kOfferedVersionWidth, kRowHeight, true);
+  Label(p, &TfrmMain::LblRemoteDbXMOS, "LblRemoteDbXMOS", kOfferedVersionWidth, kRowHeight, true);
+  Label(p, &TfrmMain::LblRemotePWMDACPic, "LblRemotePWMDACPic", kOfferedVersionWidth, kRowHeight,
+        true);
+  Label(p, &TfrmMain::LblRemotePWMDACdsp, "LblRemotePWMDACdsp", kOfferedVersionWidth, kRowHeight,
+        true);
+  ProgressBar(p, &TfrmMain::pbUpdate, "pbUpdate", 193, 16, "Progress");
 }
 
 void TMainWindow::BuildLogPanel() {
@@ -227,10 +253,26 @@ void TMainWindow::BuildLogPanel() {
   auto& memo = Make<QPlainTextEdit>(p, "mmLog", 465, 233);
   FLogView = &memo;
   memo.setReadOnly(true);
-  memo.setFocusPolicy(Qt::NoFocus);
+  memo.setAccessibleName(QStringLiteral("Log"));
+  // A click (or Tab) gives it the focus, so that the keyboard selects and Ctrl+C copies.
+  memo.setFocusPolicy(Qt::StrongFocus);
+  memo.setTabChangesFocus(true);
+  memo.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   memo.setLineWrapMode(QPlainTextEdit::NoWrap);
   memo.setUndoRedoEnabled(false);
   FRenderers.push_back([this, &memo](TfrmMain& m) { RenderMemo(memo, m.mmLog, FShownLogLines); });
+}
+
+void TMainWindow::OrderTabs() {
+  // The main action first, then the panels as they read, left to right and top down.
+  QWidget* previous = nullptr;
+  for (const char* name :
+       {"bUpdate", "bSwitchToApplication", "cbPicInstall", "cbDspInstall", "cbXmosInstall",
+        "cbPWMDACPicInstall", "cbPWMDACDspInstall", "bInfoUpdate", "mmLog"}) {
+    QWidget* next = findChild<QWidget*>(QString::fromLatin1(name));
+    if (previous && next) setTabOrder(previous, next);
+    if (next) previous = next;
+  }
 }
 
 void TMainWindow::Render() {
@@ -300,20 +342,29 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
   // A key event travels up from the focused widget; it counts once, where it starts.
   QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
   if (widget != first || widget->window() != this) return false;
-  KeyPressed(static_cast<const QKeyEvent&>(*event));
-  return false;
+  return KeyPressed(static_cast<const QKeyEvent&>(*event));
 }
 
 bool TMainWindow::KeyPressed(const QKeyEvent& event) {
   if (!FModel) return false;
+  auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
   switch (event.key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
+      // Enter presses the focused button, unless it ends a typed word (the access word must
+      // never start an update by the button that happens to have the focus).
+      if (button && button->isEnabled() && !FModel->KeysTyped()) {
+        button->click();
+        return true;  // taken: the button has it
+      }
       FModel->FormKeyDown(kKeyEnter, 0);
       break;
     case Qt::Key_Backspace:
       FModel->FormKeyDown(kKeyBackspace, 0);
       break;
+    case Qt::Key_Space:
+      if (button) return false;  // the button's own key: it presses it
+      [[fallthrough]];
     default: {
       if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
@@ -324,7 +375,7 @@ bool TMainWindow::KeyPressed(const QKeyEvent& event) {
     }
   }
   ScheduleRender();
-  return true;
+  return false;  // the focused control sees the key too
 }
 
 }  // namespace digin::qt

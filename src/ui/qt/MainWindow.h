@@ -59,20 +59,22 @@ class TMainWindow : public QWidget, public TOperatorDisplay {
   void Label(QWidget& parent, TLabel TfrmMain::*control, const char* name, int width, int height,
              bool bold);
   void Button(QWidget& parent, TButton TfrmMain::*control, const char* name, int width, int height);
-  void CheckBox(QWidget& parent, TCheckBox TfrmMain::*control, const char* name);
+  void CheckBox(QWidget& parent, TCheckBox TfrmMain::*control, const char* name, const char* row);
   void ProgressBar(QWidget& parent, TProgressBar TfrmMain::*control, const char* name, int width,
-                   int height);
+                   int height, const char* accessibleName);
   void Panel(QGroupBox& panel, TPanel TfrmMain::*control, const char* name, int width, int height);
-  QMenu& Menu(TMenuItem TfrmMain::*control, const char* name);
-  void MenuItem(QMenu& menu, TMenuItem TfrmMain::*control, const char* name);
+  QMenu& Menu(TMenuItem TfrmMain::*control, const char* name, char mnemonic);
+  void MenuItem(QMenu& menu, TMenuItem TfrmMain::*control, const char* name, char mnemonic);
 
   void BuildMenus();
   void BuildAttachedDevicePanel();
   void BuildVersionDatabasePanel();
   void BuildLogPanel();
+  void OrderTabs();
   // Runs an operator's action on the model (if there is one) and renders what it changed.
   void Forward(const std::function<void(TfrmMain&)>& action);
   void ScheduleRender();
+  // The key to the model (the access word); true when it was taken here for good.
   bool KeyPressed(const QKeyEvent& event);
 
   TfrmMain* FModel = nullptr;

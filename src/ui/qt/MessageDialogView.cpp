@@ -3,10 +3,13 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollBar>
+#include <algorithm>
 #include <memory>
 
 #include "ui/qt/ControlViews.h"
 #include "ui/qt/MainThreadBridge.h"
+#include "ui/qt/Style.h"
 
 namespace digin::qt {
 
@@ -27,6 +30,7 @@ TMessageDialogView::TMessageDialogView(TFrmMessageDialog& model, QWidget* parent
       FNo(this),
       FCancel(this) {
   setObjectName(QStringLiteral("FrmMessageDialog"));
+  StyleWindow(*this);
   setFixedSize(TFrmMessageDialog::kClientWidth, TFrmMessageDialog::kClientHeight);
   setWindowTitle(ToQt(model.Caption));
 
@@ -36,7 +40,8 @@ TMessageDialogView::TMessageDialogView(TFrmMessageDialog& model, QWidget* parent
   FTitle.setGeometry(model.lblTitle.X(), model.lblTitle.Y(), kLabelWidth, kTitleHeight);
   RenderLabel(FTitle, model.lblTitle, false);
 
-  // A release note can be longer than the dialog: it scrolls instead of being cut off.
+  // The design's size is the smallest: a longer text (a verdict of five processors) makes
+  // the dialog taller, up to most of the screen; only beyond that does the text scroll.
   auto info = std::make_unique<QLabel>();
   FInfo = info.get();
   FInfo->setObjectName(QStringLiteral("LblInfo"));
@@ -51,8 +56,12 @@ TMessageDialogView::TMessageDialogView(TFrmMessageDialog& model, QWidget* parent
   FInfoArea.setWidgetResizable(true);
   FInfoArea.setFrameShape(QFrame::NoFrame);
   FInfoArea.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  FInfoArea.setGeometry(model.LblInfo.X(), model.LblInfo.Y(), kLabelWidth, kInfoHeight);
   FInfoArea.setFocusPolicy(Qt::NoFocus);
+  const int extra = ExtraInfoHeight(*FInfo, parent);
+  setFixedSize(TFrmMessageDialog::kClientWidth, TFrmMessageDialog::kClientHeight + extra);
+  FInfoArea.setGeometry(model.LblInfo.X(), model.LblInfo.Y(), kLabelWidth, kInfoHeight + extra);
+  FInfo->setAccessibleName(QStringLiteral("Message"));
+  FTitle.setAccessibleName(QStringLiteral("Heading"));
 
   const struct {
     QPushButton& Widget;
@@ -65,6 +74,7 @@ TMessageDialogView::TMessageDialogView(TFrmMessageDialog& model, QWidget* parent
     b.Widget.resize(TFrmMessageDialog::kButtonWidth, kButtonHeight);
     b.Widget.setAutoDefault(false);
     RenderButton(b.Widget, b.Model);
+    b.Widget.move(b.Widget.x(), b.Widget.y() + extra);  // below the grown text
     TButton& pressed = b.Model;
     connect(&b.Widget, &QPushButton::clicked, this, [this, &pressed] { Press(pressed); });
   }
@@ -78,6 +88,18 @@ TMessageDialogView::TMessageDialogView(TFrmMessageDialog& model, QWidget* parent
   }
 }
 
+int TMessageDialogView::ExtraInfoHeight(QLabel& info, QWidget* parent) {
+  info.ensurePolished();  // the style sheet's font, which the height depends on
+  const int needed =
+      info.heightForWidth(kLabelWidth - FInfoArea.verticalScrollBar()->sizeHint().width());
+  const QWidget* anchor = parent ? parent->window() : nullptr;
+  const QScreen* screen =
+      anchor && anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
+  const int most = screen ? screen->availableGeometry().height() * 9 / 10 : 600;
+  const int room = std::max(0, most - TFrmMessageDialog::kClientHeight);
+  return std::clamp(needed - kInfoHeight, 0, room);
+}
+
 QPushButton& TMessageDialogView::ButtonOf(const TButton& button) {
   return &button == &FModel.bNo ? FNo : &button == &FModel.bCancel ? FCancel : FOk;
 }
@@ -87,10 +109,22 @@ void TMessageDialogView::Press(TButton& button) {
   if (FModel.ModalResult != TModalResult::None) done(static_cast<int>(FModel.ModalResult));
 }
 
-void TMessageDialogView::reject() {}
+TButton* TMessageDialogView::EscapeButton() {
+  // Cancel, else No; a dialog that only informs is acknowledged.
+  for (TButton* button : {&FModel.bCancel, &FModel.bNo, &FModel.bOk})
+    if (button->Visible() && button->IsEnabled()) return button;
+  return nullptr;
+}
+
+void TMessageDialogView::reject() {
+  if (TButton* button = EscapeButton()) Press(*button);
+}
 
 void TMessageDialogView::closeEvent(QCloseEvent* event) {
-  if (FModel.ModalResult == TModalResult::None) event->ignore();
+  if (FModel.ModalResult == TModalResult::None) {
+    event->ignore();
+    reject();  // as Escape: the dialog's own answer, never a result of its own
+  }
 }
 
 TModalResult ShowMessageDialog(TFrmMessageDialog& model, QWidget* parent) {

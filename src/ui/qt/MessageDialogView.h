@@ -1,6 +1,7 @@
 // The message dialog as a Qt window: caption, heading, text and the visible buttons of its
-// model, at the model's places; no close box, and neither Escape nor the window manager
-// closes it: only its buttons do, and they give the model its result.
+// model, at the model's places, the dialog taller when its text needs it; no close box. Only
+// its buttons close it: Escape (and a window manager's close) presses Cancel, else No, else
+// the lone Ok, and the model gets that button's result.
 #pragma once
 
 #include <QDialog>
@@ -25,6 +26,9 @@ class TMessageDialogView : public QDialog {
 
  private:
   void Press(TButton& button);
+  // The height the text needs beyond the design's, up to most of the screen.
+  int ExtraInfoHeight(QLabel& info, QWidget* parent);
+  TButton* EscapeButton();
 
   TFrmMessageDialog& FModel;
   QLabel FTitle;

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFont>
 #include <QStringList>
+#include <QWidget>
 
 namespace digin::qt {
 
@@ -143,7 +144,7 @@ QCheckBox::indicator:checked {
   border-color: #ffb25a;
 }
 QCheckBox::indicator:disabled {
-  border-color: #55565b;
+  border-color: #75767b;
 }
 QCheckBox::indicator:checked:disabled {
   background-color: #8a5a20;
@@ -152,9 +153,13 @@ QProgressBar {
   background-color: #1a1b1e;
   border: 1px solid #4a4b50;
   border-radius: 3px;
+  color: #ffffff;
+  font-size: 11px;
+  font-weight: bold;
+  text-align: center;
 }
 QProgressBar::chunk {
-  background-color: #ff8c00;
+  background-color: #b35f00;
   border-radius: 2px;
 }
 QPlainTextEdit {
@@ -222,7 +227,11 @@ void ApplyStyle(QApplication& app) {
       {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
   font.setPixelSize(12);
   QApplication::setFont(font);
-  app.setStyleSheet(StyleSheet());
+  app.setStyleSheet(QString());
+}
+
+void StyleWindow(QWidget& window) {
+  window.setStyleSheet(StyleSheet());
 }
 
 QColor AccentColor() {

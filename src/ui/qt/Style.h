@@ -6,13 +6,18 @@
 class QApplication;
 class QColor;
 class QString;
+class QWidget;
 
 namespace digin::qt {
 
-// The style sheet, for the whole application.
+// The style sheet of the tool's own windows.
 const QString& StyleSheet();
-// Fusion underneath (the same on every desktop), then the style sheet.
+// Fusion underneath (the same on every desktop) and the window's font, for the whole
+// application; the style sheet only on the tool's own windows (StyleWindow), so that Qt's own
+// dialogs (the file dialogs) keep Fusion's light look with readable labels.
 void ApplyStyle(QApplication& app);
+// The style sheet on one of the tool's windows; what it opens as its children inherits it.
+void StyleWindow(QWidget& window);
 
 // The accent of the style (brand, links, progress).
 QColor AccentColor();

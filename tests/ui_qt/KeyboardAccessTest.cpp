@@ -1,0 +1,157 @@
+// The window from the keyboard and for screen readers: Alt and a menu's letter, Enter and
+// Space on the focused button, the Tab order, Ctrl+C in the log, and a name for every control
+// in the accessibility tree.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <functional>
+#include <set>
+
+#include "QtWindowFixture.h"
+#include "ui/qt/ControlViews.h"
+
+namespace digin::test {
+namespace {
+
+using qt::FromQt;
+
+class KeyboardAccessTest : public QtWindowTest {
+ protected:
+  // The window with a module attached, shown and active, whose database offers release
+  // information (so that "Info" can be pressed).
+  void StartShown() {
+    TOffer offer;
+    offer.Controller = "C001.02.000";  // an update to offer: "Update!" can be pressed
+    offer.BundleInfoTitle = "Bundle 1.02";
+    offer.BundleInfo = {"Line one"};
+    WriteLocalIndex(offer);
+    StartQt();
+    Plug();
+    Rendered();
+    Window->show();
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+  }
+  // Counts the modal windows that open, by object name, and closes each with its first
+  // visible button.
+  void CountModals() {
+    Modals.Watch([this](QWidget& modal) {
+      ++Opened[FromQt(modal.objectName())];
+      for (const char* name : {"bOk", "bClose"}) {
+        if (auto* button = modal.findChild<QPushButton*>(QString::fromLatin1(name));
+            button && button->isVisible()) {
+          button->click();
+          return true;
+        }
+      }
+      modal.close();
+      return true;
+    });
+  }
+  std::map<std::string, int> Opened;
+};
+
+// Alt+H opens the Help menu and A picks "About"; Enter and Space press the focused button,
+// except that Enter after typed characters ends the typed word instead.
+TEST_F(KeyboardAccessTest, MnemonicsEnterAndSpaceReachTheirHandlers) {
+  StartShown();
+  CountModals();
+  QTest::keyClick(Window.get(), Qt::Key_H, Qt::AltModifier);
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_NE(popup, nullptr) << "Alt+H opened no menu";
+  EXPECT_EQ(popup->objectName(), QStringLiteral("miHelpAndAbout"));
+  QTest::keyClick(popup, Qt::Key_A);
+  EXPECT_EQ(Opened["AboutForm"], 1);
+
+  QPushButton* info = Find<QPushButton>("bInfoUpdate");
+  ASSERT_TRUE(info->isEnabled());
+  const auto focusInfo = [&] {
+    Window->activateWindow();  // back from the modal window
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    info->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), info);
+  };
+  focusInfo();
+  QTest::keyClick(info, Qt::Key_Return);
+  EXPECT_EQ(Opened["FrmMessageDialog"], 1);
+  focusInfo();
+  QTest::keyClick(info, Qt::Key_Space);
+  EXPECT_EQ(Opened["FrmMessageDialog"], 2);
+
+  focusInfo();
+  QTest::keyClicks(info, "abc");
+  QTest::keyClick(info, Qt::Key_Return);
+  EXPECT_EQ(Opened["FrmMessageDialog"], 2) << "a typed word's Enter pressed the button";
+  EXPECT_FALSE(Form->KeysTyped());
+}
+
+// Tab walks from "Update!" through what the operator can use, as the panels read, to the log.
+TEST_F(KeyboardAccessTest, TabWalksTheControlsInReadingOrder) {
+  StartShown();
+  Find<QWidget>("bUpdate")->setFocus();
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  std::vector<std::string> walked{FromQt(QApplication::focusWidget()->objectName())};
+  for (int i = 0; i < 3; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    walked.push_back(FromQt(QApplication::focusWidget()->objectName()));
+  }
+  // The Install boxes are disabled outside super-user mode, "Switch to app" hidden.
+  EXPECT_EQ(walked, (std::vector<std::string>{"bUpdate", "bInfoUpdate", "mmLog", "bUpdate"}));
+}
+
+// A click in the log gives it the focus; the keyboard selects and Ctrl+C copies.
+TEST_F(KeyboardAccessTest, CtrlCInTheLogCopies) {
+  StartShown();
+  auto* log = Find<QPlainTextEdit>("mmLog");
+  QTest::mouseClick(log->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+  ASSERT_EQ(QApplication::focusWidget(), log);
+  QApplication::clipboard()->clear();
+  QTest::keyClick(log, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
+  const std::string copied = FromQt(QApplication::clipboard()->text());
+  EXPECT_EQ(copied, FromQt(log->toPlainText()));
+  EXPECT_NE(copied.find(Lines().back()), std::string::npos);
+  EXPECT_FALSE(Form->KeysTyped()) << "Ctrl+A and Ctrl+C are no typed characters";
+}
+
+// Every control in the window's accessibility tree has a name a screen reader can say, and
+// an Install box's name says which processor it is for.
+TEST_F(KeyboardAccessTest, EveryControlHasAnAccessibleName) {
+  StartShown();
+  std::vector<std::string> unnamed;
+  std::set<std::string> names;
+  const std::function<void(QAccessibleInterface*, const std::string&)> walk =
+      [&](QAccessibleInterface* node, const std::string& path) {
+        if (!node || !node->isValid()) return;
+        const QAccessible::Role role = node->role();
+        if (role == QAccessible::ScrollBar) return;  // Qt's own, named by its role
+        const std::string name = FromQt(node->text(QAccessible::Name));
+        const std::string here =
+            path + "/" + (node->object() ? FromQt(node->object()->objectName()) : "?");
+        const bool control = role != QAccessible::Client && role != QAccessible::Pane &&
+                             role != QAccessible::Window && role != QAccessible::Separator;
+        if (control && name.empty()) unnamed.push_back(here);
+        if (control) names.insert(name);
+        for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), here);
+      };
+  walk(QAccessible::queryAccessibleInterface(Window.get()), "");
+  EXPECT_TRUE(unnamed.empty()) << ::testing::PrintToString(unnamed);
+  for (const char* expected : {"Log", "Progress", "Collecting data", "Menu", "Update!", "Info"})
+    EXPECT_TRUE(names.count(expected)) << expected;
+  const auto hasPrefix = [&](const std::string& prefix) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& n) { return n.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_TRUE(hasPrefix("Install controller: "));
+  EXPECT_TRUE(hasPrefix("Install PWM DAC DSP: "));
+}
+
+}  // namespace
+}  // namespace digin::test
