@@ -98,8 +98,7 @@ THistoryRecord HistoryRecordOf(const TUpdateOutcome& Outcome, THistoryKind Kind,
     p.State = ProcessorStateName(o.State);
     p.Before = before;
     if (o.State == TProcessorState::Updated) p.After = o.Version;
-    if (o.State == TProcessorState::Skipped || o.State == TProcessorState::Chosen)
-      p.After = before;
+    if (o.State == TProcessorState::Skipped || o.State == TProcessorState::Chosen) p.After = before;
     if (o.State == TProcessorState::Failed) {
       p.Result = UpdateResultName(o.Code);
       if (o.Step) p.Step = UpdateStepName(*o.Step);

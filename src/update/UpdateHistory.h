@@ -25,8 +25,8 @@ inline constexpr const char* kHistoryFileName = "history.jsonl";
 enum class THistoryKind : std::uint8_t { Update, Restore };
 
 struct THistoryProcessor {
-  std::string Name;   // "controller", ... (ImageTargetName)
-  std::string State;  // "skipped", "chosen" (not reached), "updated", "failed"
+  std::string Name;    // "controller", ... (ImageTargetName)
+  std::string State;   // "skipped", "chosen" (not reached), "updated", "failed"
   std::string Before;  // the version the module held; empty: none
   // What the run left: the version given when updated, the one before when untouched; empty
   // when unknown (a failed processor may hold part of an image) or none.
@@ -48,7 +48,7 @@ struct THistoryRecord {
   std::string Step;
   std::string Detail;
   std::int64_t DurationMs = 0;
-  std::string BackupFolder;  // empty: none made
+  std::string BackupFolder;                   // empty: none made
   std::vector<THistoryProcessor> Processors;  // those the module has or the run chose
 };
 
