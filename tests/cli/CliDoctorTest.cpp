@@ -190,9 +190,13 @@ class CliDoctorTest : public CliTest {
 };
 
 TEST_F(CliDoctorTest, EveryImageOfTheLocalDatabasePassesThePreflightCheck) {
-  WriteDatabase(TOffer{});
   const std::string data = (Data.Path() / "Selvaron/").string();
-  std::vector<TFinding> findings = cli::LocalDatabaseFindings(data, DefaultDatabaseSettings());
+  // None yet: a problem only where the update works from the local database alone.
+  EXPECT_EQ(cli::LocalDatabaseFindings(data, {}, true).at(0).Level, TFindingLevel::Problem);
+  EXPECT_EQ(cli::LocalDatabaseFindings(data, {}, false).at(0).Level, TFindingLevel::Note);
+  WriteDatabase(TOffer{});
+  std::vector<TFinding> findings =
+      cli::LocalDatabaseFindings(data, DefaultDatabaseSettings(), false);
   ASSERT_EQ(findings.size(), 1u) << Dump(findings);
   EXPECT_EQ(findings[0].Level, TFindingLevel::Ok);
   EXPECT_NE(findings[0].Text.find("5 of 5 images"), std::string::npos) << Dump(findings);
@@ -201,7 +205,7 @@ TEST_F(CliDoctorTest, EveryImageOfTheLocalDatabasePassesThePreflightCheck) {
   WriteWholeFile(DatabaseFolder() / "DIGIN DSP D001.00.000.hex", ":1000\r\n");
   WriteWholeFile(DatabaseFolder() / "DIGIN XMOS X000.09.000.hex", "junk\r\n");
   fs::remove(DatabaseFolder() / "DIGIN PIC C001.00.000.hex");
-  findings = cli::LocalDatabaseFindings(data, DefaultDatabaseSettings());
+  findings = cli::LocalDatabaseFindings(data, DefaultDatabaseSettings(), false);
   EXPECT_EQ(Levels(findings, "local database"),
             (std::vector{TFindingLevel::Problem, TFindingLevel::Problem, TFindingLevel::Problem,
                          TFindingLevel::Ok}))

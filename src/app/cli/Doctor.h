@@ -51,8 +51,10 @@ std::vector<TFinding> UsbFindings(const TDoctorSystem& system);
 TFinding DataFolderFinding(const std::string& dataFolder);
 // The update server: reachable with a verified certificate, and each model's index readable.
 std::vector<TFinding> ServerFindings(const TDatabaseSettings& settings);
-// Every image of each model's local database passes the pre-flight check.
+// Every image of each model's local database passes the pre-flight check. An index that
+// offers no firmware is a problem when the update works from the local database alone
+// (--force-local), else a note.
 std::vector<TFinding> LocalDatabaseFindings(const std::string& dataFolder,
-                                            const TDatabaseSettings& settings);
+                                            const TDatabaseSettings& settings, bool localOnly);
 
 }  // namespace digin::cli

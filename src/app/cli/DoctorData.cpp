@@ -177,8 +177,10 @@ std::vector<TFinding> ServerFindings(const TDatabaseSettings& settings) {
 }
 
 std::vector<TFinding> LocalDatabaseFindings(const std::string& dataFolder,
-                                            const TDatabaseSettings& settings) {
+                                            const TDatabaseSettings& settings, bool localOnly) {
   std::vector<TFinding> findings;
+  // Without the server, an empty local database leaves an update nothing to install.
+  const TFindingLevel empty = localOnly ? TFindingLevel::Problem : TFindingLevel::Note;
   const std::string check = "local database";
   std::string data = dataFolder;
   if (!data.empty() && data.back() != '/') data += '/';
@@ -196,6 +198,13 @@ std::vector<TFinding> LocalDatabaseFindings(const std::string& dataFolder,
         if (record.ValidVersion()) images.emplace_back(record.FullFilename(), TargetOf(section));
       }
     }
+    // Images an update downloaded are there, but the local index offers them only after a sync.
+    if (images.empty())
+      findings.push_back({check, empty,
+                          name + ": the local index " + folder + kIndexFileName +
+                              " offers no firmware: without the update server an update has "
+                              "nothing to install",
+                          "digin-cli sync makes the local database a copy of the server's"});
     std::vector<std::string> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec))
       if (entry.path().extension() == ".hex") files.push_back(entry.path().filename().string());
@@ -208,12 +217,7 @@ std::vector<TFinding> LocalDatabaseFindings(const std::string& dataFolder,
                                       [&](const auto& image) { return image.first == file; });
       if (section && !listed) images.emplace_back(file, TargetOf(*section));
     }
-    if (images.empty()) {
-      findings.push_back({check, TFindingLevel::Note,
-                          name + ": " + folder + " holds no firmware yet",
-                          "The first update or digin-cli sync fetches it"});
-      continue;
-    }
+    if (images.empty()) continue;
     int passed = 0;
     for (const auto& [file, target] : images) {
       const TPreflightResult result = CheckFirmwareImage(folder, file, target);
@@ -237,8 +241,8 @@ std::vector<TFinding> LocalDatabaseFindings(const std::string& dataFolder,
                           ""});
   }
   if (findings.empty())
-    findings.push_back({check, TFindingLevel::Note, "none in " + data + " yet",
-                        "The first update or digin-cli sync fetches it"});
+    findings.push_back({check, empty, "none in " + data + " yet",
+                        "digin-cli sync makes the local database a copy of the server's"});
   return findings;
 }
 

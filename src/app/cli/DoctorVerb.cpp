@@ -26,6 +26,7 @@ std::vector<TFinding> SourceFindings(TCliSession& session) {
   const bool simulated = session.Options().Shared.Device == TDeviceSource::Simulated;
   const std::string source = simulated ? std::string("the simulated module of --simulate")
                                        : "the device socket " + session.Options().Shared.SocketPath;
+  const std::string where = simulated ? std::string(", simulated (--simulate)") : " on " + source;
   std::vector<TFinding> findings;
   findings.push_back({"udev rule", TFindingLevel::Note,
                       "not checked: the modules come from " + source + ", not the USB bus", ""});
@@ -37,11 +38,12 @@ std::vector<TFinding> SourceFindings(TCliSession& session) {
   const std::vector<THidDeviceIdentity> devices = session.SettledDeviceList();
   if (devices.empty())
     findings.push_back({"module", TFindingLevel::Problem, "none on " + source,
-                        "Start digin-sim with the same socket: digin-sim --socket PATH"});
+                        simulated ? ""
+                                  : "Start digin-sim on it: digin-sim --socket " +
+                                        session.Options().Shared.SocketPath});
   std::string serials;
   for (const THidDeviceIdentity& device : devices) {
-    findings.push_back(
-        {"module", TFindingLevel::Ok, "module " + device.SerialNumber + " on " + source, ""});
+    findings.push_back({"module", TFindingLevel::Ok, "module " + device.SerialNumber + where, ""});
     serials += (serials.empty() ? "" : ", ") + device.SerialNumber;
   }
   if (devices.size() > 1)
@@ -71,7 +73,7 @@ TExitCode RunDoctor(TCliSession& session) {
     for (TFinding& finding : ServerFindings(settings)) findings.push_back(std::move(finding));
   }
   if (session.Stopped()) return TExitCode::Stopped;
-  for (TFinding& finding : LocalDatabaseFindings(data, settings))
+  for (TFinding& finding : LocalDatabaseFindings(data, settings, options.ForceLocal))
     findings.push_back(std::move(finding));
 
   TJson listed = TJson::array();
