@@ -40,6 +40,9 @@ struct TDoctorSystem {
 // The real system: the defaults above, the process's own user and open(2).
 TDoctorSystem RealDoctorSystem();
 
+// Several modules attached: a note that a verb takes one.
+TFinding SeveralModulesFinding(const std::vector<std::string>& serials);
+
 // The .rules file that matches our vendor and product id; empty when none does.
 std::string FindUdevRule(const TDoctorSystem& system);
 // The udev rule, then one finding for each module of ours on the bus (or that there is none,

@@ -100,6 +100,15 @@ std::string Named(const THidraw& device) {
 
 }  // namespace
 
+TFinding SeveralModulesFinding(const std::vector<std::string>& serials) {
+  std::string listed;
+  for (const std::string& serial : serials) listed += (listed.empty() ? "" : ", ") + serial;
+  return {"modules", TFindingLevel::Note,
+          std::to_string(serials.size()) + " modules attached: " + listed,
+          "A verb works on one module: choose it with --serial S (update --all updates each of "
+          "them)"};
+}
+
 TDoctorSystem RealDoctorSystem() {
   TDoctorSystem system;
   system.Root = ::geteuid() == 0;
@@ -183,14 +192,10 @@ std::vector<TFinding> UsbFindings(const TDoctorSystem& system) {
     findings.push_back(std::move(finding));
   }
   if (devices.size() > 1) {
-    std::string serials;
+    std::vector<std::string> serials;
     for (const THidraw& device : devices)
-      serials += (serials.empty() ? "" : ", ") +
-                 (device.Serial.empty() ? std::string("(no serial number)") : device.Serial);
-    findings.push_back({"modules", TFindingLevel::Note,
-                        std::to_string(devices.size()) + " modules attached: " + serials,
-                        "A verb works on one module: choose it with --serial S (update --all "
-                        "updates each of them)"});
+      serials.push_back(device.Serial.empty() ? "(no serial number)" : device.Serial);
+    findings.push_back(SeveralModulesFinding(serials));
   }
   return findings;
 }

@@ -41,16 +41,12 @@ std::vector<TFinding> SourceFindings(TCliSession& session) {
                         simulated ? ""
                                   : "Start digin-sim on it: digin-sim --socket " +
                                         session.Options().Shared.SocketPath});
-  std::string serials;
+  std::vector<std::string> serials;
   for (const THidDeviceIdentity& device : devices) {
     findings.push_back({"module", TFindingLevel::Ok, "module " + device.SerialNumber + where, ""});
-    serials += (serials.empty() ? "" : ", ") + device.SerialNumber;
+    serials.push_back(device.SerialNumber);
   }
-  if (devices.size() > 1)
-    findings.push_back({"modules", TFindingLevel::Note,
-                        std::to_string(devices.size()) + " modules attached: " + serials,
-                        "A verb works on one module: choose it with --serial S (update --all "
-                        "updates each of them)"});
+  if (devices.size() > 1) findings.push_back(SeveralModulesFinding(serials));
   return findings;
 }
 
