@@ -163,13 +163,14 @@ void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
       "backups", "List the backups in the data folder (with --serial: of that module only)"));
   verbs.push_back(app.add_subcommand(
       "history",
-      "The update history, newest first: every update and restore, with each processor's "
-      "version before and after (with --serial: of that module only)"));
+      "The update history, newest first: every update (in the window too) and restore with its "
+      "module, verdict and each processor's version before and after, from "
+      "Selvaron/history.jsonl of the data folder (with --serial: of that module only)"));
   verbs.push_back(app.add_subcommand(
       "doctor",
-      "Check what stands between you and a working update: the module on the USB bus and the "
-      "udev rule, the data folder, the update server and the local database's images; each "
-      "finding says what to do"));
+      "Check what stands between you and a working update: the udev rule, the module's hidraw "
+      "node, the data folder, the update server's certificate and index, the local database's "
+      "images; each finding says what to do, and a problem ends with exit code 15"));
   // A verb's help is about the verb: the global footer stays with digin-cli --help.
   for (CLI::App* verb : verbs)
     verb->footer("The global options, the environment and the exit codes: digin-cli --help");
