@@ -234,14 +234,14 @@ TEST_F(CliDoctorTest, ExitsZeroOnlyWhenNothingIsWrong) {
 
   WriteWholeFile(DatabaseFolder() / "DIGIN DSP D001.00.000.hex", "junk\r\n");
   run = Doctor(address, args);
-  EXPECT_EQ(run.Exit, 15) << run.Out << run.Err;  // problems-found
+  EXPECT_EQ(run.Exit, 16) << run.Out << run.Err;  // problems-found
   json = Parsed(run);
   EXPECT_EQ(json["exit"], "problems-found");
   EXPECT_EQ(json["problems"], 1);
 
   // For people: a line a finding, what to do under a problem, and the count.
   run = Doctor(address, {});
-  EXPECT_EQ(run.Exit, 15);
+  EXPECT_EQ(run.Exit, 16);
   EXPECT_NE(run.Out.find("PROBLEM update server: " + address + ": its certificate is not trusted"),
             std::string::npos)
       << run.Out;

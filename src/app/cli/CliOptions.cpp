@@ -170,7 +170,7 @@ void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
       "doctor",
       "Check what stands between you and a working update: the udev rule, the module's hidraw "
       "node, the data folder, the update server's certificate and index, the local database's "
-      "images; each finding says what to do, and a problem ends with exit code 15"));
+      "images; each finding says what to do, and a problem ends with exit code 16"));
   // A verb's help is about the verb: the global footer stays with digin-cli --help.
   for (CLI::App* verb : verbs)
     verb->footer("The global options, the environment and the exit codes: digin-cli --help");
