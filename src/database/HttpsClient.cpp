@@ -83,6 +83,21 @@ std::string SecondsText(long ms) {
   return text + " s";
 }
 
+THttpsFault FaultOf(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      return THttpsFault::Connect;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return THttpsFault::Certificate;
+    default:
+      return THttpsFault::Other;
+  }
+}
+
 // Runs the request that `curl` is set up for, with the options every request shares.
 THttpsReply Perform(CURL* curl, const TDatabaseSettings& settings, const std::string& url,
                     long timeoutMs, TSink& sink, CURLcode& code) {
@@ -122,6 +137,7 @@ THttpsReply Perform(CURL* curl, const TDatabaseSettings& settings, const std::st
   reply.Transferred = code == CURLE_OK;
   if (reply.Transferred) return reply;
   reply.Error = message[0] ? std::string(message) : std::string(curl_easy_strerror(code));
+  reply.Fault = FaultOf(code);
   if (sink.Stopped) {
     reply.Error = "stopped on the operator's request";
   } else if (code == CURLE_OPERATION_TIMEDOUT && timeoutMs > 0 &&
@@ -168,7 +184,7 @@ void THttpsClient::SetCookies(bool on) {
 }
 
 THttpsReply THttpsClient::Head(const std::string& url) {
-  if (!FHandle) return {false, 0, -1, "the HTTPS client could not be created"};
+  if (!FHandle) return {false, 0, -1, "the HTTPS client could not be created", THttpsFault::Other};
   TSink sink;
   CURL* curl = Handle(FHandle);
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
@@ -181,9 +197,9 @@ THttpsReply THttpsClient::Head(const std::string& url) {
 
 THttpsReply THttpsClient::GetToFile(const std::string& url, const std::string& path,
                                     const TTransferLimits& limits, const TProgress& progress) {
-  if (!FHandle) return {false, 0, -1, "the HTTPS client could not be created"};
+  if (!FHandle) return {false, 0, -1, "the HTTPS client could not be created", THttpsFault::Other};
   TAtomicFile file(path);
-  if (!file.Open()) return {false, 0, -1, file.Error()};
+  if (!file.Open()) return {false, 0, -1, file.Error(), THttpsFault::Other};
   TSink sink;
   sink.File = &file;
   sink.Progress = &progress;
@@ -197,10 +213,12 @@ THttpsReply THttpsClient::GetToFile(const std::string& url, const std::string& p
   THttpsReply reply = Perform(curl, FSettings, url, limits.TimeoutMs, sink, code);
   if (sink.TooLarge || code == CURLE_FILESIZE_EXCEEDED) {
     reply.Transferred = false;
+    reply.Fault = THttpsFault::Other;
     reply.Error = "the body is larger than the download limit of " +
                   std::to_string(limits.MaxBytes) + " bytes";
   } else if (sink.WriteFailed) {
     reply.Transferred = false;
+    reply.Fault = THttpsFault::Other;
     reply.Error = file.Error();
   }
   if (!reply.Success()) return reply;  // the temporary file goes with `file`
@@ -209,12 +227,14 @@ THttpsReply THttpsClient::GetToFile(const std::string& url, const std::string& p
   curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
   if (reply.ContentLength >= 0 && received != reply.ContentLength) {
     reply.Transferred = false;
+    reply.Fault = THttpsFault::Other;
     reply.Error = "received " + std::to_string(received) + " of " +
                   std::to_string(reply.ContentLength) + " bytes";
     return reply;
   }
   if (!file.Commit()) {
     reply.Transferred = false;
+    reply.Fault = THttpsFault::Other;
     reply.Error = file.Error();
   }
   return reply;

@@ -8,6 +8,10 @@
 
 namespace digin {
 
+// Why an exchange failed, where it tells the operator what to do: nothing answered at the
+// address, or the server's certificate was not trusted.
+enum class THttpsFault { None, Connect, Certificate, Other };
+
 // What one request gave. `Transferred` is false when the exchange itself failed (no
 // connection, TLS or certificate failure, time-out, a body cut short, a file not written);
 // `Error` then says why.
@@ -16,6 +20,7 @@ struct THttpsReply {
   long Status = 0;
   long long ContentLength = -1;  // -1 when the reply announces none
   std::string Error;
+  THttpsFault Fault = THttpsFault::None;
 
   bool Success() const { return Transferred && Status >= 200 && Status < 300; }
 };

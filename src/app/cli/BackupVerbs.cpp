@@ -15,14 +15,6 @@ namespace digin::cli {
 
 namespace {
 
-// The data folder as the window makes it: Selvaron/ below --data-dir or the documents folder.
-std::string DataFolderOf(const TCliOptions& options) {
-  std::string folder =
-      options.Shared.DataFolder.empty() ? DocumentsFolder() : options.Shared.DataFolder;
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder + "Selvaron/";
-}
-
 std::string WithSlash(const std::string& folder) {
   std::error_code ec;
   std::string path = std::filesystem::absolute(folder, ec).string();
@@ -85,6 +77,13 @@ TExitCode ConfirmRestore(TCliSession& session, const std::string& folder) {
 }
 
 }  // namespace
+
+std::string DataFolderOf(const TCliOptions& options) {
+  std::string folder =
+      options.Shared.DataFolder.empty() ? DocumentsFolder() : options.Shared.DataFolder;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder + "Selvaron/";
+}
 
 TExitCode RunRestore(TCliSession& session) {
   const TCliOptions& options = session.Options();

@@ -18,8 +18,9 @@ namespace {
 
 using namespace digin::cli;
 
-constexpr const char* kVerbNames[] = {"list", "status",   "update", "verify",  "export", "import",
-                                      "sync", "save-log", "switch", "restore", "backups"};
+constexpr const char* kVerbNames[] = {"list",    "status",  "update",   "verify", "export",
+                                      "import",  "sync",    "save-log", "switch", "restore",
+                                      "backups", "history", "doctor"};
 
 TExitCode RunVerb(TCliSession& session) {
   switch (session.Options().Verb) {
@@ -43,6 +44,10 @@ TExitCode RunVerb(TCliSession& session) {
       return RunRestore(session);
     case TVerb::Backups:
       return RunBackups(session);
+    case TVerb::History:
+      return RunHistory(session);
+    case TVerb::Doctor:
+      return RunDoctor(session);
     case TVerb::Switch:
       break;
   }

@@ -161,14 +161,25 @@ void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
   verbs.push_back(restore);
   verbs.push_back(app.add_subcommand(
       "backups", "List the backups in the data folder (with --serial: of that module only)"));
+  verbs.push_back(app.add_subcommand(
+      "history",
+      "The update history, newest first: every update (in the window too) and restore with its "
+      "module, verdict and each processor's version before and after, from "
+      "Selvaron/history.jsonl of the data folder (with --serial: of that module only)"));
+  verbs.push_back(app.add_subcommand(
+      "doctor",
+      "Check what stands between you and a working update: the udev rule, the module's hidraw "
+      "node, the data folder, the update server's certificate and index, the local database's "
+      "images; each finding says what to do, and a problem ends with exit code 16"));
   // A verb's help is about the verb: the global footer stays with digin-cli --help.
   for (CLI::App* verb : verbs)
     verb->footer("The global options, the environment and the exit codes: digin-cli --help");
 }
 
-constexpr TVerb kVerbOrder[] = {TVerb::List,   TVerb::Status,  TVerb::Update, TVerb::Verify,
-                                TVerb::Export, TVerb::Import,  TVerb::Sync,   TVerb::SaveLog,
-                                TVerb::Switch, TVerb::Restore, TVerb::Backups};
+constexpr TVerb kVerbOrder[] = {TVerb::List,   TVerb::Status,  TVerb::Update,  TVerb::Verify,
+                                TVerb::Export, TVerb::Import,  TVerb::Sync,    TVerb::SaveLog,
+                                TVerb::Switch, TVerb::Restore, TVerb::Backups, TVerb::History,
+                                TVerb::Doctor};
 
 // The checks across options; empty when they go together.
 std::string Combine(TCliOptions& options, const TRawOptions& raw, bool onlyGiven) {
@@ -194,6 +205,8 @@ std::string Combine(TCliOptions& options, const TRawOptions& raw, bool onlyGiven
   }
   options.ToBootloader = raw.Mode == "bootloader";
   options.Backup = !raw.NoBackup;
+  // history only reads the data folder, and doctor says what stands in the way of making it.
+  if (options.Verb == TVerb::History || options.Verb == TVerb::Doctor) return {};
   return MakeDataFolder(options.Shared);
 }
 

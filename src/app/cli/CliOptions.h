@@ -26,7 +26,9 @@ enum class TVerb {
   SaveLog,
   Switch,
   Restore,
-  Backups
+  Backups,
+  History,
+  Doctor
 };
 
 // The processors, in the window's row order: --only names them by their CLI names.

@@ -21,6 +21,7 @@ enum class TExitCode : int {
   BackupRefused = 12,  // restore: the manifest or a checksum does not match, or another module's
   ImageRefused = 13,  // update, verify: an image cannot be programmed as it stands; nothing touched
   ModuleChanged = 14,  // update, restore: another module came back after a restart; not touched
+  ProblemsFound = 16,  // doctor: something stands in the way of an update (each says what to do)
 };
 
 inline int ExitStatus(TExitCode code) {

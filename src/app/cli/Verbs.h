@@ -20,9 +20,13 @@ TExitCode RunSaveLog(TCliSession& session);
 TExitCode RunSwitch(TCliSession& session);
 TExitCode RunRestore(TCliSession& session);
 TExitCode RunBackups(TCliSession& session);
+TExitCode RunHistory(TCliSession& session);
+TExitCode RunDoctor(TCliSession& session);
 
 // The result for people on standard output: nothing with --json, where the JSON object
 // stands there alone.
 void Report(TCliSession& session, const std::string& text);
+// The data folder as the window makes it: Selvaron/ below --data-dir or the documents folder.
+std::string DataFolderOf(const TCliOptions& options);
 
 }  // namespace digin::cli

@@ -9,6 +9,7 @@
 #include "platform/MainThread.h"
 #include "ui/model/MainForm.h"
 #include "update/ModuleRestore.h"
+#include "update/UpdateHistory.h"
 
 namespace digin {
 
@@ -39,6 +40,7 @@ TUpdateOutcome TfrmMain::UpdateModule(TUpdateJob Job,
   s.FLastUpdateResult = ufNoFailure;
   FUpdateJob = std::move(Job);
   FLastBackupFolder.clear();
+  const THistoryStart history = StartHistory(FEngine);
 
   TUpdateOutcome outcome;
   if (!FDeviceAttached) {
@@ -65,6 +67,9 @@ TUpdateOutcome TfrmMain::UpdateModule(TUpdateJob Job,
   FUpdateJob.ReleaseImages();
   FLastOutcome = outcome;
   EndUpdateRun(outcome);
+  if (!outcome.Serial.empty())
+    AppendHistory(FUpdateDatabasePath,
+                  HistoryRecordOf(outcome, THistoryKind::Update, FSelvaronDevice, history), *this);
   if (Verdict) Verdict(outcome);
   return outcome;
 }
@@ -117,12 +122,16 @@ bool TfrmMain::RestoreBackup(const std::string& Folder, std::string& Error) {
   FUpdateStarted = true;
   FUpdateRunBeforeVerdict = true;
   RefreshUpdateButton();
+  const THistoryStart history = StartHistory(FEngine);
   TUpdateRun run(*this, FEngine, FTiming);
   FLastOutcome =
       run.Restore(RestoreJob(folder, manifest, images, FUpdateFirwmareVersion->SelvaronDevice()),
                   folder, manifest);
   const bool restored = FLastOutcome->Succeeded;
   AddLogLine(restored ? "Restore completed successfully" : "Restore failed");
+  AppendHistory(FUpdateDatabasePath,
+                HistoryRecordOf(*FLastOutcome, THistoryKind::Restore, FSelvaronDevice, history),
+                *this);
   if (!restored) Error = "the restore failed: " + UpdateResultText(s.FLastUpdateResult);
   // As after a run's verdict: the countdown loads the versions the module now holds.
   faPosition.Stop();

@@ -1,0 +1,55 @@
+#include "platform/AppendFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/UniqueFd.h"
+
+namespace digin {
+
+namespace {
+
+bool Failed(const std::string& what, const std::string& path, std::string& error) {
+  error = what + " \"" + path + "\": " + std::strerror(errno);
+  return false;
+}
+
+}  // namespace
+
+bool AppendLine(const std::string& path, std::string_view line, std::string& error) {
+  const TUniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd.Valid()) return Failed("cannot open", path, error);
+  // The lock makes the look at the last byte and the write one step for every appender; it
+  // goes with the descriptor.
+  while (::flock(fd.Get(), LOCK_EX) != 0)
+    if (errno != EINTR) return Failed("cannot lock", path, error);
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) return Failed("cannot read the size of", path, error);
+  std::string bytes;
+  if (st.st_size > 0) {
+    // Opened for writing only: the last byte is read through a descriptor of its own.
+    const TUniqueFd reader(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    char last = '\n';
+    if (!reader.Valid() || ::pread(reader.Get(), &last, 1, st.st_size - 1) != 1)
+      return Failed("cannot read the end of", path, error);
+    if (last != '\n') bytes += '\n';
+  }
+  bytes.append(line);
+  bytes += '\n';
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd.Get(), bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Failed("cannot write to", path, error);
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fdatasync(fd.Get()) != 0) return Failed("cannot flush", path, error);
+  return true;
+}
+
+}  // namespace digin

@@ -1,0 +1,220 @@
+#include "update/UpdateHistory.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "database/ToolVersion.h"
+#include "database/UpdateDatabase.h"
+#include "platform/AppendFile.h"
+#include "update/UpdateResult.h"
+
+namespace digin {
+
+namespace {
+
+using TJson = nlohmann::ordered_json;
+
+const TVersionInfo& DeviceRecord(const TEngineState& s, TImageTarget Target) {
+  switch (Target) {
+    case TImageTarget::Controller:
+      return s.FDevicePicUpdateInfo;
+    case TImageTarget::Dsp:
+      return s.FDeviceDspUpdateInfo;
+    case TImageTarget::Xmos:
+      return s.FDeviceXmosUpdateInfo;
+    case TImageTarget::PwmdacController:
+      return s.FDevicePWMDACPicUpdateInfo;
+    case TImageTarget::PwmdacDsp:
+      break;
+  }
+  return s.FDevicePWMDACDSPUpdateInfo;
+}
+
+std::string UtcText(std::chrono::system_clock::time_point time) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(time);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+// A text of the record, or null where it is empty.
+TJson OrNull(const std::string& text) {
+  return text.empty() ? TJson(nullptr) : TJson(text);
+}
+
+std::string Text(const TJson& json, const char* key) {
+  const auto it = json.find(key);
+  return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+THistoryStart StartHistory(const TEngineState& State) {
+  THistoryStart start;
+  start.Time = std::chrono::system_clock::now();
+  start.Began = std::chrono::steady_clock::now();
+  for (const TImageTarget target : kImageTargets) {
+    const TVersionInfo& record = DeviceRecord(State, target);
+    if (record.ValidVersion()) start.Before[IndexOf(target)] = record.VersionStr();
+  }
+  return start;
+}
+
+THistoryRecord HistoryRecordOf(const TUpdateOutcome& Outcome, THistoryKind Kind,
+                               TSelvaronDevice Model, const THistoryStart& Start) {
+  THistoryRecord r;
+  r.Time = UtcText(Start.Time);
+  char version[32];
+  std::snprintf(version, sizeof version, "%.3f", ToolVersion);
+  r.ToolVersion = version;
+  r.Kind = Kind == THistoryKind::Update ? "update" : "restore";
+  r.Serial = Outcome.Serial;
+  r.Model = ModelName(Model).empty() ? "unknown" : ModelName(Model);
+  r.Verdict = Outcome.Succeeded ? "succeeded" : Outcome.Stopped ? "stopped" : "failed";
+  if (!Outcome.Succeeded && Outcome.FailedStep) {
+    r.Result = UpdateResultName(Outcome.Code);
+    r.ResultText = UpdateResultText(Outcome.Code);
+    r.Step = UpdateStepName(*Outcome.FailedStep);
+    r.Detail = FailureDetailText(Outcome.Detail);
+  }
+  r.DurationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - Start.Began)
+                     .count();
+  r.BackupFolder = Outcome.BackupFolder;
+  for (const TImageTarget target : kImageTargets) {
+    const TProcessorOutcome& o = Outcome.Processor(target);
+    const std::string& before = Start.Before[IndexOf(target)];
+    if (o.State == TProcessorState::Skipped && before.empty()) continue;
+    THistoryProcessor p;
+    p.Name = ImageTargetName(target);
+    p.State = ProcessorStateName(o.State);
+    p.Before = before;
+    if (o.State == TProcessorState::Updated) p.After = o.Version;
+    if (o.State == TProcessorState::Skipped || o.State == TProcessorState::Chosen) p.After = before;
+    if (o.State == TProcessorState::Failed) {
+      p.Result = UpdateResultName(o.Code);
+      if (o.Step) p.Step = UpdateStepName(*o.Step);
+      p.Detail = FailureDetailText(o.Detail);
+    }
+    r.Processors.push_back(std::move(p));
+  }
+  return r;
+}
+
+std::string HistoryLine(const THistoryRecord& r) {
+  TJson processors = TJson::array();
+  for (const THistoryProcessor& p : r.Processors) {
+    TJson entry = {{"processor", p.Name},
+                   {"state", p.State},
+                   {"before", OrNull(p.Before)},
+                   {"after", OrNull(p.After)}};
+    if (!p.Result.empty())
+      entry["failure"] = {{"code", p.Result}, {"step", OrNull(p.Step)}, {"detail", p.Detail}};
+    processors.push_back(std::move(entry));
+  }
+  TJson failure = r.Result.empty() ? TJson(nullptr)
+                                   : TJson{{"code", r.Result},
+                                           {"text", r.ResultText},
+                                           {"step", OrNull(r.Step)},
+                                           {"detail", r.Detail}};
+  const TJson json = {{"time", r.Time},
+                      {"tool_version", r.ToolVersion},
+                      {"kind", r.Kind},
+                      {"serial_number", r.Serial},
+                      {"model", r.Model},
+                      {"verdict", r.Verdict},
+                      {"failure", std::move(failure)},
+                      {"processors", std::move(processors)},
+                      {"duration_ms", r.DurationMs},
+                      {"backup", OrNull(r.BackupFolder)}};
+  // Bytes that are not UTF-8 (a module's serial number) are replaced, never a lost record.
+  return json.dump(-1, ' ', false, TJson::error_handler_t::replace);
+}
+
+std::optional<THistoryRecord> ParseHistoryLine(std::string_view Line) {
+  const TJson json = TJson::parse(Line, nullptr, false);
+  // A line cut short does not parse; anything else that is no record is passed over too.
+  if (!json.is_object() || !json.contains("time") || !json.contains("serial_number"))
+    return std::nullopt;
+  THistoryRecord r;
+  r.Time = Text(json, "time");
+  r.ToolVersion = Text(json, "tool_version");
+  r.Kind = Text(json, "kind");
+  r.Serial = Text(json, "serial_number");
+  r.Model = Text(json, "model");
+  r.Verdict = Text(json, "verdict");
+  if (const auto f = json.find("failure"); f != json.end() && f->is_object()) {
+    r.Result = Text(*f, "code");
+    r.ResultText = Text(*f, "text");
+    r.Step = Text(*f, "step");
+    r.Detail = Text(*f, "detail");
+  }
+  if (const auto d = json.find("duration_ms"); d != json.end() && d->is_number_integer())
+    r.DurationMs = d->get<std::int64_t>();
+  r.BackupFolder = Text(json, "backup");
+  if (const auto ps = json.find("processors"); ps != json.end() && ps->is_array()) {
+    for (const TJson& entry : *ps) {
+      if (!entry.is_object()) continue;
+      THistoryProcessor p;
+      p.Name = Text(entry, "processor");
+      p.State = Text(entry, "state");
+      p.Before = Text(entry, "before");
+      p.After = Text(entry, "after");
+      if (const auto f = entry.find("failure"); f != entry.end() && f->is_object()) {
+        p.Result = Text(*f, "code");
+        p.Step = Text(*f, "step");
+        p.Detail = Text(*f, "detail");
+      }
+      r.Processors.push_back(std::move(p));
+    }
+  }
+  return r;
+}
+
+std::string HistoryFile(const std::string& DataFolder) {
+  const bool slash = !DataFolder.empty() && DataFolder.back() == '/';
+  return DataFolder + (slash ? "" : "/") + kHistoryFileName;
+}
+
+void AppendHistory(const std::string& DataFolder, const THistoryRecord& Record,
+                   TUpdateOperator& Operator) {
+  std::string error;
+  if (!AppendLine(HistoryFile(DataFolder), HistoryLine(Record), error))
+    Operator.AddLogLine("Warning: the update history was not written: " + error);
+}
+
+THistory ReadHistory(const std::string& DataFolder, const std::string& Serial) {
+  THistory history;
+  const std::string file = HistoryFile(DataFolder);
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec) && !ec) return history;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    history.Error = "cannot read \"" + file + "\": " + std::strerror(errno);
+    return history;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    std::optional<THistoryRecord> record = ParseHistoryLine(line);
+    if (!record) {
+      ++history.Skipped;
+      continue;
+    }
+    if (Serial.empty() || record->Serial == Serial) history.Records.push_back(std::move(*record));
+  }
+  if (in.bad()) history.Error = "cannot read \"" + file + "\": " + std::strerror(errno);
+  // Appended as the runs ended: the newest last.
+  std::reverse(history.Records.begin(), history.Records.end());
+  return history;
+}
+
+}  // namespace digin

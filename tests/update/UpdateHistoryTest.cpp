@@ -1,0 +1,155 @@
+// The update history: what a run's record keeps of each processor, and the file it is appended
+// to by several writers at once, after a crash cut its last line short, or not at all.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "support/TestKit.h"
+#include "update/UpdateHistory.h"
+
+namespace digin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+THistoryRecord RecordOf(const std::string& serial) {
+  TEngineState state;
+  state.FDevicePicUpdateInfo.SetVersion("C001.00.000");
+  TUpdateOutcome outcome;
+  outcome.Serial = serial;
+  outcome.Succeeded = true;
+  outcome.Processor(TImageTarget::Controller).State = TProcessorState::Updated;
+  outcome.Processor(TImageTarget::Controller).Version = "C001.02.000";
+  return HistoryRecordOf(outcome, THistoryKind::Update, TSelvaronDevice::mdPelto,
+                         StartHistory(state));
+}
+
+TEST(UpdateHistory, ARecordKeepsEachProcessorsVersionsBeforeAndAfterAndTheFailure) {
+  TEngineState state;
+  state.FDevicePicUpdateInfo.SetVersion("C001.00.000");
+  state.FDeviceDspUpdateInfo.SetVersion("D001.00.000");
+  state.FDeviceXmosUpdateInfo.SetVersion("X001.00.000");
+  state.FDevicePWMDACPicUpdateInfo.SetVersion("P001.00.000");
+  const THistoryStart start = StartHistory(state);
+
+  TUpdateOutcome outcome;
+  outcome.Serial = "DGN20001";
+  outcome.BackupFolder = "/data/Selvaron/backups/DGN20001/x/";
+  outcome.Processor(TImageTarget::Controller).State = TProcessorState::Updated;
+  outcome.Processor(TImageTarget::Controller).Version = "C001.02.000";
+  outcome.Processor(TImageTarget::Xmos).State = TProcessorState::Chosen;
+  outcome.Processor(TImageTarget::Xmos).Version = "X001.01.000";
+  TFailureDetail detail;
+  detail.MismatchAddress = 0x10020;
+  detail.ModuleByte = 0xFF;
+  detail.ImageByte = 0x33;
+  outcome.Processor(TImageTarget::Dsp).Version = "D001.02.000";
+  FailProcessor(outcome, TImageTarget::Dsp, ufVerify, TUpdateStep::Dsp, detail);
+
+  const std::string line = HistoryLine(
+      HistoryRecordOf(outcome, THistoryKind::Update, TSelvaronDevice::mdRundamer, start));
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  const std::optional<THistoryRecord> read = ParseHistoryLine(line);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->Kind, "update");
+  EXPECT_EQ(read->Serial, "DGN20001");
+  EXPECT_EQ(read->Model, "Rundamer");
+  EXPECT_EQ(read->Verdict, "failed");
+  EXPECT_EQ(read->Result, "verify");
+  EXPECT_EQ(read->Step, "dsp");
+  EXPECT_NE(read->Detail.find("0x010020"), std::string::npos) << read->Detail;
+  EXPECT_EQ(read->BackupFolder, outcome.BackupFolder);
+  EXPECT_EQ(read->Time.size(), 20u) << read->Time;  // 2026-12-16T10:35:56Z
+  EXPECT_FALSE(read->ToolVersion.empty());
+
+  // Untouched keeps its version, a failed one may hold part of an image: unknown. The PWM
+  // DAC board's DSP, neither held nor chosen, is left out.
+  struct TRow {
+    const char* Name;
+    const char* State;
+    const char* Before;
+    const char* After;
+  };
+  const TRow expected[] = {{"controller", "updated", "C001.00.000", "C001.02.000"},
+                           {"dsp", "failed", "D001.00.000", ""},
+                           {"xmos", "chosen", "X001.00.000", "X001.00.000"},
+                           {"pwmdac-controller", "skipped", "P001.00.000", "P001.00.000"}};
+  ASSERT_EQ(read->Processors.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const THistoryProcessor& p = read->Processors[i];
+    EXPECT_EQ(p.Name, expected[i].Name);
+    EXPECT_EQ(p.State, expected[i].State) << p.Name;
+    EXPECT_EQ(p.Before, expected[i].Before) << p.Name;
+    EXPECT_EQ(p.After, expected[i].After) << p.Name;
+  }
+  EXPECT_EQ(read->Processors[1].Result, "verify");
+
+  outcome.Stopped = true;
+  EXPECT_EQ(
+      HistoryRecordOf(outcome, THistoryKind::Restore, TSelvaronDevice::mdPelto, start).Verdict,
+      "stopped");
+}
+
+TEST(UpdateHistory, ATornLastLineIsPassedOverAndTheNextRecordStartsALineOfItsOwn) {
+  TTempDir data;
+  const std::string folder = data.Path().string() + "/";
+  TRecordingOperator op;
+  AppendHistory(folder, RecordOf("DGN1"), op);
+  // A crash in the middle of the next append.
+  const std::string whole = ReadWholeFile(HistoryFile(folder));
+  data.Write(kHistoryFileName, whole + HistoryLine(RecordOf("DGN2")).substr(0, 40));
+  AppendHistory(folder, RecordOf("DGN3"), op);
+  EXPECT_TRUE(op.Lines.empty());
+
+  const THistory history = ReadHistory(folder);
+  EXPECT_TRUE(history.Error.empty());
+  EXPECT_EQ(history.Skipped, 1);
+  ASSERT_EQ(history.Records.size(), 2u);
+  EXPECT_EQ(history.Records[0].Serial, "DGN3");  // newest first
+  EXPECT_EQ(history.Records[1].Serial, "DGN1");
+
+  const THistory one = ReadHistory(folder, "DGN1");
+  ASSERT_EQ(one.Records.size(), 1u);
+  EXPECT_EQ(one.Records[0].Serial, "DGN1");
+  EXPECT_TRUE(ReadHistory(folder, "DGN9").Records.empty());
+  EXPECT_TRUE(ReadHistory(folder + "missing/").Records.empty());
+}
+
+TEST(UpdateHistory, WritersAppendingAtOnceLeaveWholeLines) {
+  TTempDir data;
+  const std::string folder = data.Path().string() + "/";
+  // Each append opens the file anew, as a process of its own would; the record is long
+  // enough that unlocked writes could interleave.
+  THistoryRecord record = RecordOf("DGN20001");
+  record.BackupFolder = std::string(6000, 'b');
+  constexpr int kWriters = 4;
+  constexpr int kEach = 25;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&] {
+      TRecordingOperator op;
+      for (int i = 0; i < kEach; ++i) AppendHistory(folder, record, op);
+      EXPECT_TRUE(op.Lines.empty());
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  const THistory history = ReadHistory(folder);
+  EXPECT_EQ(history.Skipped, 0);
+  EXPECT_EQ(history.Records.size(), std::size_t{kWriters * kEach});
+}
+
+TEST(UpdateHistory, AHistoryThatCannotBeWrittenIsAWarning) {
+  TTempDir data;
+  // The history's place is taken by a folder.
+  fs::create_directory(data.Path() / kHistoryFileName);
+  TRecordingOperator op;
+  AppendHistory(data.Path().string() + "/", RecordOf("DGN20001"), op);
+  ASSERT_EQ(op.Lines.size(), 1u);
+  EXPECT_EQ(op.Lines[0].rfind("Warning: the update history was not written: cannot open", 0), 0u)
+      << op.Lines[0];
+  EXPECT_FALSE(ReadHistory(data.Path().string() + "/").Error.empty());
+}
+
+}  // namespace
+}  // namespace digin::test
