@@ -2,12 +2,12 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
 
 #include "SimImage.h"
+#include "platform/Text.h"
 
 namespace digin {
 namespace {
@@ -177,12 +177,7 @@ std::vector<TSimModuleConfig> SimModuleConfigs(const TSimModuleConfig& config,
     configs.push_back(config);
     configs.back().SerialNumber = serial;
     // One state file each: the serial number, as a plain name, after the given one.
-    if (!config.StateFile.empty()) {
-      std::string name = serial;
-      for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
-      configs.back().StateFile += "." + name;
-    }
+    if (!config.StateFile.empty()) configs.back().StateFile += "." + SafeSerialName(serial);
   }
   return configs;
 }

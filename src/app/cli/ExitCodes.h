@@ -20,7 +20,8 @@ enum class TExitCode : int {
   NoBackup = 11,       // restore: the module has no backup (or DIR holds none)
   BackupRefused = 12,  // restore: the manifest or a checksum does not match, or another module's
   ImageRefused = 13,  // update, verify: an image cannot be programmed as it stands; nothing touched
-  ModuleChanged = 14,  // update, restore: another module came back after a restart; not touched
+  ModuleChanged = 14,    // update, restore: another module came back after a restart; not touched
+  SeveralFailures = 15,  // update --all: modules failed in different ways; the summary names each
 };
 
 inline int ExitStatus(TExitCode code) {

@@ -12,6 +12,8 @@ namespace digin::cli {
 TExitCode RunList(TCliSession& session);
 TExitCode RunStatus(TCliSession& session);
 TExitCode RunUpdate(TCliSession& session);
+// update --all: a worker process for each attached module (UpdateAllVerb.cpp).
+TExitCode RunUpdateAll(TCliSession& session);
 TExitCode RunVerify(TCliSession& session);
 TExitCode RunExport(TCliSession& session);
 TExitCode RunImport(TCliSession& session);
@@ -22,7 +24,7 @@ TExitCode RunRestore(TCliSession& session);
 TExitCode RunBackups(TCliSession& session);
 
 // The result for people on standard output: nothing with --json, where the JSON object
-// stands there alone.
+// stands there alone. A worker of update --all also hands it to its parent.
 void Report(TCliSession& session, const std::string& text);
 
 }  // namespace digin::cli
