@@ -5,6 +5,7 @@
 // busy one, while pause instructions or yielding the core in the spin make it much slower.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 
 namespace digin::detail {
@@ -22,6 +23,43 @@ bool SpinUntil(Ready&& ready) {
     }
     if (std::chrono::steady_clock::now() >= until) return ready();
   }
+}
+
+// What the spins of one place that waits achieved lately. A spin pays only when the wake comes
+// within it; a place whose waits keep outlasting it (an answer a 1 ms USB frame away, the next
+// command after it) burns the whole spin on every wait: after a few misses in a row it blocks
+// at once, and spins again now and then to notice when its waits turn short. Measured with
+// bench/parallel: the spins were more than half of an update's CPU time on 1 ms frames.
+class TSpinHabit {
+ public:
+  static constexpr unsigned kMissesBeforeSkip = 4;
+  static constexpr unsigned kRetryEvery = 16;
+
+  bool Worth() {
+    if (FMisses.load(std::memory_order_relaxed) < kMissesBeforeSkip) return true;
+    return FSkipped.fetch_add(1, std::memory_order_relaxed) % kRetryEvery == kRetryEvery - 1;
+  }
+  void Record(bool caught) {
+    if (caught) {
+      FMisses.store(0, std::memory_order_relaxed);
+    } else if (FMisses.load(std::memory_order_relaxed) < kMissesBeforeSkip) {
+      FMisses.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+
+ private:
+  std::atomic<unsigned> FMisses{0};
+  std::atomic<unsigned> FSkipped{0};
+};
+
+// SpinUntil where `habit` says a spin is worth it; true when ready() held.
+template <typename Ready>
+bool SpinUntil(Ready&& ready, TSpinHabit& habit) {
+  if (ready()) return true;
+  if (!habit.Worth()) return false;
+  const bool caught = SpinUntil(ready);
+  habit.Record(caught);
+  return caught;
 }
 
 }  // namespace digin::detail
