@@ -68,9 +68,16 @@ TFigures Run(const bench::TTempFolder& data, std::size_t count) {
   figures.CpuSeconds = CpuOfReapedChildren() - cpuBefore;
   const nlohmann::json result = nlohmann::json::parse(run.Out, nullptr, false);
   std::size_t updated = 0;
+  std::string failures;
   if (result.is_object() && result.contains("modules")) {
     for (const nlohmann::json& module : result["modules"]) {
-      if (module["exit_code"] == 0 && module["result"]["ran"] == true) ++updated;
+      if (module["exit_code"] == 0 && module["result"]["ran"] == true) {
+        ++updated;
+      } else {
+        failures += module["serial_number"].get<std::string>() + ": " +
+                    module["exit"].get<std::string>() + " " + module["error"].dump() + " " +
+                    module["outcome"].dump() + "\n";
+      }
       if (module["worker"].is_object())
         figures.PeakRssKib =
             std::max(figures.PeakRssKib, module["worker"]["max_rss_kib"].get<long>());
@@ -79,7 +86,7 @@ TFigures Run(const bench::TTempFolder& data, std::size_t count) {
   figures.Ok = run.Exit == 0 && updated == count;
   if (!figures.Ok)
     std::printf("%zu modules: exit %d, %zu updated\n%s\n", count, run.Exit, updated,
-                run.Out.substr(0, 4000).c_str());
+                failures.substr(0, 4000).c_str());
   sim.Stop(SIGTERM);
   return figures;
 }

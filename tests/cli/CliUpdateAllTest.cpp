@@ -106,7 +106,7 @@ TEST_F(CliUpdateAllTest, AFailedModuleIsNamedAndTheOthersEndUpdatedAndVerified) 
   for (const std::string& serial : kHealthy)
     EXPECT_NE(again.Out.find(serial + "         Rundamer  up to date"), std::string::npos)
         << again.Out;
-  EXPECT_NE(again.Out.find(kFaulty + "         Rundamer  FAILED: failed (exit 1)"),
+  EXPECT_NE(again.Out.find(kFaulty + "         Rundamer  FAILED: verify failure (exit 1, failed)"),
             std::string::npos)
       << again.Out;
   EXPECT_NE(again.Out.find("4 modules: 3 succeeded, 1 did not: DGN20004 (failed)"),

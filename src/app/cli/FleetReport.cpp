@@ -23,7 +23,10 @@ std::string State(const TFleetModule& m) {
   if (m.Code == TExitCode::Success)
     return m.Result.is_object() && m.Result.value("ran", false) ? "updated" : "up to date";
   if (m.Code == TExitCode::Stopped) return "stopped";
-  return std::string("FAILED: ") + ExitCodeName(m.Code);
+  // The run's failure in words where the worker gave it ("verify failure"), else the code's.
+  const bool said =
+      m.Result.is_object() && m.Result.contains("failure") && m.Result["failure"].is_string();
+  return "FAILED: " + (said ? m.Result["failure"].get<std::string>() : ExitCodeName(m.Code));
 }
 
 }  // namespace
@@ -46,7 +49,9 @@ std::string FleetTable(const std::vector<TFleetModule>& modules) {
 
 std::string FleetVerdict(const TFleetModule& m) {
   std::string text = Column(m.Serial, 16) + Column(m.Model, 9) + State(m);
-  if (m.Code != TExitCode::Success) text += " (exit " + std::to_string(ExitStatus(m.Code)) + ")";
+  if (m.Code != TExitCode::Success)
+    text += std::string(" (exit ") + std::to_string(ExitStatus(m.Code)) + ", " +
+            ExitCodeName(m.Code) + ")";
   text += "\n";
   std::string details = m.Report;
   if (details.empty() && m.Result.is_object() && m.Result.contains("error"))
