@@ -187,7 +187,9 @@ const char* SimOptionsHelp() {
 
   --socket PATH               the tool's device socket (default: $DIGIN_HID_SOCKET,
                               else $XDG_RUNTIME_DIR/digin-hid.sock, else
-                              /tmp/digin-UID/digin-hid.sock, a folder of mode 0700)
+                              /tmp/digin-UID/digin-hid.sock, a folder of mode 0700); a
+                              module connects to PATH.SERIAL instead when a tool listens
+                              there (digin-cli update --all's worker for it)
   --connect-timeout-ms N      wait this long for the tool to listen (default 5000; 0: forever)
   --stay                      when the tool goes away, wait for it again instead of ending
 Identity and model
