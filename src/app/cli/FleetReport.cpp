@@ -101,9 +101,12 @@ TJson FleetModuleJson(const TFleetModule& m) {
   json["exit_code"] = ExitStatus(m.Code);
   const bool result = m.Result.is_object();
   json["outcome"] = result && m.Result.contains("outcome") ? m.Result["outcome"] : TJson(nullptr);
-  json["error"] = !m.Reason.empty()                      ? TJson(m.Reason)
-                  : result && m.Result.contains("error") ? m.Result["error"]
-                                                         : TJson(nullptr);
+  // The worker's own reason, and what the parent knows beside it (a crash, a hint).
+  std::string error = result && m.Result.contains("error") && m.Result["error"].is_string()
+                          ? m.Result["error"].get<std::string>()
+                          : std::string();
+  if (!m.Reason.empty()) error += (error.empty() ? "" : "; ") + m.Reason;
+  json["error"] = error.empty() ? TJson(nullptr) : TJson(error);
   if (m.End) {
     json["worker"] = {{"exit_status", m.End->ExitStatus >= 0 ? TJson(m.End->ExitStatus) : nullptr},
                       {"signal", m.End->Signal != 0 ? TJson(m.End->Signal) : nullptr},
