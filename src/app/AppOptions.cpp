@@ -65,7 +65,7 @@ std::string CheckAppOptions(TAppOptions& options) {
   // The quick waits would cut a real module's restart short; the device socket's modules are
   // programs (digin-sim), and update --all's workers reach simulated modules only that way.
   if (options.QuickWaits && options.Device == TDeviceSource::Hardware)
-    return "--quick-waits is for a simulated module only (--simulate, or digin-sim on "
+    return "--quick-waits is for the simulated module only (--simulate, or digin-sim on "
            "--device-socket)";
   if (options.UpdateServer) {
     // Only https: the firmware comes from there.
