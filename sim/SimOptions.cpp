@@ -2,12 +2,12 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
 
 #include "SimImage.h"
+#include "platform/Text.h"
 
 namespace digin {
 namespace {
@@ -177,12 +177,7 @@ std::vector<TSimModuleConfig> SimModuleConfigs(const TSimModuleConfig& config,
     configs.push_back(config);
     configs.back().SerialNumber = serial;
     // One state file each: the serial number, as a plain name, after the given one.
-    if (!config.StateFile.empty()) {
-      std::string name = serial;
-      for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
-      configs.back().StateFile += "." + name;
-    }
+    if (!config.StateFile.empty()) configs.back().StateFile += "." + SafeSerialName(serial);
   }
   return configs;
 }
@@ -192,7 +187,9 @@ const char* SimOptionsHelp() {
 
   --socket PATH               the tool's device socket (default: $DIGIN_HID_SOCKET,
                               else $XDG_RUNTIME_DIR/digin-hid.sock, else
-                              /tmp/digin-UID/digin-hid.sock, a folder of mode 0700)
+                              /tmp/digin-UID/digin-hid.sock, a folder of mode 0700); a
+                              module connects to PATH.SERIAL instead when a tool listens
+                              there (digin-cli update --all's worker for it)
   --connect-timeout-ms N      wait this long for the tool to listen (default 5000; 0: forever)
   --stay                      when the tool goes away, wait for it again instead of ending
 Identity and model

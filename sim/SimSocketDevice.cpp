@@ -39,27 +39,40 @@ bool SendAll(int fd, const std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
-// Connects and announces the module; an invalid fd when the tool did not listen in time, or
-// when a program of another user listens there (`refusal` says so).
-TUniqueFd Connect(const TSimModule& module, const TSimSocketOptions& options,
-                  const std::atomic<bool>* stop, std::string& refusal) {
+// Connects to `path` and announces the module: the connection, or an invalid fd when nobody
+// listens there or a program of another user does (`refusal` says so).
+TUniqueFd ConnectTo(const TSimModule& module, const std::string& path, std::string& refusal) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, options.Path.c_str(), options.Path.size() + 1);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  TUniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.Valid() ||
+      ::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    return TUniqueFd();
+  // The module's identity and everything after go only to a tool of our own.
+  uid_t uid = 0;
+  pid_t pid = 0;
+  if (!HidSocketPeerCredentials(fd.Get(), uid, pid, refusal)) return TUniqueFd();
+  refusal = ListenerRefusal(path, uid, ::geteuid());
+  if (!refusal.empty()) return TUniqueFd();
+  const THidDeviceIdentity identity{module.VendorId(), module.ProductId(), module.ProductName(),
+                                    module.SerialNumber()};
+  return SendAll(fd.Get(), EncodeAttachFrame(identity)) ? std::move(fd) : TUniqueFd();
+}
+
+// Connects and announces the module: on its own socket (PATH.SERIAL) when a tool listens
+// there, a worker of `digin-cli update --all`, else on the shared one. An invalid fd when no
+// tool listened in time, or when a program of another user listens (`refusal` says so).
+TUniqueFd Connect(const TSimModule& module, const TSimSocketOptions& options,
+                  const std::atomic<bool>* stop, std::string& refusal) {
+  const std::string own = ModuleHidSocketPath(options.Path, module.SerialNumber());
+  const bool ownFits = CheckHidSocketPath(own).empty();
   const auto deadline = Clock::now() + options.ConnectTimeout;
   for (;;) {
-    TUniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.Valid() &&
-        ::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      // The module's identity and everything after go only to a tool of our own.
-      uid_t uid = 0;
-      pid_t pid = 0;
-      if (!HidSocketPeerCredentials(fd.Get(), uid, pid, refusal)) return TUniqueFd();
-      refusal = ListenerRefusal(options.Path, uid, ::geteuid());
-      if (!refusal.empty()) return TUniqueFd();
-      const THidDeviceIdentity identity{module.VendorId(), module.ProductId(), module.ProductName(),
-                                        module.SerialNumber()};
-      if (SendAll(fd.Get(), EncodeAttachFrame(identity))) return fd;
+    for (const std::string* path : {&own, &options.Path}) {
+      if (path == &own && !ownFits) continue;
+      TUniqueFd fd = ConnectTo(module, *path, refusal);
+      if (fd.Valid() || !refusal.empty()) return fd;
     }
     const bool forever = options.ConnectTimeout.count() == 0;
     if (Stopped(stop) || (!forever && Clock::now() >= deadline)) return TUniqueFd();

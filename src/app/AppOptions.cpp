@@ -44,7 +44,8 @@ void AddAppOptions(CLI::App& app, TAppOptions& options) {
                  "folder; made when missing")
       ->type_name("DIR");
   app.add_flag("--quick-waits", options.QuickWaits,
-               "The quick timing profile (only with --simulate)");
+               "The quick timing profile (only for simulated modules: --simulate or "
+               "--device-socket)");
 }
 
 std::string CheckAppOptions(TAppOptions& options) {
@@ -61,9 +62,11 @@ std::string CheckAppOptions(TAppOptions& options) {
   } else if (socket) {
     options.Device = TDeviceSource::Socket;
   }
-  // The quick waits would cut a real module's restart short.
-  if (options.QuickWaits && options.Device != TDeviceSource::Simulated)
-    return "--quick-waits is for the simulated module only (--simulate)";
+  // The quick waits would cut a real module's restart short; the device socket's modules are
+  // programs (digin-sim), and update --all's workers reach simulated modules only that way.
+  if (options.QuickWaits && options.Device == TDeviceSource::Hardware)
+    return "--quick-waits is for the simulated module only (--simulate, or digin-sim on "
+           "--device-socket)";
   if (options.UpdateServer) {
     // Only https: the firmware comes from there.
     std::string& address = *options.UpdateServer;

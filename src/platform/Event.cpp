@@ -42,7 +42,7 @@ bool TEvent::WaitFor(std::uint32_t timeoutMsec) {
   if (TryWait()) return true;
   if (timeoutMsec == 0) return false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMsec);
-  if (detail::SpinUntil([this] { return IsSet(); }) && TryWait()) return true;
+  if (detail::SpinUntil([this] { return IsSet(); }, FSpinHabit) && TryWait()) return true;
   FWaiters.fetch_add(1, std::memory_order_seq_cst);
   std::unique_lock<std::mutex> lock(FLock);
   bool seen = false;

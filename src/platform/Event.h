@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/Spin.h"
+
 namespace digin {
 
 inline constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;  // a wait without limit
@@ -34,6 +36,7 @@ class TEvent {
   std::atomic<int> FWaiters{0};
   std::mutex FLock;
   std::condition_variable FCondition;
+  detail::TSpinHabit FSpinHabit;
 };
 
 }  // namespace digin

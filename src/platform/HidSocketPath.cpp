@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/Text.h"
 #include "platform/UniqueFd.h"
 
 namespace digin {
@@ -73,6 +74,10 @@ std::string PrivateSocketFolder(const std::string& base, std::string& error) {
   }
   error.clear();
   return folder;
+}
+
+std::string ModuleHidSocketPath(const std::string& path, const std::string& serialNumber) {
+  return path + "." + SafeSerialName(serialNumber);
 }
 
 std::string CheckHidSocketPath(const std::string& path) {

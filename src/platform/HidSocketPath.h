@@ -19,6 +19,12 @@ std::string DefaultHidSocketPath(std::string& error);
 // empty, with the reason in `error`.
 std::string PrivateSocketFolder(const std::string& base, std::string& error);
 
+// The device socket of one module, for a tool that serves each module in a process of its
+// own: `path`.SERIAL, the serial number as a plain name (SafeSerialName), so that no serial
+// number leads the path out of its folder. A module connects there when a tool listens on
+// it, else on `path`.
+std::string ModuleHidSocketPath(const std::string& path, const std::string& serialNumber);
+
 // Empty when the path fits a Unix socket address, else the reason.
 std::string CheckHidSocketPath(const std::string& path);
 

@@ -35,6 +35,11 @@ struct TWakeSignal {
   std::atomic<int> Sleepers{0};
   std::mutex Lock;
   std::condition_variable Condition;
+  // A pumping wait's first sleep mostly waits for the outside (a module's answer, a timer);
+  // the sleeps after it for what that set going (the link worker's hand-back): apart, so
+  // that each keeps the spin habit its own waits deserve.
+  detail::TSpinHabit FirstSleep;
+  detail::TSpinHabit LaterSleep;
 
   void Notify() {
     Sequence.fetch_add(1, std::memory_order_seq_cst);
@@ -45,9 +50,9 @@ struct TWakeSignal {
   }
 
   // Returns once Sequence differs from `seen` or the deadline has passed.
-  void WaitChange(std::uint64_t seen, Clock::time_point deadline) {
+  void WaitChange(std::uint64_t seen, Clock::time_point deadline, detail::TSpinHabit& habit) {
     auto changed = [&] { return Sequence.load(std::memory_order_seq_cst) != seen; };
-    if (detail::SpinUntil(changed)) return;
+    if (detail::SpinUntil(changed, habit)) return;
     Sleepers.fetch_add(1, std::memory_order_seq_cst);
     {
       std::unique_lock<std::mutex> lock(Lock);
@@ -284,6 +289,7 @@ bool PumpUntil(const std::function<bool()>& done, std::uint32_t timeoutMsec) {
   const auto deadline = timeoutMsec == kInfinite
                             ? Clock::time_point::max()
                             : stopwatch.Started() + std::chrono::milliseconds(timeoutMsec);
+  bool firstSleep = true;
   for (;;) {
     // Read before looking, so a post or an event that comes after the look ends the sleep.
     const std::uint64_t seen = gWake.Sequence.load(std::memory_order_seq_cst);
@@ -295,7 +301,9 @@ bool PumpUntil(const std::function<bool()>& done, std::uint32_t timeoutMsec) {
     const auto nextTimer =
         Clock::time_point(Clock::duration(gQueue.NextDue.load(std::memory_order_acquire)));
     if (nextTimer <= now) continue;
-    gWake.WaitChange(seen, std::min(deadline, nextTimer));
+    gWake.WaitChange(seen, std::min(deadline, nextTimer),
+                     firstSleep ? gWake.FirstSleep : gWake.LaterSleep);
+    firstSleep = false;
   }
 }
 

@@ -5,6 +5,8 @@
 // busy one, while pause instructions or yielding the core in the spin make it much slower.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 
 namespace digin::detail {
@@ -22,6 +24,44 @@ bool SpinUntil(Ready&& ready) {
     }
     if (std::chrono::steady_clock::now() >= until) return ready();
   }
+}
+
+// What the spins of one place that waits achieved lately. A spin pays only when the wake comes
+// within it; a place whose waits mostly outlast it (an answer a 1 ms USB frame away, the next
+// command after it) burns the whole spin on most waits, where blocking at once costs a few
+// microseconds. A score rises by one for a spin that caught its wake and falls by four for
+// one that did not: below half marks the place blocks at once, and spins every sixteenth wait
+// to notice when its waits turn short. Measured with bench/parallel: the spins were more than
+// half of an update's CPU time on 1 ms frames.
+class TSpinHabit {
+ public:
+  static constexpr int kMaxScore = 16;
+  static constexpr int kMissCost = 4;
+  static constexpr unsigned kRetryEvery = 16;
+
+  bool Worth() {
+    if (FScore.load(std::memory_order_relaxed) >= kMaxScore / 2) return true;
+    return FSkipped.fetch_add(1, std::memory_order_relaxed) % kRetryEvery == kRetryEvery - 1;
+  }
+  void Record(bool caught) {
+    const int score = FScore.load(std::memory_order_relaxed);
+    FScore.store(caught ? std::min(score + 1, kMaxScore) : std::max(score - kMissCost, 0),
+                 std::memory_order_relaxed);
+  }
+
+ private:
+  std::atomic<int> FScore{kMaxScore};
+  std::atomic<unsigned> FSkipped{0};
+};
+
+// SpinUntil where `habit` says a spin is worth it; true when ready() held.
+template <typename Ready>
+bool SpinUntil(Ready&& ready, TSpinHabit& habit) {
+  if (ready()) return true;
+  if (!habit.Worth()) return false;
+  const bool caught = SpinUntil(ready);
+  habit.Record(caught);
+  return caught;
 }
 
 }  // namespace digin::detail

@@ -185,4 +185,14 @@ std::string LowerCaseAscii(std::string_view text) {
   return out;
 }
 
+std::string SafeSerialName(std::string_view Serial) {
+  std::string name;
+  for (const char c : Serial) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_';
+    name += plain ? c : '_';
+  }
+  return name.empty() ? "unknown" : name;
+}
+
 }  // namespace digin

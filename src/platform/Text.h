@@ -39,6 +39,10 @@ std::string ExtractFileName(std::string_view path);
 // not "." or "..".
 bool IsPlainFileName(std::string_view name);
 
+// A serial number as one plain file name: every byte other than a letter, digit, '-' or '_'
+// becomes '_' (so no separator and no "." or ".." can come through); empty is "unknown".
+std::string SafeSerialName(std::string_view Serial);
+
 // Text from outside (a device's names, an index file's values) as it may be shown, logged or
 // put in a file name: every control character (C0, DEL, C1) becomes '?', and a byte that is
 // not UTF-8 stands for itself as DecodeUtf8 reads it, so the result is valid UTF-8 on one line.

@@ -102,16 +102,6 @@ bool IsBackupName(const std::string& name) {
 
 }  // namespace
 
-std::string SafeSerialName(std::string_view Serial) {
-  std::string name;
-  for (const char c : Serial) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '_';
-    name += plain ? c : '_';
-  }
-  return name.empty() ? "unknown" : name;
-}
-
 std::string BackupsFolder(const std::string& DataFolder) {
   return DataFolder + "backups/";
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Text.h"
 #include "update/BackupManifest.h"
 #include "update/FirmwareExport.h"
 #include "update/UpdateContext.h"
@@ -38,9 +39,6 @@ struct TBackupRequest {
   TBackupSettings Settings;
 };
 
-// The serial number as one plain folder name: every byte other than a letter, digit, '-' or
-// '_' becomes '_' (so no separator and no "." or ".." can come through); empty is "unknown".
-std::string SafeSerialName(std::string_view Serial);
 // DataFolder + "backups/".
 std::string BackupsFolder(const std::string& DataFolder);
 

@@ -49,6 +49,11 @@ TEST(AppOptions, WordsAndDevices) {
        TSimulatedModel::Rundamer,
        {"x"}},
       {{"--device-socket=/tmp/d.sock"}, TDeviceSource::Socket, TSimulatedModel::Rundamer, {}},
+      // The socket's modules are programs (digin-sim): the quick waits are theirs too.
+      {{"--device-socket", "/tmp/d.sock", "--quick-waits"},
+       TDeviceSource::Socket,
+       TSimulatedModel::Rundamer,
+       {}},
       // Qt's own options have one dash; they are left for Qt, which takes them.
       {{"-platform", "offscreen", "DELAY", "3"},
        TDeviceSource::Hardware,
@@ -85,7 +90,6 @@ TEST(AppOptions, RefusedWithTheReason) {
       {{"--device-socket", std::string(200, 'x')}, "--device-socket:"},
       // A real module must get the pauses it needs while it erases and restarts.
       {{"--quick-waits"}, "for the simulated module only"},
-      {{"--device-socket", "/tmp/d.sock", "--quick-waits"}, "for the simulated module only"},
       // The tool trusts what the server sends only over checked TLS.
       {{"--server", "http://example.org/"}, "--server: an https:// address"},
       {{"--server", "https://"}, "--server: an https:// address"},

@@ -1,8 +1,12 @@
 #include "CliDisplay.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "StopSignal.h"
 #include "ui/model/MainForm.h"
@@ -17,6 +21,11 @@ constexpr const char kSpinner[] = {'|', '/', '-', '\\'};
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 // A moving line only once a step has taken this long: short steps would flicker.
 constexpr std::int64_t kMovingLineAfterMsec = 300;
+
+// A worker's progress: at most this often, and at least this often (its sign of life).
+constexpr std::int64_t kProgressSendMsec = 200;
+constexpr std::int64_t kAliveSendMsec = 1000;
+using TProgressJson = nlohmann::json;
 
 constexpr std::string_view kVersionsLoaded = "Firmware versions loaded:";
 constexpr std::string_view kVersionsNotLoaded = "failed to read firmware versions";
@@ -128,30 +137,37 @@ void TCliDisplay::FollowProgress() {
   DrawPhase(false);
 }
 
-std::string TCliDisplay::PhaseLine(bool withBar) const {
+TCliDisplay::TPhaseNumbers TCliDisplay::PhaseNumbers() const {
+  TPhaseNumbers numbers;
   const double span = FPhase.Max - FPhase.Min;
   const double done = FPhase.Value - FPhase.Min;
-  const double fraction = span > 0 ? done / span : 0;
+  numbers.Fraction = span > 0 ? done / span : 0;
   const double seconds = static_cast<double>(FPhase.Watch.ElapsedMilliseconds()) / 1000;
-  const double rate = seconds > 0 ? done / seconds : 0;
+  numbers.Rate = seconds > 0 ? done / seconds : 0;
+  if (numbers.Rate > 0 && numbers.Fraction < 1) numbers.SecondsLeft = (span - done) / numbers.Rate;
+  return numbers;
+}
+
+std::string TCliDisplay::PhaseLine(bool withBar) const {
+  const TPhaseNumbers n = PhaseNumbers();
   char numbers[96];
   // No rate before there is one to tell: "0 lines/s" would be a rate the bar never had.
-  if (rate > 0) {
-    std::snprintf(numbers, sizeof numbers, "%3d%%  %.0f %s/s", static_cast<int>(fraction * 100),
-                  rate, FUnit.c_str());
+  if (n.Rate > 0) {
+    std::snprintf(numbers, sizeof numbers, "%3d%%  %.0f %s/s", static_cast<int>(n.Fraction * 100),
+                  n.Rate, FUnit.c_str());
   } else {
-    std::snprintf(numbers, sizeof numbers, "%3d%%", static_cast<int>(fraction * 100));
+    std::snprintf(numbers, sizeof numbers, "%3d%%", static_cast<int>(n.Fraction * 100));
   }
   std::string line = kRowNames[FPhase.Row];
   line.resize(std::max<std::size_t>(line.size(), 18), ' ');
   if (withBar) {
     constexpr int kBarWidth = 24;
-    const int filled = static_cast<int>(fraction * kBarWidth);
+    const int filled = static_cast<int>(n.Fraction * kBarWidth);
     line += "[" + std::string(static_cast<std::size_t>(filled), '#') +
             std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "] ";
   }
   line += numbers;
-  if (rate > 0 && fraction < 1) line += "  " + Duration((span - done) / rate) + " left";
+  if (n.SecondsLeft >= 0) line += "  " + Duration(n.SecondsLeft) + " left";
   if (withBar && !FLogLines.empty()) line += "  " + OneLine(FLogLines.back());
   return line;
 }
@@ -187,6 +203,7 @@ void TCliDisplay::EndPhase() {
 
 void TCliDisplay::Tick() {
   AcknowledgeStops();
+  SendProgress();
   if (!FForm || !FTerminal.Live()) return;
   if (FPhase.Active) {
     DrawPhase(false);
@@ -202,6 +219,43 @@ void TCliDisplay::Tick() {
                      OneLine(FLogLines.back()) + elapsed);
   } else {
     FTerminal.Status("");
+  }
+}
+
+void TCliDisplay::SendProgress() {
+  if (FOptions.ProgressFd < 0) return;
+  const auto sinceSent = FSinceSent.ElapsedMilliseconds();
+  if (sinceSent < kProgressSendMsec) return;
+  TProgressJson progress = {{"processor", nullptr}, {"percent", nullptr}, {"left_s", nullptr}};
+  if (FPhase.Active) {
+    const TPhaseNumbers n = PhaseNumbers();
+    progress["processor"] = kRowNames[FPhase.Row];
+    progress["percent"] = static_cast<int>(n.Fraction * 100);
+    if (n.SecondsLeft >= 0) progress["left_s"] = std::lround(n.SecondsLeft);
+  }
+  progress["step"] = FLogLines.empty() ? std::string() : OneLine(FLogLines.back());
+  std::string line = progress.dump(-1, ' ', false, TProgressJson::error_handler_t::replace);
+  if (line == FSentProgress && sinceSent < kAliveSendMsec) return;
+  FSinceSent.Restart();
+  FSentProgress = line;
+  Send(line);
+}
+
+void TCliDisplay::SendReport(const std::string& text) {
+  if (FOptions.ProgressFd < 0) return;
+  Send(TProgressJson{{"report", text}}.dump(-1, ' ', false,
+                                            TProgressJson::error_handler_t::replace));
+}
+
+void TCliDisplay::Send(const std::string& line) {
+  // A line at a time through the pipe; a parent that went away takes nothing more.
+  const std::string whole = line + "\n";
+  std::string_view bytes = whole;
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(FOptions.ProgressFd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
   }
 }
 

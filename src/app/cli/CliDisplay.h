@@ -39,8 +39,10 @@ class TCliDisplay : public TOperatorDisplay {
   void SetProgressUnit(std::string unit) { FUnit = std::move(unit); }
   // The file the next file dialog returns.
   void SetDialogFile(std::string file) { FDialogFile = std::move(file); }
-  // Runs on the main thread's timer: the moving line, the stop notice.
+  // Runs on the main thread's timer: the moving line, the stop notice, a worker's progress.
   void Tick();
+  // A worker of update --all hands the verb's result for people to its parent this way.
+  void SendReport(const std::string& text);
 
   // What happened.
   const std::vector<TShownMessage>& Messages() const { return FMessages; }
@@ -78,8 +80,20 @@ class TCliDisplay : public TOperatorDisplay {
   void TakeLogLines();
   void FollowProgress();
   void EndPhase();
+  // The phase's share done (0 to 1), its rate per second (0: none yet) and seconds left (< 0:
+  // not known).
+  struct TPhaseNumbers {
+    double Fraction = 0;
+    double Rate = 0;
+    double SecondsLeft = -1;
+  };
+  TPhaseNumbers PhaseNumbers() const;
   std::string PhaseLine(bool withBar) const;
   void DrawPhase(bool force);
+  // A worker's progress stream: what it is doing now, as a JSON line, when it changed and at
+  // least once a second (the parent's sign of life).
+  void SendProgress();
+  void Send(const std::string& line);
 
   TTerminal& FTerminal;
   const TCliOptions& FOptions;
@@ -95,6 +109,8 @@ class TCliDisplay : public TOperatorDisplay {
   TPhase FPhase;
   int FStopsSeen = 0;
   unsigned FSpin = 0;
+  std::string FSentProgress;
+  TStopwatch FSinceSent;
 };
 
 }  // namespace digin::cli

@@ -29,7 +29,7 @@ TExitCode RunVerb(TCliSession& session) {
     case TVerb::Status:
       return RunStatus(session);
     case TVerb::Update:
-      return RunUpdate(session);
+      return session.Options().All ? RunUpdateAll(session) : RunUpdate(session);
     case TVerb::Verify:
       return RunVerify(session);
     case TVerb::Export:

@@ -86,6 +86,8 @@ void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
   app.add_flag("--json", options.Json,
                "One JSON object with the result on standard output (log lines stay on "
                "standard error)");
+  // Between update --all and its workers only: not in the help.
+  app.add_option("--progress-fd", options.ProgressFd)->group("")->check(CLI::Range(3, 1023));
   app.add_option("--wait", options.WaitMsec,
                  "Milliseconds a module has to show itself (default 3000)")
       ->type_name("MS")
@@ -104,6 +106,11 @@ void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
       ->delimiter(',')
       ->type_name("LIST")
       ->check(Quiet(CLI::IsMember(CliNames(false))));
+  update->add_flag(
+      "--all", options.All,
+      "Every attached module at once, each by a digin-cli --serial of its own: on a terminal "
+      "a table with a row per module, else lines that start with the serial number; a verdict "
+      "per module at the end. The exit code is 0 only when every module succeeded");
   update->add_flag("--no-backup", raw.NoBackup,
                    "Do not back up the controller, DSP and XMOS images and the version area "
                    "before the first erase (the PWM DAC board cannot be read back and is never "
@@ -203,6 +210,14 @@ std::string Combine(TCliOptions& options, const TRawOptions& raw, bool onlyGiven
     for (const TProcessorFacts& p : kProcessors)
       if (raw.ExportKind == p.CliName) options.ExportKind = p.Kind;
   }
+  if (options.All) {
+    if (!options.Serial.empty())
+      return "update --all updates every attached module: it takes no --serial";
+    if (options.Shared.Device == TDeviceSource::Simulated)
+      return "update --all needs modules of their own processes: real modules, or digin-sim "
+             "--modules ... --stay on --device-socket (--simulate holds its modules inside one "
+             "digin-cli)";
+  }
   options.ToBootloader = raw.Mode == "bootloader";
   options.Backup = !raw.NoBackup;
   // history only reads the data folder, and doctor says what stands in the way of making it.
@@ -219,6 +234,7 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   // Everything after the first "--" belongs to the simulated module.
   const auto split = std::find(args.begin(), args.end(), "--");
   std::vector<std::string> own(args.begin(), split);
+  options.Arguments = own;
   if (split != args.end()) options.Shared.SimulatorWords.assign(split + 1, args.end());
 
   CLI::App app;

@@ -44,9 +44,14 @@ struct TCliOptions {
   bool Yes = false;
   bool Json = false;
   std::uint32_t WaitMsec = 3000;  // --wait: how long a module has to show itself
+  // A worker of update --all: its progress stream goes to this descriptor (-1: none).
+  int ProgressFd = -1;
+  // The arguments before "--" as given, from which update --all makes its workers' own.
+  std::vector<std::string> Arguments;
 
   // The verbs' own arguments.
   std::vector<bool> Only;  // update --only: kProcessorCount entries; empty: the window's choice
+  bool All = false;        // update --all: every attached module, a worker process each
   bool Backup = true;      // update: the backup before the first erase (--no-backup)
   std::size_t KeepBackups = 5;  // update --keep-backups: the newest kept per module
   std::string BackupFolder;     // restore DIR; empty: the attached module's newest

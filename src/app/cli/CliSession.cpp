@@ -59,9 +59,7 @@ TCliSession::~TCliSession() {
   FForm.reset();
   ClearMainThreadQueue();
   FUnit.reset();
-  if (FListening) FDevices.Library->Disconnect();
-  FDevices.Library.reset();
-  ClearMainThreadQueue();
+  CloseDevice();
   GlobalKrvLog.CloseLog();
 }
 
@@ -101,6 +99,14 @@ TExitCode TCliSession::OpenDevice() {
   return TExitCode::Success;
 }
 
+void TCliSession::CloseDevice() {
+  if (!FDevices.Library) return;
+  if (FListening) FDevices.Library->Disconnect();
+  FListening = false;
+  FDevices.Library.reset();
+  ClearMainThreadQueue();
+}
+
 std::vector<THidDeviceIdentity> TCliSession::SettledDeviceList() {
   if (!FListening) {
     FListening = FDevices.Library->Connect([](std::uint32_t, std::uint32_t, THidHandle) {}) != 0;
@@ -137,14 +143,15 @@ bool TCliSession::WaitForVersionLoad(std::uint64_t loadsBefore, std::uint32_t ms
       endOnStop);
 }
 
+std::optional<std::string> TCliSession::AccessWord() {
+  if (const char* given = std::getenv("DIGIN_ACCESS_WORD"); given && *given)
+    return std::string(given);
+  return FTerminal.ReadSecret("Super-user access word: ");
+}
+
 TExitCode TCliSession::EnterSuperUserMode(const std::string& what) {
   if (FForm->SuperUserMode()) return TExitCode::Success;
-  std::optional<std::string> word;
-  if (const char* given = std::getenv("DIGIN_ACCESS_WORD"); given && *given) {
-    word = std::string(given);
-  } else {
-    word = FTerminal.ReadSecret("Super-user access word: ");
-  }
+  std::optional<std::string> word = AccessWord();
   if (Stopped()) return TExitCode::Stopped;
   if (!word)
     return Fail(TExitCode::AccessDenied, what +

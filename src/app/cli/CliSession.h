@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ class TCliSession {
   TExitCode OpenDevice();
   // The modules the backend sees, once the list has settled.
   std::vector<THidDeviceIdentity> SettledDeviceList();
+  // Closes the backend before any window is built on it: on the device socket the modules
+  // are let go, for update --all's workers.
+  void CloseDevice();
   // Builds the window on the backend and lets its start-up end. With needModule, waits for
   // the chosen module (or the only one) and the first load of its versions.
   TExitCode StartWindow(bool needModule);
@@ -66,6 +70,9 @@ class TCliSession {
   // DIGIN_ACCESS_WORD, else asked on the terminal without echo (never from the command line,
   // where other users could read it), compared with the build's word.
   TExitCode EnterSuperUserMode(const std::string& what);
+  // The operator's access word: DIGIN_ACCESS_WORD, else asked on the terminal without echo;
+  // none without either.
+  std::optional<std::string> AccessWord();
   // Why no module showed itself and what to check: the cable and udev rule, a module that
   // cannot be opened, digin-sim on the device socket.
   std::string NoModuleReason() const;

@@ -35,6 +35,8 @@ constexpr TExitCodeText kExitCodes[] = {
      "update, verify: an image cannot be programmed as it stands, nothing touched"},
     {TExitCode::ModuleChanged, "module-changed",
      "update, restore: another module came back after a restart, not touched"},
+    {TExitCode::SeveralFailures, "several-failures",
+     "update --all: modules failed in different ways (the summary names each)"},
     {TExitCode::ProblemsFound, "problems-found",
      "doctor: a problem stands in the way of an update, each says what to do"},
 };

@@ -23,6 +23,7 @@ std::string Shown(const TJson& version) {
 }  // namespace
 
 void Report(TCliSession& session, const std::string& text) {
+  session.Display().SendReport(text);
   if (session.Options().Json) return;
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);

@@ -6,16 +6,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "StopSignal.h"
+#include "platform/Text.h"
 #include "platform/UniqueFd.h"
 
 namespace digin::cli {
 
 namespace {
 
-constexpr const char* kClearLine = "\r\033[K";
 constexpr int kPollMsec = 100;
 
 // Reads one line from fd, giving up on a stop signal or at the end of the input.
@@ -79,25 +80,40 @@ void TTerminal::WriteLocked(std::string_view bytes) {
   WriteAll(STDERR_FILENO, bytes);
 }
 
+void TTerminal::ClearStatusLocked() {
+  if (FStatus.empty()) return;
+  // The cursor stands at the end of the block's last row: up to its first, then clear down.
+  const auto rows = std::count(FStatus.begin(), FStatus.end(), '\n');
+  std::string clear = "\r";
+  if (rows > 0) clear += "\033[" + std::to_string(rows) + "A";
+  WriteLocked(clear + "\033[J");
+}
+
 void TTerminal::Line(std::string_view text) {
   std::string lines;
   for (const char c : text) lines += c == '\r' ? '\n' : c;
   while (!lines.empty() && lines.back() == '\n') lines.pop_back();
   lines += '\n';
   const std::lock_guard lock(FLock);
-  if (!FStatus.empty()) WriteLocked(kClearLine);
+  ClearStatusLocked();
   WriteLocked(lines);
   if (!FStatus.empty()) WriteLocked(FStatus);
 }
 
 void TTerminal::Status(const std::string& text) {
   if (!FLive) return;
-  std::string shown = text;
+  // Each row within the width: a row that wrapped would throw the count of rows out.
   const auto width = static_cast<std::size_t>(Width() - 1);
-  if (shown.size() > width) shown.resize(width);
+  std::string shown;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    if (start > 0) shown += '\n';
+    shown += LeftChars(std::string_view(text).substr(start, end - start), width);
+    start = end + 1;
+  }
   const std::lock_guard lock(FLock);
   if (shown == FStatus) return;
-  WriteLocked(kClearLine);
+  ClearStatusLocked();
   WriteLocked(shown);
   FStatus = std::move(shown);
 }
@@ -114,7 +130,7 @@ std::optional<TAnswer> TTerminal::Ask(const std::string& question, bool withCanc
   for (;;) {
     {
       const std::lock_guard lock(FLock);
-      if (!FStatus.empty()) WriteLocked(kClearLine);
+      ClearStatusLocked();
       FStatus.clear();
       WriteLocked(prompt);
     }
@@ -137,7 +153,7 @@ std::optional<std::string> TTerminal::ReadSecret(const std::string& prompt) {
   if (!quiet.On()) return std::nullopt;  // never read it with echo
   {
     const std::lock_guard lock(FLock);
-    if (!FStatus.empty()) WriteLocked(kClearLine);
+    ClearStatusLocked();
     FStatus.clear();
   }
   WriteAll(tty.Get(), prompt);

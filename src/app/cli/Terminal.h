@@ -1,5 +1,6 @@
 // digin-cli's standard error: log lines, messages and diagnostics as lines, and on a terminal
-// one status line below them (a progress bar, a moving line) that is drawn again in place.
+// one status line below them (a progress bar, a moving line; update --all's table of rows)
+// that is drawn again in place.
 // Questions and the access word are asked on the terminal. Lines come from any thread
 // (diagnostics); everything written goes through one lock.
 #pragma once
@@ -24,7 +25,8 @@ class TTerminal {
 
   // One line (several when the text holds CR or LF) below the status line's place.
   void Line(std::string_view text);
-  // The status line, drawn in place; empty removes it. Nothing unless Live.
+  // The status line (or block: rows separated by '\n'), drawn in place; empty removes it.
+  // Nothing unless Live.
   void Status(const std::string& text);
   // The terminal's width in characters (80 when it cannot be told).
   int Width() const;
@@ -38,6 +40,7 @@ class TTerminal {
 
  private:
   void WriteLocked(std::string_view bytes);
+  void ClearStatusLocked();
 
   bool FLive = false;
   bool FCanAsk = false;
