@@ -62,8 +62,10 @@ void TfrmMain::CheckRemoteDatabase() {
   }
   if (CloseAfterTransfer()) return;
   miForceLocalDatabase.SetEnabled(db.RemoteDatabaseAvailable());
-  // Without this line the operator would see only that nothing needs an update.
-  if (const std::string why = NoFirmwareReason(); !why.empty()) AddLogLine(why);
+  // Without this line the operator would see only that nothing needs an update. A check the
+  // operator stopped says nothing of the server.
+  if (const std::string why = NoFirmwareReason(); !why.empty() && !TransferStopRequested())
+    AddLogLine(why);
   NotifyNewProgrammerVersion();
 }
 

@@ -280,6 +280,8 @@ class TfrmMain : public TUpdateHost {
   void CheckRemoteDatabase();
   // After a transfer's step: closes the window when a close request stopped the transfer.
   bool CloseAfterTransfer();
+  // The database's stop request: the window's close request or the program's own.
+  bool TransferStopRequested() const;
   void faPositionFinish();
   void cbInstallMouseDown(TCheckBox& Sender);
   void cbInstallChange(TCheckBox& Sender);
@@ -361,6 +363,7 @@ class TfrmMain : public TUpdateHost {
   int FTransferOperations = 0;  // of them, the ones that only transfer (Sync, RemoteCheck)
   // The close box asked while only transfers ran: the database's stop request holds.
   bool FCloseRequested = false;
+  std::function<bool()> FProgramStop;  // the program's stop request for the database
   // Tasks posted to the main thread look at it, so none runs after the window has gone.
   std::shared_ptr<TfrmMain*> FAlive;
 };

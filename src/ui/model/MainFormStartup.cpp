@@ -150,9 +150,8 @@ void TfrmMain::FormCreate(TMainFormSetup& setup) {
 
   // A close request stops a transfer too, besides the program's own stop request.
   TDatabaseSettings database = std::move(setup.Database);
-  database.StopRequested = [this, programStop = std::move(database.StopRequested)] {
-    return FCloseRequested || (programStop && programStop());
-  };
+  FProgramStop = std::move(database.StopRequested);
+  database.StopRequested = [this] { return TransferStopRequested(); };
   FUpdateFirwmareVersion =
       std::make_unique<TUpdateFirwmareVersion>(FUpdateDatabasePath, std::move(database));
   miForceLocalDatabase.SetEnabled(FUpdateFirwmareVersion->RemoteDatabaseAvailable());
@@ -220,6 +219,10 @@ bool TfrmMain::CloseQuery() {
   }
   AddLogLine("Please wait until the current operation has ended before closing");
   return false;
+}
+
+bool TfrmMain::TransferStopRequested() const {
+  return FCloseRequested || (FProgramStop && FProgramStop());
 }
 
 bool TfrmMain::CloseAfterTransfer() {
