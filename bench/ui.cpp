@@ -2,8 +2,9 @@
 // thread stamps its ticks while the window works against the simulated module (1 ms USB
 // frames, quick profile), on Qt's offscreen platform; a gap between two ticks is time in which
 // Qt could not handle its events.
-//  1. The remote check on attach against a server that accepts the connection and never
-//     answers (the product's connect timeout): remote_check_stall_ms.
+//  1. The start-up with a module present, whose remote check asks a server that accepts the
+//     connection and never answers (until the product's connect timeout):
+//     remote_check_stall_ms.
 //  2. An export of the controller's firmware (a long run of read commands, each a pumping
 //     wait) to its message dialog: export_stall_ms_max and export_stall_ms_p99.
 //  3. A full update from a click on "Update!" to the message dialog that ends it, with the
@@ -11,8 +12,6 @@
 //     update run (bUpdate's click handler); without it the benchmark says so and exits 2.
 // With each longest gap it prints the first log line written during it (else the newest one
 // before it): what the window was doing.
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -21,7 +20,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +28,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "SampleDatabase.h"
@@ -39,7 +36,7 @@
 #include "log/KrvLog.h"
 #include "platform/MainThread.h"
 #include "platform/Stopwatch.h"
-#include "platform/UniqueFd.h"
+#include "support/SilentServer.h"
 #include "ui/model/MainForm.h"
 #include "ui/qt/MainThreadBridge.h"
 #include "ui/qt/MainWindow.h"
@@ -118,43 +115,6 @@ class TTickProbe {
   std::vector<TTick> FTicks;
 };
 
-// Accepts connections on loopback and never says a word.
-class TSilentServer {
- public:
-  TSilentServer() {
-    FListener.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(FListener.Get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(FListener.Get(), 16) != 0 ||
-        ::getsockname(FListener.Get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      std::perror("bench ui: silent server");
-      std::exit(1);
-    }
-    FPort = ntohs(address.sin_port);
-    FThread = std::thread([this] {
-      for (;;) {
-        const int fd = ::accept4(FListener.Get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) return;  // shut down
-        FAccepted.emplace_back(fd);
-      }
-    });
-  }
-  ~TSilentServer() {
-    ::shutdown(FListener.Get(), SHUT_RDWR);
-    FThread.join();
-  }
-  int Port() const { return FPort; }
-
- private:
-  TUniqueFd FListener;
-  int FPort = 0;
-  std::vector<TUniqueFd> FAccepted;  // accept thread only
-  std::thread FThread;
-};
-
 class TTempFolder {
  public:
   TTempFolder() {
@@ -213,25 +173,34 @@ TTickProbe::TGaps Measure(TTickProbe& probe, QPushButton* button, QAction* actio
   return probe.Gaps();
 }
 
-// One window against one simulated module, as the program builds it.
+// One window against one simulated module, as the program builds it; its start-up has not
+// ended yet.
 struct TBench {
   TBench(const TDatabaseSettings& settings, const std::string& folder)
       : Form(std::make_unique<TfrmMain>(TMainFormSetup{
             Library, Window, {}, folder, settings, TTimingProfile::Quick(), DefaultUiSettings()})) {
     Window.Attach(Form.get());
     Window.show();
-    PumpUntil([&] { return !Form->AppIsBooting(); }, 10000);
   }
   ~TBench() {
     Window.Attach(nullptr);
     Form.reset();
     ClearMainThreadQueue();
   }
-  // Plugs the module in and waits until its versions are loaded.
-  bool PlugAndLoad() {
+  void Boot() {
+    PumpUntil([&] { return !Form->AppIsBooting(); }, 10000);
+  }
+  void Plug() {
     TSimModuleConfig module;
     module.Timing.UsbFrames = true;
     Library.Plug(module);
+  }
+  // Plugs the module in and waits until its versions are loaded.
+  bool PlugAndLoad() {
+    Plug();
+    return WaitForVersions();
+  }
+  bool WaitForVersions() {
     const bool loaded = PumpUntil(
         [&] {
           for (const std::string& line : Form->mmLog.Lines())
@@ -265,21 +234,33 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   const qt::TMainThreadBridge bridge;
 
-  // 1. The remote check on attach against a silent server.
+  // 1. The start-up with the module present, its remote check against a silent server.
   double checkStallMs = 0;
+  double checkMs = 0;
   long connectTimeoutMs = 0;
   {
     TTempFolder folder;
-    TSilentServer server;
+    test::TSilentServer server;
+    if (server.Port() == 0) {
+      std::fprintf(stderr, "bench ui: the silent server does not listen\n");
+      return 1;
+    }
     TDatabaseSettings settings = DefaultDatabaseSettings();
-    settings.UpdateServerAddress = "https://127.0.0.1:" + std::to_string(server.Port()) + "/";
+    settings.UpdateServerAddress = server.BaseUrl();
     settings.CaBundle.clear();
     connectTimeoutMs = settings.ConnectTimeoutMs;
     TBench bench(settings, folder.Path().string());
     TTickProbe probe(*bench.Form);
+    const TStopwatch stopwatch;
     probe.Start();
-    const bool loaded = bench.PlugAndLoad();
+    bench.Plug();  // there as the window starts, as a module already on the cable
+    const bool loaded = bench.WaitForVersions();
     probe.Stop();
+    checkMs = stopwatch.ElapsedMicroseconds() / 1000.0;
+    if (server.Accepted() == 0) {
+      std::fprintf(stderr, "bench ui: the remote check never reached the silent server\n");
+      return 1;
+    }
     if (!loaded) {
       std::fprintf(stderr, "bench ui: the module's versions did not load\n");
       return 1;
@@ -299,11 +280,13 @@ int main(int argc, char** argv) {
   TDatabaseSettings offline = DefaultDatabaseSettings();
   offline.UpdateServerAddress = "https://127.0.0.1:9/";  // nothing listens: the local database
   TBench bench(offline, folder.Path().string());
+  bench.Boot();
   if (!bench.PlugAndLoad()) {
     std::fprintf(stderr, "bench ui: the module's versions did not load\n");
     return 1;
   }
   std::printf("remote_check_connect_timeout_ms: %ld\n", connectTimeoutMs);
+  std::printf("remote_check_startup_ms: %.0f\n", checkMs);
   std::printf("remote_check_stall_ms: %.1f\n", checkStallMs);
   TTickProbe probe(*bench.Form);
   std::string dialog;

@@ -40,9 +40,11 @@ struct TDatabaseSettings {
   long IndexTimeoutMs = 30000;
   long ImageTimeoutMs = 30000;
   long ImageMinBytesPerSec = 16 * 1024;
-  // The operator's stop request (Ctrl-C, SIGTERM), which the programs set. A running request
-  // asks it whenever bytes arrive and about once a second without; true ends the request at
-  // once as a failed one (its temporary file removed). Empty: nothing stops a request.
+  // The operator's stop request (Ctrl-C, SIGTERM, the window's close box), which the programs
+  // set. A request made on the main thread asks it there while it pumps, before every pass of
+  // its wait; elsewhere it is asked whenever bytes arrive and about once a second without. True
+  // ends the request at once as a failed one (its temporary file removed). Empty: nothing
+  // stops a request.
   std::function<bool()> StopRequested;
 };
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "database/CurlTransfer.h"
 #include "platform/AtomicFile.h"
 
 namespace digin {
@@ -27,17 +28,14 @@ bool GlobalInit() {
   return ok;
 }
 
-// Where a body goes while it arrives; the callbacks below run inside curl_easy_perform
-// and must not throw through it.
+// Where a body goes while it arrives; the callback below runs inside the transfer (on its
+// worker when the request was made on the main thread) and must not throw through libcurl.
 struct TSink {
   TAtomicFile* File = nullptr;
   bool WriteFailed = false;
-  const THttpsClient::TProgress* Progress = nullptr;
   long long Limit = 0;  // bytes the body may have
   long long Received = 0;
   bool TooLarge = false;
-  const std::function<bool()>* StopRequested = nullptr;
-  bool Stopped = false;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) noexcept {
@@ -58,22 +56,6 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) noexcept {
   }
   sink->WriteFailed = true;
   return 0;  // makes the transfer fail
-}
-
-// libcurl calls this whenever bytes arrive and about once a second while none do, in every
-// phase of a request: the stop request is seen there.
-int ReportProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t,
-                   curl_off_t) noexcept {
-  auto* sink = static_cast<TSink*>(user);
-  try {
-    if (sink->StopRequested && *sink->StopRequested && (*sink->StopRequested)()) {
-      sink->Stopped = true;
-      return 1;  // ends the transfer: CURLE_ABORTED_BY_CALLBACK
-    }
-    if (sink->Progress && *sink->Progress) (*sink->Progress)(received, total > 0 ? total : -1);
-  } catch (...) {
-  }
-  return 0;
 }
 
 // "30 s", "0.5 s": whole tenths, without the locale's decimal separator.
@@ -99,11 +81,11 @@ THttpsFault FaultOf(CURLcode code) {
 }
 
 // Runs the request that `curl` is set up for, with the options every request shares.
-THttpsReply Perform(CURL* curl, const TDatabaseSettings& settings, const std::string& url,
-                    long timeoutMs, TSink& sink, CURLcode& code) {
+THttpsReply Perform(CURLM* multi, CURL* curl, const TDatabaseSettings& settings,
+                    const std::string& url, long timeoutMs, const THttpsClient::TProgress* progress,
+                    CURLcode& code) {
   THttpsReply reply;
   char message[CURL_ERROR_SIZE] = "";
-  sink.StopRequested = &settings.StopRequested;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
@@ -122,12 +104,11 @@ THttpsReply Perform(CURL* curl, const TDatabaseSettings& settings, const std::st
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings.StallTimeoutSec);
   // A server that keeps above the stall rate, yet sends slowly, is given up here.
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs > 0 ? timeoutMs : 0L);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
 
   const auto start = std::chrono::steady_clock::now();
-  code = curl_easy_perform(curl);
+  const TTransferResult transfer =
+      RunTransfer(multi, curl, TTransferHooks{&settings.StopRequested, progress});
+  code = transfer.Code;
   const auto elapsed = std::chrono::steady_clock::now() - start;
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.Status);
@@ -138,7 +119,7 @@ THttpsReply Perform(CURL* curl, const TDatabaseSettings& settings, const std::st
   if (reply.Transferred) return reply;
   reply.Error = message[0] ? std::string(message) : std::string(curl_easy_strerror(code));
   reply.Fault = FaultOf(code);
-  if (sink.Stopped) {
+  if (transfer.Stopped) {
     reply.Error = "stopped on the operator's request";
   } else if (code == CURLE_OPERATION_TIMEDOUT && timeoutMs > 0 &&
              elapsed + kTimeLimitSlack >= std::chrono::milliseconds(timeoutMs)) {
@@ -171,11 +152,13 @@ std::string EncodeUrlPath(const std::string& path) {
 
 THttpsClient::THttpsClient(const TDatabaseSettings& settings) : FSettings(settings) {
   if (!GlobalInit()) return;
-  FHandle = curl_easy_init();
+  FMulti = curl_multi_init();
+  if (FMulti) FHandle = curl_easy_init();
 }
 
 THttpsClient::~THttpsClient() {
   if (FHandle) curl_easy_cleanup(Handle(FHandle));
+  if (FMulti) curl_multi_cleanup(static_cast<CURLM*>(FMulti));
 }
 
 void THttpsClient::SetCookies(bool on) {
@@ -192,7 +175,8 @@ THttpsReply THttpsClient::Head(const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t{0});  // no body, no limit
   CURLcode code = CURLE_OK;
-  return Perform(curl, FSettings, url, FSettings.IndexTimeoutMs, sink, code);
+  return Perform(static_cast<CURLM*>(FMulti), curl, FSettings, url, FSettings.IndexTimeoutMs,
+                 nullptr, code);
 }
 
 THttpsReply THttpsClient::GetToFile(const std::string& url, const std::string& path,
@@ -202,7 +186,6 @@ THttpsReply THttpsClient::GetToFile(const std::string& url, const std::string& p
   if (!file.Open()) return {false, 0, -1, file.Error(), THttpsFault::Other};
   TSink sink;
   sink.File = &file;
-  sink.Progress = &progress;
   sink.Limit = limits.MaxBytes;
   CURL* curl = Handle(FHandle);
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -210,7 +193,8 @@ THttpsReply THttpsClient::GetToFile(const std::string& url, const std::string& p
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.MaxBytes));
   CURLcode code = CURLE_OK;
-  THttpsReply reply = Perform(curl, FSettings, url, limits.TimeoutMs, sink, code);
+  THttpsReply reply =
+      Perform(static_cast<CURLM*>(FMulti), curl, FSettings, url, limits.TimeoutMs, &progress, code);
   if (sink.TooLarge || code == CURLE_FILESIZE_EXCEEDED) {
     reply.Transferred = false;
     reply.Fault = THttpsFault::Other;

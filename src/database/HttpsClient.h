@@ -28,7 +28,9 @@ struct THttpsReply {
 // One HTTPS client (a libcurl handle) for the requests of one operation. Certificates and
 // host names are verified; redirects are followed only to https addresses. Every request
 // ends within its time limit, and at once when the settings' StopRequested says so; `Error`
-// then says which.
+// then says which. A request made on the main thread pumps its queue until it has ended (the
+// transfer runs on a worker, CurlTransfer.h); StopRequested and the progress callback run on
+// the thread that made the request.
 class THttpsClient {
  public:
   using TProgress = std::function<void(long long received, long long total)>;
@@ -52,6 +54,7 @@ class THttpsClient {
                         const TTransferLimits& limits, const TProgress& progress = {});
 
  private:
+  void* FMulti = nullptr;   // CURLM*: keeps the connections between the requests
   void* FHandle = nullptr;  // CURL*
   TDatabaseSettings FSettings;
 };

@@ -6,6 +6,7 @@
 //   ChildProcess.h         a program run as a child process (outputs, signal, time limit)
 //   ProgramPaths.h         where the build put digin-cli, digin-sim and the sample programs
 //   ShortTimeouts.h        short command time-outs for modules that answer at once or never
+//   SilentServer.h         a loopback server that accepts connections and never answers
 //   HexImage.h             small firmware images and version records
 //   ExpectedLogs.h         log lines that several tests expect of a run
 //   DiagnosticCapture.h, HidRecorder.h, TempDir.h   diagnostics, HID notifications, folders
@@ -18,6 +19,7 @@
 #include "support/ProgramPaths.h"
 #include "support/RecordingOperator.h"
 #include "support/ShortTimeouts.h"
+#include "support/SilentServer.h"
 #include "support/SimHarness.h"
 #include "support/TempDir.h"
 #include "support/TracingSimHidLibrary.h"

@@ -78,6 +78,26 @@ TEST_F(UpdateGatheringTest, RemoteImagesAreDownloadedIntoTheLocalFolderBeforeThe
   EXPECT_TRUE(ModuleHolds(kFlash, SmallImages().Dsp));
 }
 
+TEST_F(UpdateGatheringTest, DuringTheRunsDownloadsTheCloseIsStillRefused) {
+  ServeRemoteDatabase();
+  StartForUpdate();
+  Plug();
+  Choose(true, false, false);
+  // Nothing pumps before the gathering: the first pass is the controller image's download.
+  std::optional<bool> closeDuring;
+  std::size_t downloadedBefore = 1;
+  PostToMainThread([&] {
+    downloadedBefore = Count("downloaded");
+    closeDuring = Form->CloseQuery();
+  });
+  RunUpdate();
+  EXPECT_EQ(downloadedBefore, 0u);
+  EXPECT_EQ(closeDuring, false);
+  EXPECT_EQ(Count("Please wait until the current operation has ended before closing"), 1u);
+  EXPECT_EQ(Display.CloseRequests, 0);
+  EXPECT_EQ(Verdict(), kSuccess + "Controller firmware updated to: C002.01.000");
+}
+
 TEST_F(UpdateGatheringTest, AFailedDownloadEndsTheRunBeforeTheModuleIsTouched) {
   ServeRemoteDatabase();
   Server->Route("/Rundamer/DigIn/" + ImageName(NewOffer().Dsp, "DIGIN DSP"),

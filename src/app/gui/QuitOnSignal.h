@@ -1,7 +1,7 @@
 // SIGINT and SIGTERM as a click on the window's close box: the window closes unless a long
-// operation runs (then it says so in its log); a second signal ends the program at once. A
-// download holds the main thread, so Qt's loop hears of the signal only after it: the
-// download sees it itself (QuitSignalPending) and ends at once.
+// operation runs (then it says so in its log; a remote check or a sync is stopped and the
+// window closes after it); a second signal ends the program at once. A download that sees
+// the flag (QuitSignalPending) before Qt's loop has taken the signal ends at once too.
 #pragma once
 
 #include <QObject>

@@ -19,6 +19,7 @@ std::string DisplayName(const std::string& productName, const std::string& seria
 }
 
 constexpr std::string_view kBrand = "selvaron";
+constexpr const char* kCheckingText = "checking the update server...";
 
 }  // namespace
 
@@ -48,10 +49,23 @@ void TfrmMain::HandModelToDatabase(TSelvaronDevice model) {
 
 void TfrmMain::CheckRemoteDatabase() {
   TUpdateFirwmareVersion& db = *FUpdateFirwmareVersion;
-  db.CheckLatestSoftwareVersion(false);
+  {
+    // The window pumps while the server is asked: nothing else may start on the database
+    // meanwhile, and what an attach asks for waits until the check has ended.
+    const TLongOperation operation(*this, TLongOperationKind::RemoteCheck);
+    const std::string source = LblOriginFirmwareUpdate.Text();
+    LblOriginFirmwareUpdate.SetText(kCheckingText);
+    db.CheckLatestSoftwareVersion(false);
+    // The source shows again, unless the window chose it anew meanwhile (a detach); the
+    // version load after the check shows what the check found.
+    if (LblOriginFirmwareUpdate.Text() == kCheckingText) LblOriginFirmwareUpdate.SetText(source);
+  }
+  if (CloseAfterTransfer()) return;
   miForceLocalDatabase.SetEnabled(db.RemoteDatabaseAvailable());
-  // Without this line the operator would see only that nothing needs an update.
-  if (const std::string why = NoFirmwareReason(); !why.empty()) AddLogLine(why);
+  // Without this line the operator would see only that nothing needs an update. A check the
+  // operator stopped says nothing of the server.
+  if (const std::string why = NoFirmwareReason(); !why.empty() && !TransferStopRequested())
+    AddLogLine(why);
   NotifyNewProgrammerVersion();
 }
 

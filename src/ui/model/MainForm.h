@@ -52,14 +52,16 @@ struct TMainFormSetup {
 };
 
 // The long operations during which nothing may tear the window down or pull the module or the
-// database away from under them.
+// database away from under them. Sync and RemoteCheck only transfer from the update server: a
+// close request stops them instead of being refused.
 enum class TLongOperationKind : std::uint8_t {
   UpdateRun,
   Export,
   Sync,
   VersionLoad,
   ModeSwitch,
-  Verify
+  Verify,
+  RemoteCheck
 };
 
 // The rows of the version panels, top to bottom; the progress bar moves to the row of the
@@ -132,7 +134,9 @@ class TfrmMain : public TUpdateHost {
   TMemo mmLog{"", 16, 80};
 
   // --- what the view forwards ---
-  // The window's close box; false (with a log line) while a long operation runs.
+  // The window's close box; false (with a log line) while a long operation runs. While only a
+  // remote check or a sync runs, it stops their transfer, and the window is closed
+  // (TOperatorDisplay::CloseWindow) once their step has returned.
   bool CloseQuery();
   // A key event: a character (KeyChar not 0), or Enter (13) or Backspace (8).
   void FormKeyDown(std::uint16_t Key, char32_t KeyChar);
@@ -251,6 +255,7 @@ class TfrmMain : public TUpdateHost {
 
    private:
     TfrmMain& FForm;
+    const bool FTransferOnly;
   };
   // Ends an update run (or a restore, which runs the same sequences) however its handler is
   // left, so that the button can start the next run.
@@ -272,8 +277,13 @@ class TfrmMain : public TUpdateHost {
   void RunDeferredWork();
   // The model goes to the database, unless a long operation runs: then when it has ended.
   void HandModelToDatabase(TSelvaronDevice model);
-  // The remote check without download, the "Force use local firmware" item and the notice.
+  // The remote check without download (a long operation), the "Force use local firmware" item
+  // and the notice.
   void CheckRemoteDatabase();
+  // After a transfer's step: closes the window when a close request stopped the transfer.
+  bool CloseAfterTransfer();
+  // The database's stop request: the window's close request or the program's own.
+  bool TransferStopRequested() const;
   void faPositionFinish();
   void cbInstallMouseDown(TCheckBox& Sender);
   void cbInstallChange(TCheckBox& Sender);
@@ -352,6 +362,10 @@ class TfrmMain : public TUpdateHost {
   std::string FLastBackupFolder;
   std::optional<TUpdateOutcome> FLastOutcome;
   int FLongOperations = 0;
+  int FTransferOperations = 0;  // of them, the ones that only transfer (Sync, RemoteCheck)
+  // The close box asked while only transfers ran: the database's stop request holds.
+  bool FCloseRequested = false;
+  std::function<bool()> FProgramStop;  // the program's stop request for the database
   // Tasks posted to the main thread look at it, so none runs after the window has gone.
   std::shared_ptr<TfrmMain*> FAlive;
 };

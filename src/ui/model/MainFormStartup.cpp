@@ -149,8 +149,12 @@ void TfrmMain::FormCreate(TMainFormSetup& setup) {
   FEngine.FLastUpdateResult = ufNoFailure;
   miTools.SetVisible(false);
 
+  // A close request stops a transfer too, besides the program's own stop request.
+  TDatabaseSettings database = std::move(setup.Database);
+  FProgramStop = std::move(database.StopRequested);
+  database.StopRequested = [this] { return TransferStopRequested(); };
   FUpdateFirwmareVersion =
-      std::make_unique<TUpdateFirwmareVersion>(FUpdateDatabasePath, std::move(setup.Database));
+      std::make_unique<TUpdateFirwmareVersion>(FUpdateDatabasePath, std::move(database));
   miForceLocalDatabase.SetEnabled(FUpdateFirwmareVersion->RemoteDatabaseAvailable());
   SetPwmdacLabelsVisible(false);
 
@@ -208,8 +212,24 @@ void TfrmMain::AddLogLine(const std::string& Text) {
 
 bool TfrmMain::CloseQuery() {
   if (FLongOperations == 0) return true;
+  if (FLongOperations == FTransferOperations) {
+    // Only the update server is waited for: nothing is lost by stopping it.
+    if (!FCloseRequested) AddLogLine("Stopping the transfer: the window closes once it has ended");
+    FCloseRequested = true;
+    return false;
+  }
   AddLogLine("Please wait until the current operation has ended before closing");
   return false;
+}
+
+bool TfrmMain::TransferStopRequested() const {
+  return FCloseRequested || (FProgramStop && FProgramStop());
+}
+
+bool TfrmMain::CloseAfterTransfer() {
+  if (!FCloseRequested || FLongOperations > 0) return false;
+  FDisplay.CloseWindow();
+  return true;
 }
 
 void TfrmMain::miExitClick() {
@@ -218,11 +238,17 @@ void TfrmMain::miExitClick() {
 
 // --- long operations ---
 
-TfrmMain::TLongOperation::TLongOperation(TfrmMain& form, TLongOperationKind) : FForm(form) {
+TfrmMain::TLongOperation::TLongOperation(TfrmMain& form, TLongOperationKind kind)
+    : FForm(form),
+      FTransferOnly(kind == TLongOperationKind::Sync || kind == TLongOperationKind::RemoteCheck) {
+  if (FTransferOnly) ++FForm.FTransferOperations;
   if (FForm.FLongOperations++ == 0) FForm.BlockDuringLongOperations(true);
+  FForm.miExit.SetBlocked(FForm.FLongOperations > FForm.FTransferOperations);
 }
 
 TfrmMain::TLongOperation::~TLongOperation() {
+  if (FTransferOnly) --FForm.FTransferOperations;
+  FForm.miExit.SetBlocked(FForm.FLongOperations - 1 > FForm.FTransferOperations);
   if (--FForm.FLongOperations > 0) return;
   FForm.BlockDuringLongOperations(false);
   // What waited runs from the queue, not from inside the operation's last frame.
@@ -232,8 +258,9 @@ TfrmMain::TLongOperation::~TLongOperation() {
 }
 
 void TfrmMain::BlockDuringLongOperations(bool blocked) {
+  // "Exit" follows the kind of operation (TLongOperation): a transfer may be stopped by it.
   for (TControl* c : std::initializer_list<TControl*>{
-           &miExit, &miImport, &miSync, &miForceLocalDatabase, &miExportControllerFirmware,
+           &miImport, &miSync, &miForceLocalDatabase, &miExportControllerFirmware,
            &miExportDspFirmware, &miExportXmosFirmware, &miSwitchToBootloader,
            &miSwitchToApplication, &bSwitchToApplication, &bUpdate}) {
     c->SetBlocked(blocked);
@@ -242,6 +269,7 @@ void TfrmMain::BlockDuringLongOperations(bool blocked) {
 
 void TfrmMain::RunDeferredWork() {
   if (FLongOperations > 0) return;  // another began meanwhile; its end runs this again
+  if (FCloseRequested) return;      // the window is closing: nothing new starts
   if (FPendingModel) {
     const TSelvaronDevice model = *FPendingModel;
     FPendingModel.reset();

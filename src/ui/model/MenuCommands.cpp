@@ -99,6 +99,7 @@ void TfrmMain::miSyncClick() {
     }
     miForceLocalDatabase.SetEnabled(FUpdateFirwmareVersion->RemoteDatabaseAvailable());
   }
+  if (CloseAfterTransfer()) return;
   NotifyNewProgrammerVersion();
 }
 
