@@ -327,7 +327,8 @@ void TMainWindow::CloseWindow() {
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
-  // The close box asks the model, which refuses while a long operation runs.
+  // The close box asks the model: it refuses during an update and the like, and stops a check
+  // or a sync of the update server, closing the window through CloseWindow once it has ended.
   if (FCloseRequested || !FModel || FModel->CloseQuery()) {
     event->accept();
   } else {
