@@ -30,13 +30,7 @@ class KeyboardAccessTest : public QtWindowTest {
     offer.Controller = "C001.02.000";  // an update to offer: "Update!" can be pressed
     offer.BundleInfoTitle = "Bundle 1.02";
     offer.BundleInfo = {"Line one"};
-    WriteLocalIndex(offer);
-    StartQt();
-    Plug();
-    Rendered();
-    Window->show();
-    Window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    QtWindowTest::StartShown(offer);
   }
   // Counts the modal windows that open, by object name, and closes each with its first
   // visible button.

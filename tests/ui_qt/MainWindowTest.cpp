@@ -229,15 +229,7 @@ TEST_F(QtWindowTest, ASimulatedModulesAttachFillsBothPanels) {
 // super-user mode on, which shows the Tools menu and lets the operator press Install boxes;
 // a press goes through the model, which keeps the box and the Update button in step.
 TEST_F(QtWindowTest, KeysAndPressesGoToTheModel) {
-  TOffer offer;
-  offer.Dsp = "D001.02.000";
-  WriteLocalIndex(offer);
-  StartQt();
-  Plug();
-  Rendered();
-  Window->show();
-  Window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+  StartShown(With(&TOffer::Dsp, "D001.02.000"));
   Find<QPushButton>("bInfoUpdate")->setFocus();
 
   // As typed: to the widget with the focus.

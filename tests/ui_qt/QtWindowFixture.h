@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -79,6 +80,17 @@ class QtWindowTest : public WindowTest {
     CreateQt(std::move(arguments));
     ASSERT_TRUE(PumpUntil([&] { return !Form->AppIsBooting(); }, 5000));
     Rendered();
+  }
+  // Offers these versions, starts, plugs the simulated module in and shows the window, active
+  // so that keys reach it.
+  void StartShown(const TOffer& offer) {
+    WriteLocalIndex(offer);
+    StartQt();
+    Plug();
+    Rendered();
+    Window->show();
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
   }
   // Lets posted work run, then Qt render what changed (the renders are coalesced).
   void Rendered() {
