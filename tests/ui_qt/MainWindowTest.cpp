@@ -54,7 +54,7 @@ TEST_F(QtWindowTest, StartsInTheNoDeviceStateWithTheControlsOfTheWindow) {
       {"gbLog", {424, 32, 497, 329}},
       {"pbCollectData", {216, 24, 89, 16}},
       {"bSwitchToApplication", {312, 22, 88, 22}},
-      {"LbAttachedPWMDACPIC", {16, 115, 81, 17}},
+      {"LbAttachedPWMDACPIC", {16, 115, 78, 17}},
       {"LblAttachedController", {96, 67, 113, 17}},
       {"LblAttachedPWMDACDSP", {96, 131, 113, 17}},
       {"cbPicInstall", {213, 65, 192, 19}},

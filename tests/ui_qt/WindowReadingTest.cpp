@@ -118,6 +118,21 @@ TEST_F(WindowReadingTest, VersionNumbersFitWithTheFallbackFont) {
       EXPECT_GE(label->fontInfo().pixelSize(), 8);
     }
   }
+  // Values stand right of their captions, which the wider font makes longer.
+  for (const auto& [caption, value] :
+       {std::pair{"Device status:", "lblDeviceStatus"},
+        std::pair{"Updatebundle version:", "LblAttachedBundleVersion"},
+        std::pair{"Origin update firmware:", "LblOriginFirmwareUpdate"},
+        std::pair{"Updatebundle version:", "LblRemoteBundleVersion"}}) {
+    const QLabel* shown = Find<QLabel>(value);
+    const QLabel* captionLabel = nullptr;
+    for (const QLabel* label : shown->parentWidget()->findChildren<QLabel*>())
+      if (label->text() == QString::fromLatin1(caption)) captionLabel = label;
+    ASSERT_NE(captionLabel, nullptr) << caption;
+    EXPECT_GT(shown->x(), captionLabel->geometry().right()) << value;
+  }
+  const QLabel* board = Find<QLabel>("LbAttachedPWMDACDSP");
+  EXPECT_LT(board->geometry().right(), Find<QLabel>("LblAttachedPWMDACDSP")->x());
   QApplication::setFont(before);
 }
 

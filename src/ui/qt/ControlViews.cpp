@@ -138,18 +138,19 @@ void FitTextToWidth(QLabel& label) {
   RenderOwnSheet(label);
 }
 
-void RenderPosition(QWidget& widget, const TControl& control) {
-  if (widget.x() != control.X() || widget.y() != control.Y()) widget.move(control.X(), control.Y());
+void RenderPosition(QWidget& widget, const TControl& control, int minX) {
+  const int x = std::max(control.X(), minX);
+  if (widget.x() != x || widget.y() != control.Y()) widget.move(x, control.Y());
 }
 
-void RenderLabel(QLabel& label, const TControl& control, bool sizeToText) {
+void RenderLabel(QLabel& label, const TControl& control, bool sizeToText, int minX) {
   const QString text = ToQtLines(control.Text());
   if (label.text() != text) {
     label.setText(text);
     if (sizeToText) label.adjustSize();
   }
   RenderColor(label, control.Color());
-  RenderPosition(label, control);
+  RenderPosition(label, control, minX);
   RenderState(label, control);
 }
 

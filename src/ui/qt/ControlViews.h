@@ -54,11 +54,12 @@ void RenderColor(QWidget& widget, TAlphaColor color);
 // until it fits (a version number with a suffix, or a wider fallback font); the style's size
 // again once it fits.
 void FitTextToWidth(QLabel& label);
-// Place (model units are the window's logical pixels).
-void RenderPosition(QWidget& widget, const TControl& control);
+// Place (model units are the window's logical pixels); never left of minX, where the text
+// before it ends in a wider font.
+void RenderPosition(QWidget& widget, const TControl& control, int minX = 0);
 
 // A label: text, and its size when it sizes itself to its text.
-void RenderLabel(QLabel& label, const TControl& control, bool sizeToText);
+void RenderLabel(QLabel& label, const TControl& control, bool sizeToText, int minX = 0);
 void RenderButton(QPushButton& button, const TClickable& control);
 // A screen reader hears `row` before the box's text ("Controller: Update with: ...").
 void RenderCheckBox(TModelCheckBox& box, const TCheckBox& control, const QString& row = {});

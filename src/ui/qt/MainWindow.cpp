@@ -25,7 +25,11 @@ namespace {
 constexpr int kAutoSize = 0;  // the label sizes itself to its text
 constexpr int kRowHeight = 17;
 constexpr int kRowLabelWidth = 65;
-constexpr int kBoardLabelWidth = 81;
+// The board's row captions end before the version labels at x 96 (81 wide, they touched them
+// in a wider font).
+constexpr int kBoardLabelWidth = 78;
+// Between a caption and its value when a wider font pushes the value right.
+constexpr int kCaptionGap = 4;
 constexpr int kCheckBoxWidth = 192;
 // Version labels reach to the Install box and to the progress bar: a version with a suffix,
 // or in the wider fallback font, needs more than the first design's 89 and 80.
@@ -82,23 +86,26 @@ TWidget& TMainWindow::Make(QWidget& parent, const char* name, int width, int hei
   return made;
 }
 
-void TMainWindow::StaticLabel(QWidget& parent, const char* text, int x, int y, int width,
-                              int height) {
+const QLabel* TMainWindow::StaticLabel(QWidget& parent, const char* text, int x, int y, int width,
+                                       int height) {
   auto& label = Make<QLabel>(parent, "", width, height);
   label.setTextFormat(Qt::PlainText);
   label.setText(QString::fromLatin1(text));
   label.move(x, y);
   if (width == kAutoSize) label.adjustSize();
+  return &label;
 }
 
 void TMainWindow::Label(QWidget& parent, TLabel TfrmMain::*control, const char* name, int width,
-                        int height, bool bold) {
+                        int height, bool bold, const QLabel* after) {
   auto& label = Make<QLabel>(parent, name, width, height);
   label.setTextFormat(Qt::PlainText);
   label.setProperty("bold", bold);
   const bool sizeToText = width == kAutoSize;
-  FRenderers.push_back([&label, control, sizeToText](TfrmMain& m) {
-    RenderLabel(label, m.*control, sizeToText);
+  FRenderers.push_back([&label, control, sizeToText, after](TfrmMain& m) {
+    // A wider font than the layout's pushes the value right of its caption, not under it.
+    const int minX = after ? after->geometry().right() + 1 + kCaptionGap : 0;
+    RenderLabel(label, m.*control, sizeToText, minX);
     if (!sizeToText) FitTextToWidth(label);
   });
 }
@@ -195,12 +202,13 @@ void TMainWindow::BuildMenus() {
 void TMainWindow::BuildAttachedDevicePanel() {
   QGroupBox& p = FgbAttachedDevice;
   Panel(p, &TfrmMain::gbAttachedDevice, "gbAttachedDevice", 412, 161);
-  StaticLabel(p, "Device status:", 16, 24, kAutoSize, 0);
-  Label(p, &TfrmMain::lblDeviceStatus, "lblDeviceStatus", kAutoSize, 0, false);
+  const QLabel* status = StaticLabel(p, "Device status:", 16, 24, kAutoSize, 0);
+  Label(p, &TfrmMain::lblDeviceStatus, "lblDeviceStatus", kAutoSize, 0, false, status);
   ProgressBar(p, &TfrmMain::pbCollectData, "pbCollectData", 89, 16, "Collecting data");
   Button(p, &TfrmMain::bSwitchToApplication, "bSwitchToApplication", 88, 22);
-  StaticLabel(p, "Updatebundle version:", 16, 40, kAutoSize, 0);
-  Label(p, &TfrmMain::LblAttachedBundleVersion, "LblAttachedBundleVersion", kAutoSize, 0, true);
+  const QLabel* bundle = StaticLabel(p, "Updatebundle version:", 16, 40, kAutoSize, 0);
+  Label(p, &TfrmMain::LblAttachedBundleVersion, "LblAttachedBundleVersion", kAutoSize, 0, true,
+        bundle);
   for (int row = 0; row < 3; ++row)
     StaticLabel(p, kRowNames[row], 16, kStaticRowY[row], kRowLabelWidth, kRowHeight);
   Label(p, &TfrmMain::LbAttachedPWMDACPIC, "LbAttachedPWMDACPIC", kBoardLabelWidth, kRowHeight,
@@ -225,10 +233,12 @@ void TMainWindow::BuildAttachedDevicePanel() {
 void TMainWindow::BuildVersionDatabasePanel() {
   QGroupBox& p = FgbVersionDatabase;
   Panel(p, &TfrmMain::gbVersionDatabase, "gbVersionDatabase", 412, 165);
-  StaticLabel(p, "Origin update firmware:", 16, 24, kAutoSize, 0);
-  Label(p, &TfrmMain::LblOriginFirmwareUpdate, "LblOriginFirmwareUpdate", kAutoSize, 0, false);
-  StaticLabel(p, "Updatebundle version:", 16, 40, kAutoSize, 0);
-  Label(p, &TfrmMain::LblRemoteBundleVersion, "LblRemoteBundleVersion", kAutoSize, 0, false);
+  const QLabel* origin = StaticLabel(p, "Origin update firmware:", 16, 24, kAutoSize, 0);
+  Label(p, &TfrmMain::LblOriginFirmwareUpdate, "LblOriginFirmwareUpdate", kAutoSize, 0, false,
+        origin);
+  const QLabel* bundle = StaticLabel(p, "Updatebundle version:", 16, 40, kAutoSize, 0);
+  Label(p, &TfrmMain::LblRemoteBundleVersion, "LblRemoteBundleVersion", kAutoSize, 0, false,
+        bundle);
   Button(p, &TfrmMain::bInfoUpdate, "bInfoUpdate", 48, 22);
   for (int row = 0; row < 3; ++row)
     StaticLabel(p, kRowNames[row], 16, kStaticRowY[row], kRowLabelWidth, kRowHeight);

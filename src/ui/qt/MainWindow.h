@@ -15,6 +15,7 @@
 #include "ui/model/MainForm.h"
 #include "ui/model/OperatorDisplay.h"
 
+class QLabel;
 class QMenu;
 class QPlainTextEdit;
 
@@ -55,9 +56,10 @@ class TMainWindow : public QWidget, public TOperatorDisplay {
 
   template <class TWidget>
   TWidget& Make(QWidget& parent, const char* name, int width, int height);
-  void StaticLabel(QWidget& parent, const char* text, int x, int y, int width, int height);
+  const QLabel* StaticLabel(QWidget& parent, const char* text, int x, int y, int width, int height);
+  // `after`: the caption the label stands after on its row, if any.
   void Label(QWidget& parent, TLabel TfrmMain::*control, const char* name, int width, int height,
-             bool bold);
+             bool bold, const QLabel* after = nullptr);
   void Button(QWidget& parent, TButton TfrmMain::*control, const char* name, int width, int height);
   void CheckBox(QWidget& parent, TCheckBox TfrmMain::*control, const char* name, const char* row);
   void ProgressBar(QWidget& parent, TProgressBar TfrmMain::*control, const char* name, int width,
