@@ -143,15 +143,17 @@ void RenderPosition(QWidget& widget, const TControl& control, int minX) {
   if (widget.x() != x || widget.y() != control.Y()) widget.move(x, control.Y());
 }
 
-void RenderLabel(QLabel& label, const TControl& control, bool sizeToText, int minX) {
+bool RenderLabel(QLabel& label, const TControl& control, bool sizeToText, int minX) {
   const QString text = ToQtLines(control.Text());
-  if (label.text() != text) {
+  const bool changed = label.text() != text;
+  if (changed) {
     label.setText(text);
     if (sizeToText) label.adjustSize();
   }
   RenderColor(label, control.Color());
   RenderPosition(label, control, minX);
   RenderState(label, control);
+  return changed;
 }
 
 void RenderButton(QPushButton& button, const TClickable& control) {

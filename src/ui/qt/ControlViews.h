@@ -59,7 +59,8 @@ void FitTextToWidth(QLabel& label);
 void RenderPosition(QWidget& widget, const TControl& control, int minX = 0);
 
 // A label: text, and its size when it sizes itself to its text.
-void RenderLabel(QLabel& label, const TControl& control, bool sizeToText, int minX = 0);
+// True when its text changed.
+bool RenderLabel(QLabel& label, const TControl& control, bool sizeToText, int minX = 0);
 void RenderButton(QPushButton& button, const TClickable& control);
 // A screen reader hears `row` before the box's text ("Controller: Update with: ...").
 void RenderCheckBox(TModelCheckBox& box, const TCheckBox& control, const QString& row = {});

@@ -105,8 +105,8 @@ void TMainWindow::Label(QWidget& parent, TLabel TfrmMain::*control, const char* 
   FRenderers.push_back([&label, control, sizeToText, after](TfrmMain& m) {
     // A wider font than the layout's pushes the value right of its caption, not under it.
     const int minX = after ? after->geometry().right() + 1 + kCaptionGap : 0;
-    RenderLabel(label, m.*control, sizeToText, minX);
-    if (!sizeToText) FitTextToWidth(label);
+    // Measured only when the text changes: renders come with every step of a run.
+    if (RenderLabel(label, m.*control, sizeToText, minX) && !sizeToText) FitTextToWidth(label);
   });
 }
 
