@@ -33,9 +33,11 @@ TUpdateFirwmareVersion::TFirmwareImport TUpdateFirwmareVersion::ImportFirmwareHe
 
   // A file picked inside the database folder is already where it belongs: copying it
   // onto itself would only risk losing it.
+  // Only a file that stands there itself counts: a link at that name is replaced.
   const std::string destination = LocalDatabasePath() + name;
   std::error_code ec;
-  if (!fs::equivalent(FileName, destination, ec)) {
+  if (!fs::is_regular_file(fs::symlink_status(destination, ec)) ||
+      !fs::equivalent(FileName, destination, ec)) {
     std::string error;
     if (!CopyFileAtomically(FileName, destination, error)) {
       ReportDiagnostic("Import of \"" + FileName + "\" failed: " + error);

@@ -170,7 +170,7 @@ bool TUpdateFirwmareVersion::CheckLatestSoftwareVersion(bool Download) {
       }
       if (all) {
         std::string error;
-        result = CopyFileAtomically(remote, index, error);
+        result = CopyFileAtomically(remote, index, error, TSourceLinks::Refuse);
         if (!result) ReportDiagnostic("Cannot replace the local firmware index: " + error);
       }
     }

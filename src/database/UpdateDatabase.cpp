@@ -10,6 +10,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/IniFile.h"
 #include "platform/MainThread.h"
+#include "platform/NoFollowOpen.h"
 #include "platform/Text.h"
 
 namespace digin {
@@ -59,9 +60,9 @@ TUpdateFirwmareVersion::~TUpdateFirwmareVersion() {
 
 void TUpdateFirwmareVersion::SetSelvaronDevice(TSelvaronDevice device) {
   FSelvaronDevice = device;
-  std::error_code ec;
-  fs::create_directories(LocalDatabasePath(), ec);
-  if (ec) ReportDiagnostic("Cannot create \"" + LocalDatabasePath() + "\": " + ec.message());
+  std::string error;
+  if (!MakePrivateFolders(LocalDatabasePath(), error))
+    ReportDiagnostic("Cannot create \"" + LocalDatabasePath() + "\": " + error);
 }
 
 std::string TUpdateFirwmareVersion::LocalDatabasePath() const {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/NoFollowOpen.h"
+
 namespace digin {
 
 THexRecordWalk::THexRecordWalk() : FBlock(std::make_unique<char[]>(kBlockSize)) {}
@@ -17,7 +19,9 @@ THexRecordWalk::~THexRecordWalk() {
 
 bool THexRecordWalk::Open(const std::string& FileName) {
   Close();
-  FFile = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // Below the data folder never through a link; the operator's own files as given.
+  std::string error;
+  FFile = OpenRegularFile(FileName, O_RDONLY, 0, error).Release();
   if (FFile < 0) return false;
   return StartPass();
 }

@@ -9,6 +9,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Diagnostics.h"
 #include "platform/Locale.h"
+#include "platform/NoFollowOpen.h"
 
 namespace digin {
 
@@ -52,11 +53,14 @@ bool TKrvLog::AppendLine(const std::string& line) {
   // Opened and closed per line so that the line is on disk when the call returns and
   // the file is free between lines; one write() keeps concurrent appends whole.
   // A link planted in place of the log would have the log written wherever it points.
-  const int fd = ::open(FLogFilename.c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, line.data(), line.size());
-  const bool closed = ::close(fd) == 0;
+  // The operator's alone: it tells what was done to which module.
+  std::string error;
+  TUniqueFd fd =
+      OpenRegularFile(FLogFilename, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600, error);
+  if (!fd.Valid()) return false;
+  TightenOwnFile(fd.Get());
+  const bool written = WriteAll(fd.Get(), line.data(), line.size());
+  const bool closed = ::close(fd.Release()) == 0;
   return written && closed;
 }
 
@@ -111,7 +115,7 @@ bool TKrvLog::SaveLogToFile(const std::string& aDestinationFilename) {
 
   // An existing destination is replaced only by a complete copy.
   std::string error;
-  return CopyFileAtomically(FLogFilename, aDestinationFilename, error);
+  return CopyFileAtomically(FLogFilename, aDestinationFilename, error, TSourceLinks::Refuse);
 }
 
 void DiagnosticToLog(std::string_view text) {

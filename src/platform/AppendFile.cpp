@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/NoFollowOpen.h"
 #include "platform/UniqueFd.h"
 
 namespace digin {
@@ -22,8 +23,11 @@ bool Failed(const std::string& what, const std::string& path, std::string& error
 }  // namespace
 
 bool AppendLine(const std::string& path, std::string_view line, std::string& error) {
-  const TUniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (!fd.Valid()) return Failed("cannot open", path, error);
+  // Never through a link planted in its place: the line would land in whatever it points to.
+  // Read as well as written, for the look at the last byte.
+  const TUniqueFd fd = OpenRegularFile(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW, 0600, error);
+  if (!fd.Valid()) return false;
+  TightenOwnFile(fd.Get());
   // The lock makes the look at the last byte and the write one step for every appender; it
   // goes with the descriptor.
   while (::flock(fd.Get(), LOCK_EX) != 0)
@@ -32,10 +36,8 @@ bool AppendLine(const std::string& path, std::string_view line, std::string& err
   if (::fstat(fd.Get(), &st) != 0) return Failed("cannot read the size of", path, error);
   std::string bytes;
   if (st.st_size > 0) {
-    // Opened for writing only: the last byte is read through a descriptor of its own.
-    const TUniqueFd reader(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     char last = '\n';
-    if (!reader.Valid() || ::pread(reader.Get(), &last, 1, st.st_size - 1) != 1)
+    if (::pread(fd.Get(), &last, 1, st.st_size - 1) != 1)
       return Failed("cannot read the end of", path, error);
     if (last != '\n') bytes += '\n';
   }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <random>
 
+#include "platform/NoFollowOpen.h"
+
 namespace digin {
 
 namespace {
@@ -28,29 +30,40 @@ TAtomicFile::~TAtomicFile() {
 void TAtomicFile::Discard() {
   if (FFd >= 0) ::close(FFd);
   FFd = -1;
-  if (!FTempName.empty()) ::unlink(FTempName.c_str());
+  if (!FTempName.empty() && FFolder.Valid()) ::unlinkat(FFolder.Get(), FTempName.c_str(), 0);
   FTempName.clear();
 }
 
 bool TAtomicFile::Open() {
   Discard();
-  // A hidden name beside the target: the rename stays on one file system, and a folder
-  // listing never shows the half-written file under a name the tool looks for.
-  const auto slash = FTarget.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : FTarget.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? FTarget : FTarget.substr(slash + 1);
-  // Created with 0666 so that the kernel applies the umask (reading the umask would change
-  // it for every thread meanwhile); a file being replaced keeps the mode it had.
+  std::string error;
+  FFolder = OpenParentFolder(FTarget, FLeaf, error);
+  if (!FFolder.Valid()) {
+    FError = "cannot create a file beside \"" + FTarget + "\": " + error;
+    return false;
+  }
+  // What stands at the target now, itself: a link there is replaced, not judged by its file.
   struct stat existing {};
-  const bool replaces = ::stat(FTarget.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  const bool replaces =
+      ::fstatat(FFolder.Get(), FLeaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool own = BelowTrustedFolder(FTarget);
+  // A new file outside a trusted folder is created with 0666 so that the kernel applies the
+  // umask (reading the umask would change it for every thread meanwhile).
+  const bool umasked = !replaces && !own;
+  mode_t mode = 0600;
+  if (replaces && !own && S_ISREG(existing.st_mode) && existing.st_uid == ::geteuid())
+    mode = existing.st_mode & 0777;
   std::random_device seed;
   std::mt19937 random(seed());
   constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   int err = EEXIST;
+  // A hidden name beside the target: the rename stays on one file system, and a folder
+  // listing never shows the half-written file under a name the tool looks for.
   for (int attempt = 0; attempt < 100 && FFd < 0 && err == EEXIST; ++attempt) {
-    std::string candidate = folder + "." + name + ".";
+    std::string candidate = "." + FLeaf + ".";
     for (int i = 0; i < 6; ++i) candidate += kLetters[random() % (sizeof kLetters - 1)];
-    FFd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    FFd = ::openat(FFolder.Get(), candidate.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, umasked ? 0666 : 0600);
     err = errno;
     if (FFd >= 0) FTempName = candidate;
   }
@@ -58,7 +71,11 @@ bool TAtomicFile::Open() {
     FError = Reason("cannot create a file beside", FTarget, err);
     return false;
   }
-  if (replaces) ::fchmod(FFd, existing.st_mode & 07777);
+  if (!umasked && ::fchmod(FFd, mode) != 0) {
+    FError = Reason("cannot set the mode of a file beside", FTarget, errno);
+    Discard();
+    return false;
+  }
   return true;
 }
 
@@ -96,7 +113,7 @@ bool TAtomicFile::Commit() {
     Discard();
     return false;
   }
-  if (::rename(FTempName.c_str(), FTarget.c_str()) != 0) {
+  if (::renameat(FFolder.Get(), FTempName.c_str(), FFolder.Get(), FLeaf.c_str()) != 0) {
     FError = Reason("cannot replace", FTarget, errno);
     Discard();
     return false;
@@ -112,12 +129,12 @@ bool WriteFileAtomically(const std::string& target, std::string_view data, std::
   return ok;
 }
 
-bool CopyFileAtomically(const std::string& source, const std::string& target, std::string& error) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    error = Reason("cannot open", source, errno);
-    return false;
-  }
+bool CopyFileAtomically(const std::string& source, const std::string& target, std::string& error,
+                        TSourceLinks links) {
+  const TUniqueFd opened = OpenRegularFile(
+      source, O_RDONLY | (links == TSourceLinks::Refuse ? O_NOFOLLOW : 0), 0, error);
+  if (!opened.Valid()) return false;
+  const int in = opened.Get();
   TAtomicFile file(target);
   bool ok = file.Open();
   char buffer[64 * 1024];
@@ -126,13 +143,11 @@ bool CopyFileAtomically(const std::string& source, const std::string& target, st
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = Reason("cannot read", source, errno);
-      ::close(in);
       return false;
     }
     if (n == 0) break;
     ok = file.Write(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
-  ::close(in);
   ok = ok && file.Commit();
   if (!ok) error = file.Error();
   return ok;

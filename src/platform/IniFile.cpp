@@ -1,5 +1,8 @@
 #include "platform/IniFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -7,6 +10,7 @@
 #include <fstream>
 
 #include "platform/AtomicFile.h"
+#include "platform/NoFollowOpen.h"
 #include "platform/Text.h"
 
 namespace digin {
@@ -198,27 +202,34 @@ bool TIniFile::Load(bool missingIsEmpty, std::size_t maxBytes) {
   FKeyLines.clear();
   FEncoding = TIniEncoding::Utf8;
   FNewline = "\r\n";
-  std::ifstream in(FFileName, std::ios::binary);
-  if (!in) {
+  // Below the data folder never through a link planted in place of an index file.
+  std::string reason;
+  const TUniqueFd in = OpenRegularFile(FFileName, O_RDONLY, 0, reason);
+  if (!in.Valid()) {
     const int err = errno;
     if (err == ENOENT && missingIsEmpty) return true;
-    FError = "cannot read \"" + FFileName + "\": " + std::strerror(err);
+    FError = err == ELOOP || err == EINVAL
+                 ? reason
+                 : "cannot read \"" + FFileName + "\": " + std::strerror(err);
     return false;
   }
   // Read no further than the limit: a file that is too large is refused, not held.
   std::string bytes;
   char buffer[16384];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+  for (;;) {
+    const ssize_t got = ::read(in.Get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      FError = "cannot read \"" + FFileName + "\"";
+      return false;
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
     if (bytes.size() > maxBytes) {
       FError =
           "\"" + FFileName + "\" has more than " + std::to_string(maxBytes) + " bytes: not read";
       return false;
     }
-  }
-  if (in.bad()) {
-    FError = "cannot read \"" + FFileName + "\"";
-    return false;
   }
   Parse(DecodeIniText(bytes, FEncoding));
   return true;

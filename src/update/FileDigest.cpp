@@ -1,11 +1,15 @@
 #include "update/FileDigest.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/Diagnostics.h"
+#include "platform/NoFollowOpen.h"
 
 namespace digin {
 namespace {
@@ -52,22 +56,23 @@ std::optional<std::string> TSha256::Finish() {
 }
 
 std::optional<std::string> FileSha256(const std::string& Path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(Path.c_str(), "rb"),
-                                                       &std::fclose);
-  if (!file) {
-    ReportDiagnostic("cannot open \"" + Path + "\" for its checksum");
+  std::string error;
+  const TUniqueFd file = OpenRegularFile(Path, O_RDONLY, 0, error);
+  if (!file.Valid()) {
+    ReportDiagnostic("cannot open \"" + Path + "\" for its checksum: " + error);
     return std::nullopt;
   }
   TSha256 digest;
   std::array<char, 65536> block;
   for (;;) {
-    const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());
-    digest.Update({block.data(), got});
-    if (got < block.size()) break;
-  }
-  if (std::ferror(file.get())) {
-    ReportDiagnostic("reading \"" + Path + "\" for its checksum failed");
-    return std::nullopt;
+    const ssize_t got = ::read(file.Get(), block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ReportDiagnostic("reading \"" + Path + "\" for its checksum failed");
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    digest.Update({block.data(), static_cast<std::size_t>(got)});
   }
   return digest.Finish();
 }

@@ -1,8 +1,12 @@
 #include "update/ModuleBackup.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -12,6 +16,7 @@
 #include "driver/USBDriverTypes.h"
 #include "platform/AtomicFile.h"
 #include "platform/Diagnostics.h"
+#include "platform/NoFollowOpen.h"
 #include "update/FileDigest.h"
 #include "update/VersionAreaAccess.h"
 
@@ -117,10 +122,10 @@ bool BackupModule(TUpdateContext& Context, const TBackupRequest& Request, std::s
     }
   }
   const fs::path moduleFolder = BackupsFolder(Request.DataFolder) + SafeSerialName(Request.Serial);
+  // The firmware read back is the operator's alone: folders of mode 0700, never a link.
   std::error_code ec;
-  fs::create_directories(moduleFolder, ec);
-  if (ec) {
-    Error = "cannot make \"" + moduleFolder.string() + "\": " + ec.message();
+  if (std::string reason; !MakePrivateFolders(moduleFolder.string(), reason)) {
+    Error = "cannot make \"" + moduleFolder.string() + "\": " + reason;
     return false;
   }
   // A free name: two backups within one millisecond get a count.
@@ -128,8 +133,9 @@ bool BackupModule(TUpdateContext& Context, const TBackupRequest& Request, std::s
   for (int n = 2; fs::exists(moduleFolder / name, ec) && n < 100; ++n)
     name = TimeStamp() + "-" + std::to_string(n);
   const fs::path partial = moduleFolder / ("." + name + kPartialSuffix);
-  if (!fs::create_directory(partial, ec)) {
-    Error = "cannot make \"" + partial.string() + "\": " + (ec ? ec.message() : "it exists");
+  if (std::string reason; fs::exists(fs::symlink_status(partial, ec)) ||
+                          !MakePrivateFolders(partial.string(), reason)) {
+    Error = "cannot make \"" + partial.string() + "\": " + (reason.empty() ? "it exists" : reason);
     return false;
   }
   TPartialFolder cleanup(partial);
@@ -170,9 +176,11 @@ bool BackupModule(TUpdateContext& Context, const TBackupRequest& Request, std::s
     file.Sha256 = *sha;
   }
   if (!WriteBackupManifest(partialFolder, manifest, Error)) return false;
-  fs::rename(partial, moduleFolder / name, ec);
-  if (ec) {
-    Error = "cannot name the backup \"" + name + "\": " + ec.message();
+  std::string leaf, reason;
+  const TUniqueFd folder = OpenParentFolder(partial.string(), leaf, reason);
+  if (!folder.Valid() || ::renameat(folder.Get(), leaf.c_str(), folder.Get(), name.c_str()) != 0) {
+    Error = "cannot name the backup \"" + name +
+            "\": " + (reason.empty() ? std::strerror(errno) : reason);
     return false;
   }
   cleanup.Keep();

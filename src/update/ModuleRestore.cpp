@@ -10,6 +10,7 @@
 #include "driver/FlashCommands.h"
 #include "driver/USBDriverTypes.h"
 #include "platform/Diagnostics.h"
+#include "platform/NoFollowOpen.h"
 #include "platform/UniqueFd.h"
 #include "update/FileDigest.h"
 #include "update/PreflightCheck.h"
@@ -43,7 +44,8 @@ std::optional<std::string> UnfitBackupFile(const std::string& Path, const TBacku
 // The bytes of a file of the backup, read once without following a link; none (with a
 // diagnostic) when it is unfit or cannot be read.
 std::optional<std::string> ReadBackupFile(const std::string& Path, const TBackupFile& File) {
-  const TUniqueFd fd(::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  std::string error;
+  const TUniqueFd fd = OpenRegularFile(Path, O_RDONLY | O_NOFOLLOW, 0, error);
   struct stat info {};
   if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<std::uint64_t>(info.st_size) > MaxFileBytes(File)) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "database/IndexSections.h"
 #include "database/TestServer.h"
 #include "database/UpdateDatabase.h"
+#include "platform/DataFolder.h"
 #include "platform/IniFile.h"
 #include "support/DiagnosticCapture.h"
 
@@ -164,6 +166,33 @@ TEST_F(FirmwareImportTest, FailedCopyLeavesTheIndexUnchanged) {
   EXPECT_EQ(letter, '?');
   EXPECT_EQ(ReadWholeFile(db.GetIndexFilename()), before);
   EXPECT_TRUE(diagnostics_.Contains("Import of"));
+}
+
+// Another user who can write the database folder plants a link named as the import's copy:
+// the import replaces the link, never writes (or keeps the mode of) what it points to.
+TEST_F(FirmwareImportTest, ALinkAtTheCopysNameIsReplacedByAFileOfTheUsersAlone) {
+  ASSERT_TRUE(PrepareDataFolder(docs_.Path()).Fit());
+  TUpdateFirwmareVersion db(docs_.Path(), settings_);
+  db.CheckLatestSoftwareVersion(false);
+  const std::string target = docs_.Path() + "setuid-program";
+  WriteWholeFile(target, "program");
+  ASSERT_EQ(::chmod(target.c_str(), 04755), 0);
+  const std::string source = Pick("DSP D001.00.007.hex", "image");
+  // At the name: a link to another file, then one to the picked file itself.
+  for (const std::string& aim : {target, source}) {
+    SCOPED_TRACE(aim);
+    const std::string copy = db.LocalDatabasePath() + "DSP D001.00.007.hex";
+    fs::remove(copy);
+    fs::create_symlink(aim, copy);
+    EXPECT_EQ(db.ImportFirmwareHexfile(source).Letter, 'D');
+    const fs::file_status status = fs::symlink_status(copy);
+    EXPECT_TRUE(fs::is_regular_file(status));
+    EXPECT_EQ(status.permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadWholeFile(copy), "image");
+  }
+  EXPECT_EQ(ReadWholeFile(target), "program");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::mask,
+            fs::perms::set_uid | fs::perms(0755));
 }
 
 }  // namespace

@@ -151,5 +151,20 @@ TEST(UpdateHistory, AHistoryThatCannotBeWrittenIsAWarning) {
   EXPECT_FALSE(ReadHistory(data.Path().string() + "/").Error.empty());
 }
 
+TEST(UpdateHistory, ALinkPlantedAsTheHistoryIsNotFollowed) {
+  TTempDir data;
+  TTempDir elsewhere;
+  const std::string target = elsewhere.Write(".bashrc", "kept\n");
+  fs::create_symlink(target, data.Path() / kHistoryFileName);
+  TRecordingOperator op;
+  AppendHistory(data.Path().string() + "/", RecordOf("DGN20001"), op);
+  ASSERT_EQ(op.Lines.size(), 1u);
+  EXPECT_EQ(op.Lines[0], "Warning: the update history was not written: \"" +
+                             (data.Path() / kHistoryFileName).string() +
+                             "\" is a link, not a file: not followed");
+  EXPECT_EQ(ReadWholeFile(target), "kept\n");
+  EXPECT_TRUE(fs::is_symlink(data.Path() / kHistoryFileName));
+}
+
 }  // namespace
 }  // namespace digin::test

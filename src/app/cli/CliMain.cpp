@@ -11,6 +11,7 @@
 #include "StopSignal.h"
 #include "Terminal.h"
 #include "Verbs.h"
+#include "platform/DataFolder.h"
 #include "platform/Diagnostics.h"
 #include "platform/MainThread.h"
 
@@ -23,7 +24,15 @@ constexpr const char* kVerbNames[] = {"list",    "status",  "update",   "verify"
                                       "backups", "history", "doctor"};
 
 TExitCode RunVerb(TCliSession& session) {
-  switch (session.Options().Verb) {
+  // Nothing is written in a data folder that others could write; history only reads it, and
+  // doctor reports what is wrong with it.
+  const TVerb verb = session.Options().Verb;
+  if (verb != TVerb::History && verb != TVerb::Doctor) {
+    const digin::TDataFolderVerdict folder =
+        digin::PrepareDataFolder(DataFolderOf(session.Options()));
+    if (!folder.Fit()) return session.Fail(TExitCode::BadUsage, folder.Text());
+  }
+  switch (verb) {
     case TVerb::List:
       return RunList(session);
     case TVerb::Status:

@@ -49,8 +49,9 @@ std::string FindUdevRule(const TDoctorSystem& system);
 // or that there are several).
 std::vector<TFinding> UsbFindings(const TDoctorSystem& system);
 
-// The data folder ("…/Selvaron/") can be written: the folder itself (or, while it is
-// missing, the folder it will be made in) and the history file.
+// The data folder ("…/Selvaron/") is the user's alone (no folder in it another user's or
+// writable by others) and can be written: the folder itself (or, while it is missing, the
+// folder it will be made in) and the history file.
 TFinding DataFolderFinding(const std::string& dataFolder);
 // The update server: reachable with a verified certificate, and each model's index readable.
 std::vector<TFinding> ServerFindings(const TDatabaseSettings& settings);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "database/HttpsClient.h"
 #include "database/IndexSections.h"
 #include "database/UpdateDatabase.h"
+#include "platform/DataFolder.h"
 #include "platform/UniqueFd.h"
 #include "update/PreflightCheck.h"
 #include "update/UpdateHistory.h"
@@ -78,6 +80,14 @@ TFinding DataFolderFinding(const std::string& dataFolder) {
   if (!fs::is_directory(probe, ec)) {
     finding.Text = probe.string() + " is a file, so " + folder + " cannot be a folder";
     finding.Action = "Move the file " + probe.string() + " away, " + other;
+    return finding;
+  }
+  // Judged before anything is written in it.
+  if (const TDataFolderVerdict verdict = JudgeDataFolder(folder); !verdict.Fit()) {
+    finding.Text = verdict.Problem + " (digin-cli and the window refuse to write there)";
+    finding.Action = verdict.Remedy;
+    finding.Action.front() =
+        static_cast<char>(std::toupper(static_cast<unsigned char>(finding.Action.front())));
     return finding;
   }
   std::string name = (probe / ".digin-doctor-XXXXXX").string();

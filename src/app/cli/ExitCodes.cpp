@@ -15,7 +15,8 @@ struct TExitCodeText {
 constexpr TExitCodeText kExitCodes[] = {
     {TExitCode::Success, "success", "the command did what it was asked"},
     {TExitCode::Failed, "failed", "the update run, export, import, save-log or switch failed"},
-    {TExitCode::BadUsage, "bad-usage", "unknown verb or option, bad value, clashing options"},
+    {TExitCode::BadUsage, "bad-usage",
+     "unknown verb or option, bad value, clashing options, unusable data folder"},
     {TExitCode::NoModule, "no-module", "no module (or not the chosen one), or no device access"},
     {TExitCode::DownloadFailed, "download-failed",
      "firmware database: download or sync failed, image missing"},

@@ -215,6 +215,8 @@ class TfrmMain : public TUpdateHost {
   bool UpdateActive() const { return FEngine.FUpdateActive; }
   bool LongOperationRunning() const { return FLongOperations > 0; }
   const std::string& DataFolder() const { return FUpdateDatabasePath; }
+  // Why the data folder was refused at start-up (nothing is written there), or empty.
+  const std::string& DataFolderRefusal() const { return FDataFolderRefusal; }
   const TTimingProfile& Timing() const { return FTiming; }
   const TUiSettings& UiSettings() const { return FUi; }
   TOperatorDisplay& Display() { return FDisplay; }
@@ -334,6 +336,7 @@ class TfrmMain : public TUpdateHost {
   bool FDisableIsCheckedOnce = false;
   std::unique_ptr<TKorvelUSBDriver> FKorvelUSBDriver;
   std::string FUpdateDatabasePath;
+  std::string FDataFolderRefusal;
   std::unique_ptr<TUpdateFirwmareVersion> FUpdateFirwmareVersion;
   bool FBootloaderAttached = false;
   bool FDeviceAttached = false;

@@ -1,12 +1,14 @@
 // The window's start-up, shut-down, idle moment, log lines and the guard of long operations.
-#include <filesystem>
+#include <cctype>
 
 #include "driver/CommandFraming.h"
 #include "driver/KorvelUSBDriver.h"
 #include "log/KrvLog.h"
+#include "platform/DataFolder.h"
 #include "platform/MainThread.h"
 #include "platform/UserFolders.h"
 #include "ui/model/MainForm.h"
+#include "ui/model/MessageDialog.h"
 #include "ui/model/ModuleAdvice.h"
 #include "update/Processors.h"
 
@@ -125,12 +127,13 @@ void TfrmMain::FormCreate(TMainFormSetup& setup) {
   FUpdateDatabasePath = setup.DocumentsFolder.empty() ? DocumentsFolder() : setup.DocumentsFolder;
   if (!FUpdateDatabasePath.empty() && FUpdateDatabasePath.back() != '/') FUpdateDatabasePath += '/';
   FUpdateDatabasePath += "Selvaron/";
-  std::error_code ec;
-  std::filesystem::create_directories(FUpdateDatabasePath, ec);  // start-up goes on without it
+  // A folder that others could write is refused: the window works on, writes nothing there,
+  // and says so at the end of the start-up.
+  FDataFolderRefusal = PrepareDataFolder(FUpdateDatabasePath).Text();
 
   FUsbDelay = kDefaultUsbDelayMsec;
   GlobalKrvLog.SetUseMsec(UseMsecSwitchGiven(arguments));
-  GlobalKrvLog.OpenLog(FUpdateDatabasePath);
+  if (FDataFolderRefusal.empty()) GlobalKrvLog.OpenLog(FUpdateDatabasePath);
 
   FUpdateStarted = false;
   if (const auto delay = DelaySwitchValue(arguments)) FUsbDelay = *delay;
@@ -193,6 +196,15 @@ void TfrmMain::FormDestroy() {
 void TfrmMain::ApplicationIdle() {
   if (!FAppIsBooting) return;
   FAppIsBooting = false;
+  if (!FDataFolderRefusal.empty()) {
+    AddLogLine("The data folder is refused: " + FDataFolderRefusal);
+    std::string info = FDataFolderRefusal;
+    info.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(info.front())));
+    ShowMessageBox(FDisplay, "Error", "Data folder",
+                   info +
+                       ".\rNothing is written there (log, database, history, backups) until "
+                       "it is mended.");
+  }
   if (FAdviseWithoutModule && !FDeviceAttached &&
       !FLibrary.IsAvailable(kDiginVendorId, kDiginProductId)) {
     // No guess: a module that is there but cannot be opened is not "no module".
