@@ -116,6 +116,14 @@ bool BackupModule(TUpdateContext& Context, const TBackupRequest& Request, std::s
       return false;
     }
   }
+  TDataFolderWait wait;
+  wait.StopRequested = [&Context] { return Context.StopRequested(); };
+  wait.Say = [&Context](const std::string& text) { Context.Log(text); };
+  const TDataFolderLock folderLock(Request.DataFolder, wait);
+  if (!folderLock.Held()) {
+    Error = folderLock.Error();
+    return false;
+  }
   const fs::path moduleFolder = BackupsFolder(Request.DataFolder) + SafeSerialName(Request.Serial);
   std::error_code ec;
   fs::create_directories(moduleFolder, ec);
@@ -211,7 +219,13 @@ std::vector<std::string> BackedUpModules(const std::string& DataFolder) {
   return names;
 }
 
-void PruneBackups(const std::string& DataFolder, std::string_view Serial, std::size_t Keep) {
+void PruneBackups(const std::string& DataFolder, std::string_view Serial, std::size_t Keep,
+                  const TDataFolderWait& Wait) {
+  const TDataFolderLock folderLock(DataFolder, Wait);
+  if (!folderLock.Held()) {
+    ReportDiagnostic("old backups not removed: " + folderLock.Error());
+    return;
+  }
   const std::vector<std::string> folders = ListBackups(DataFolder, Serial);
   const std::size_t keep = std::max<std::size_t>(Keep, 1);
   for (std::size_t i = 0; i + keep < folders.size(); ++i) {
