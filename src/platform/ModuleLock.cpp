@@ -71,16 +71,17 @@ std::string ModuleLockFolder() {
   return folder;
 }
 
-std::string ModuleLockPath(const std::string& serial) {
-  return ModuleLockFolder() + "digin-module-" + SafeSerialName(serial) + ".lock";
+std::string ModuleLockPath(const std::string& serial, const std::string& scope) {
+  return ModuleLockFolder() + "digin-module-" + SafeSerialName(serial) +
+         (scope.empty() ? "" : "-" + SafeSerialName(scope)) + ".lock";
 }
 
 std::string ModuleBusyText(const std::string& serial, const std::string& holder) {
   return "the module " + serial + " is in use by " + holder;
 }
 
-TModuleLockResult TakeModuleLock(const std::string& serial) {
-  const std::string path = ModuleLockPath(serial);
+TModuleLockResult TakeModuleLock(const std::string& serial, const std::string& scope) {
+  const std::string path = ModuleLockPath(serial, scope);
   TLockAttempt attempt = TryFileLock(path, kModuleLockMode, WriteHolder);
   TModuleLockResult result;
   switch (attempt.Result) {
@@ -97,8 +98,8 @@ TModuleLockResult TakeModuleLock(const std::string& serial) {
   return result;
 }
 
-std::optional<std::string> ModuleLockHolder(const std::string& serial) {
-  const std::string path = ModuleLockPath(serial);
+std::optional<std::string> ModuleLockHolder(const std::string& serial, const std::string& scope) {
+  const std::string path = ModuleLockPath(serial, scope);
   if (HoldsFileLock(path)) return std::nullopt;
   const TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd.Valid()) return std::nullopt;

@@ -13,8 +13,9 @@ namespace digin {
 
 // $XDG_RUNTIME_DIR, else /run/lock, else the system's temporary folder; with a trailing '/'.
 std::string ModuleLockFolder();
-// The lock file of the module with this serial number.
-std::string ModuleLockPath(const std::string& serial);
+// The lock file of the module with this serial number; `scope` (THidLibrary::ModuleLockScope)
+// tells apart modules of one serial number on different device sockets.
+std::string ModuleLockPath(const std::string& serial, const std::string& scope = "");
 // "the module SERIAL is in use by HOLDER"
 std::string ModuleBusyText(const std::string& serial, const std::string& holder);
 
@@ -27,10 +28,11 @@ struct TModuleLockResult {
 
 // Takes the module's lock at once or says who holds it; never waits. The program's name
 // (SetLockProgramName) and this process's id go into the lock file.
-TModuleLockResult TakeModuleLock(const std::string& serial);
+TModuleLockResult TakeModuleLock(const std::string& serial, const std::string& scope = "");
 // Who holds the module's lock, none when it is free or held by this process (it is not
 // taken).
-std::optional<std::string> ModuleLockHolder(const std::string& serial);
+std::optional<std::string> ModuleLockHolder(const std::string& serial,
+                                            const std::string& scope = "");
 
 // This program's name for the lock files it holds ("digin-cli"); "digin" until set.
 void SetLockProgramName(const std::string& program);

@@ -13,6 +13,7 @@
 #include "Verbs.h"
 #include "platform/Diagnostics.h"
 #include "platform/MainThread.h"
+#include "platform/ModuleLock.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
   // Before any thread starts, so that every thread has the handlers.
   InstallStopSignals();
   digin::BindMainThread();
+  digin::SetLockProgramName("digin-cli");
   const TParsedCommandLine parsed =
       ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.Options) {
