@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -310,12 +309,7 @@ void TSocketHidLibrary::Run() {
 }
 
 std::optional<std::string> TSocketHidLibrary::ModuleLockScope() const {
-  // FNV-1a: short, and the same in every process that uses the path.
-  std::uint64_t digest = 0xcbf29ce484222325ULL;
-  for (const unsigned char c : FPath) digest = (digest ^ c) * 0x100000001b3ULL;
-  char text[32];
-  std::snprintf(text, sizeof text, "socket-%016llx", static_cast<unsigned long long>(digest));
-  return std::string(text);
+  return HidSocketLockScope(FPath);
 }
 
 }  // namespace digin

@@ -42,7 +42,7 @@ class TSocketHidLibrary : public TTableHidLibrary {
   ~TSocketHidLibrary() override;
 
   const std::string& Path() const { return FPath; }
-  // The modules of one socket: "socket-" and a digest of its path.
+  // The modules of this socket (HidSocketLockScope).
   std::optional<std::string> ModuleLockScope() const override;
 
  private:
