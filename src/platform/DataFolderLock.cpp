@@ -32,9 +32,11 @@ TDataFolderLock::TDataFolderLock(const std::string& folder, const TDataFolderWai
   const std::string dir = WithSlash(folder);
   std::error_code ec;
   fs::create_directories(dir, ec);
-  // One name for the folder, however the caller spelt it.
-  std::string key = fs::weakly_canonical(fs::path(dir + kDataFolderLockName), ec).string();
-  if (ec || key.empty()) key = dir + kDataFolderLockName;
+  // One name for the folder, however the caller spelt it; the lock file itself is never
+  // resolved, as a link there must not be followed.
+  std::string key = fs::weakly_canonical(fs::path(dir), ec).string();
+  key = ec || key.empty() ? dir + kDataFolderLockName
+                          : (fs::path(key) / kDataFolderLockName).string();
   const TStopwatch waited;
   bool told = false;
   for (;;) {

@@ -37,7 +37,9 @@ std::string HolderText(const std::string& path) {
   const TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   char buffer[kMaxHolderBytes];
   const ssize_t n = fd.Valid() ? ::read(fd.Get(), buffer, sizeof buffer) : -1;
-  std::string text = PrintableText(Trim(std::string(buffer, n > 0 ? std::size_t(n) : 0)));
+  std::string line(buffer, n > 0 ? std::size_t(n) : 0);
+  line = line.substr(0, line.find('\n'));
+  const std::string text = Trim(PrintableText(line));
   const std::size_t space = text.rfind(' ');
   if (space == std::string::npos || space == 0) return "another process";
   return text.substr(0, space) + " (process " + text.substr(space + 1) + ")";
