@@ -26,6 +26,11 @@ TUpdateFirwmareVersion::TFirmwareImport TUpdateFirwmareVersion::ImportFirmwareHe
     return {};
   }
 
+  // The copy and its index entry as one change of the folder: another process's import
+  // must not write the index between this one's reading and writing it.
+  const TDataFolderLock folderLock = LockDataFolder();
+  if (!folderLock.Held()) return {};
+
   // A bundle image ('B') has no section: it is copied, but entered nowhere.
   const TIndexSection* section = ImageSectionOfLetter(letter);
   TVersionInfo* local = section ? LocalRecords()[RecordIndex(section->Record)] : nullptr;

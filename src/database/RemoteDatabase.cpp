@@ -1,5 +1,6 @@
 #include <array>
 #include <filesystem>
+#include <optional>
 
 #include "database/HttpsClient.h"
 #include "database/IndexFile.h"
@@ -133,6 +134,13 @@ bool TUpdateFirwmareVersion::CheckLatestSoftwareVersion(bool Download) {
   bool result = false;
   FRemoteDatabaseAvailable = false;
   FRemoteUnavailableReason.clear();
+  // A sync changes the folder from the remote index's download to the index's replacement:
+  // no other process's import or sync may come between.
+  std::optional<TDataFolderLock> folderLock;
+  if (Download) {
+    folderLock.emplace(LockDataFolder());
+    if (!folderLock->Held()) return false;
+  }
   const std::string index = GetIndexFilename();
   std::error_code ec;
   if (!fs::exists(index, ec) && !CreateDefaultIndexFile()) {

@@ -73,6 +73,14 @@ std::string TUpdateFirwmareVersion::LocalDatabasePath() const {
   return path + "DigIn/";
 }
 
+TDataFolderLock TUpdateFirwmareVersion::LockDataFolder() const {
+  TDataFolderWait wait;
+  wait.StopRequested = FSettings.StopRequested;
+  TDataFolderLock lock(FLocalDBPath, wait);
+  if (!lock.Held()) ReportDiagnostic("Cannot lock the data folder: " + lock.Error());
+  return lock;
+}
+
 std::string TUpdateFirwmareVersion::GetIndexFilename() const {
   return LocalDatabasePath() + kIndexFileName;
 }

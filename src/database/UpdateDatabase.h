@@ -12,6 +12,7 @@
 #include "database/IndexSections.h"
 #include "database/ToolVersion.h"
 #include "firmware/DeviceVersion.h"
+#include "platform/DataFolderLock.h"
 
 namespace digin {
 
@@ -103,6 +104,8 @@ class TUpdateFirwmareVersion {
   TFetch FetchItem(const std::string& name);
   // The remote index into remote.mol; the HEAD's Content-Length, -1 when unavailable.
   long long FetchRemoteIndex();
+  // The data folder's lock, for what changes the folder; a stop request ends its wait.
+  TDataFolderLock LockDataFolder() const;
   // The six records of each index, in the order of TIndexRecord.
   std::array<TVersionInfo*, kIndexRecordCount> LocalRecords();
   std::array<TVersionInfo*, kIndexRecordCount> WebRecords();

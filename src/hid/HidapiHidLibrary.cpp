@@ -1,7 +1,9 @@
 #include "hid/HidapiHidLibrary.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +14,25 @@
 #include "platform/Diagnostics.h"
 
 namespace digin {
+
+namespace {
+
+// The hidraw node locked for this process: hidraw itself lets every process open a node, so
+// two programs that each take the node's flock never both talk to one module. A node that
+// cannot be opened here is no one's to lock (hidapi opens it on its own terms); only a lock
+// held elsewhere refuses.
+bool LockNode(const std::string& path, TUniqueFd& node) {
+  node.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!node.Valid()) return true;
+  while (::flock(node.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    node.Reset();
+    return errno != EWOULDBLOCK;
+  }
+  return true;
+}
+
+}  // namespace
 
 // One open module: its device and the thread that reads its input reports. hidraw reads
 // the 64 data bytes without the report ID, which goes in front as byte 0. A failed read or
@@ -175,6 +196,16 @@ std::vector<THidapiHidLibrary::TTableChange> THidapiHidLibrary::Rescan() {
     }
     FUnopenable.erase(entry.Path);
     FUnopenableWhy.erase(entry.Path);
+    {
+      const std::lock_guard lock(FClaimLock);
+      FNodes[entry.Identity.SerialNumber] = entry.Path;
+      const auto claim = FClaims.find(entry.Identity.SerialNumber);
+      if (claim != FClaims.end() && claim->second.Path != entry.Path) {
+        claim->second.Path = entry.Path;
+        if (!LockNode(entry.Path, claim->second.Node))
+          ReportDiagnostic("HID: " + entry.Path + " is locked by another process");
+      }
+    }
     const THidHandle handle = ++FNextHandle;
     auto opened = std::make_shared<THidapiDevice>(std::move(device), handle, FTable,
                                                   FSettings.ReadPollMsec, [this] { Wake(); });
@@ -205,6 +236,23 @@ std::vector<THidapiHidLibrary::TTableChange> THidapiHidLibrary::Rescan() {
 std::vector<std::string> THidapiHidLibrary::UnopenableDevices() const {
   const std::lock_guard lock(FUnopenableLock);
   return FUnopenableNow;
+}
+
+std::string THidapiHidLibrary::ClaimDevice(const std::string& serialNumber) {
+  const std::lock_guard lock(FClaimLock);
+  if (FClaims.count(serialNumber)) return {};
+  // A device not seen yet is locked by the monitor once it shows itself.
+  const auto node = FNodes.find(serialNumber);
+  TClaim claim{node == FNodes.end() ? std::string() : node->second, {}};
+  if (!claim.Path.empty() && !LockNode(claim.Path, claim.Node))
+    return claim.Path + " is locked by another process";
+  FClaims[serialNumber] = std::move(claim);
+  return {};
+}
+
+void THidapiHidLibrary::ReleaseDevice(const std::string& serialNumber) {
+  const std::lock_guard lock(FClaimLock);
+  FClaims.erase(serialNumber);
 }
 
 }  // namespace digin

@@ -44,6 +44,9 @@ class THidapiHidLibrary : public TTableHidLibrary {
                                                    std::string& error);
   ~THidapiHidLibrary() override;
   std::vector<std::string> UnopenableDevices() const override;
+  std::optional<std::string> ModuleLockScope() const override { return std::string(); }
+  std::string ClaimDevice(const std::string& serialNumber) override;
+  void ReleaseDevice(const std::string& serialNumber) override;
 
  private:
   using TTableChange = std::function<void(THidDeviceTable&)>;
@@ -70,6 +73,15 @@ class THidapiHidLibrary : public TTableHidLibrary {
   std::map<std::string, std::string> FUnopenableWhy;  // path to the open's error
   mutable std::mutex FUnopenableLock;
   std::vector<std::string> FUnopenableNow;  // "PATH: why" after the last scan; the lock's
+  // The claimed devices' node locks by serial number, and the node of each serial number
+  // seen; the monitor moves a claim to the new node of a device that enumerates anew.
+  struct TClaim {
+    std::string Path;
+    TUniqueFd Node;
+  };
+  std::mutex FClaimLock;
+  std::map<std::string, TClaim> FClaims;
+  std::map<std::string, std::string> FNodes;
   std::thread FThread;
 };
 

@@ -308,4 +308,8 @@ void TSocketHidLibrary::Run() {
   for (auto p = peers.begin(); p != peers.end();) p = drop(p, "");
 }
 
+std::optional<std::string> TSocketHidLibrary::ModuleLockScope() const {
+  return HidSocketLockScope(FPath);
+}
+
 }  // namespace digin

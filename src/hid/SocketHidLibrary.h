@@ -42,6 +42,8 @@ class TSocketHidLibrary : public TTableHidLibrary {
   ~TSocketHidLibrary() override;
 
   const std::string& Path() const { return FPath; }
+  // The modules of this socket (HidSocketLockScope).
+  std::optional<std::string> ModuleLockScope() const override;
 
  private:
   TSocketHidLibrary(std::string path, TUniqueFd listener, TUniqueFd wake, TSocketHidLimits limits);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,16 @@ class THidLibrary {
   // Devices with the IDs that are present but could not be opened, each "PATH: why" (no
   // access without the udev rule): a module that is there is not "no module".
   virtual std::vector<std::string> UnopenableDevices() const { return {}; }
+  // Takes the device with this serial number for this process alone, where the backend can
+  // lock it against other processes (hidraw: a flock on its node, taken again when it
+  // enumerates anew); empty when taken or when there is nothing to take, else why not. Kept
+  // until ReleaseDevice.
+  // Whether other processes can reach these modules, and so lock them by their serial number:
+  // the scope of the lock's name ("" on real hardware, the device socket's own there), none
+  // for modules of this process alone (an in-process simulation).
+  virtual std::optional<std::string> ModuleLockScope() const { return std::nullopt; }
+  virtual std::string ClaimDevice(const std::string& /*serialNumber*/) { return {}; }
+  virtual void ReleaseDevice(const std::string& /*serialNumber*/) {}
 };
 
 }  // namespace digin

@@ -91,4 +91,13 @@ std::string CheckHidSocketPath(const std::string& path) {
   return {};
 }
 
+std::string HidSocketLockScope(const std::string& path) {
+  // FNV-1a: short, and the same in every process that uses the path.
+  std::uint64_t digest = 0xcbf29ce484222325ULL;
+  for (const unsigned char c : path) digest = (digest ^ c) * 0x100000001b3ULL;
+  char text[32];
+  std::snprintf(text, sizeof text, "socket-%016llx", static_cast<unsigned long long>(digest));
+  return text;
+}
+
 }  // namespace digin

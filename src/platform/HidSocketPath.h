@@ -28,4 +28,8 @@ std::string ModuleHidSocketPath(const std::string& path, const std::string& seri
 // Empty when the path fits a Unix socket address, else the reason.
 std::string CheckHidSocketPath(const std::string& path);
 
+// The scope of the module locks of one socket ("socket-" and a digest of its path): modules
+// of one serial number on two sockets are two modules.
+std::string HidSocketLockScope(const std::string& path);
+
 }  // namespace digin

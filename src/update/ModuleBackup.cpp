@@ -121,6 +121,14 @@ bool BackupModule(TUpdateContext& Context, const TBackupRequest& Request, std::s
       return false;
     }
   }
+  TDataFolderWait wait;
+  wait.StopRequested = [&Context] { return Context.StopRequested(); };
+  wait.Say = [&Context](const std::string& text) { Context.Log(text); };
+  const TDataFolderLock folderLock(Request.DataFolder, wait);
+  if (!folderLock.Held()) {
+    Error = folderLock.Error();
+    return false;
+  }
   const fs::path moduleFolder = BackupsFolder(Request.DataFolder) + SafeSerialName(Request.Serial);
   // The firmware read back is the operator's alone: folders of mode 0700, never a link.
   std::error_code ec;
@@ -219,7 +227,13 @@ std::vector<std::string> BackedUpModules(const std::string& DataFolder) {
   return names;
 }
 
-void PruneBackups(const std::string& DataFolder, std::string_view Serial, std::size_t Keep) {
+void PruneBackups(const std::string& DataFolder, std::string_view Serial, std::size_t Keep,
+                  const TDataFolderWait& Wait) {
+  const TDataFolderLock folderLock(DataFolder, Wait);
+  if (!folderLock.Held()) {
+    ReportDiagnostic("old backups not removed: " + folderLock.Error());
+    return;
+  }
   const std::vector<std::string> folders = ListBackups(DataFolder, Serial);
   const std::size_t keep = std::max<std::size_t>(Keep, 1);
   for (std::size_t i = 0; i + keep < folders.size(); ++i) {

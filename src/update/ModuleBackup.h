@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/DataFolderLock.h"
 #include "platform/Text.h"
 #include "update/BackupManifest.h"
 #include "update/FirmwareExport.h"
@@ -42,7 +43,8 @@ struct TBackupRequest {
 // DataFolder + "backups/".
 std::string BackupsFolder(const std::string& DataFolder);
 
-// Reads the chosen processors' ranges and the version area (48 bytes a read, the verify
+// The whole backup and its pruning hold the data folder's lock (waiting while another process
+// has it). Reads the chosen processors' ranges and the version area (48 bytes a read, the verify
 // pass's size) into a new backup folder, which appears under its final name only once every
 // file and the manifest are written; then prunes the module's backups to Settings.Keep.
 // True with the folder (ending in '/') in Folder; false with the reason in Error, leaving
@@ -54,7 +56,10 @@ bool BackupModule(TUpdateContext& Context, const TBackupRequest& Request, std::s
 std::vector<std::string> ListBackups(const std::string& DataFolder, std::string_view Serial);
 // The folder names below backups/ that hold at least one backup, sorted.
 std::vector<std::string> BackedUpModules(const std::string& DataFolder);
-// Removes the oldest backups of a module beyond Keep (at least one stays).
-void PruneBackups(const std::string& DataFolder, std::string_view Serial, std::size_t Keep);
+// Removes the oldest backups of a module beyond Keep (at least one stays), holding the data
+// folder's lock, so that a restore in another process keeps the backup it uses; removes
+// nothing (with a diagnostic) when the lock's wait ends without it.
+void PruneBackups(const std::string& DataFolder, std::string_view Serial, std::size_t Keep,
+                  const TDataFolderWait& Wait = {});
 
 }  // namespace digin

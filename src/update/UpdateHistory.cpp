@@ -12,6 +12,7 @@
 #include "database/ToolVersion.h"
 #include "database/UpdateDatabase.h"
 #include "platform/AppendFile.h"
+#include "platform/DataFolderLock.h"
 #include "update/UpdateResult.h"
 
 namespace digin {
@@ -186,6 +187,13 @@ std::string HistoryFile(const std::string& DataFolder) {
 
 void AppendHistory(const std::string& DataFolder, const THistoryRecord& Record,
                    TUpdateOperator& Operator) {
+  TDataFolderWait wait;
+  wait.Say = [&Operator](const std::string& text) { Operator.AddLogLine(text); };
+  const TDataFolderLock folderLock(DataFolder, wait);
+  if (!folderLock.Held()) {
+    Operator.AddLogLine("Warning: the update history was not written: " + folderLock.Error());
+    return;
+  }
   std::string error;
   if (!AppendLine(HistoryFile(DataFolder), HistoryLine(Record), error))
     Operator.AddLogLine("Warning: the update history was not written: " + error);

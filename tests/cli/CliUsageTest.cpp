@@ -67,7 +67,7 @@ TEST_F(CliTest, HelpNamesEveryVerbAndExitCode) {
   for (const char* code :
        {"0  success", "1  failed", "2  bad-usage", "3  no-module", "4  download-failed",
         "5  stopped", "6  verify-failed", "7  declined", "8  several-modules", "9  access-denied",
-        "10  backup-failed", "11  no-backup", "12  backup-refused"})
+        "10  backup-failed", "11  no-backup", "12  backup-refused", "17  module-busy"})
     EXPECT_NE(run.Out.find(code), std::string::npos) << code;
 }
 

@@ -1,10 +1,13 @@
 // The names a backup is stored under: a module's serial number becomes one plain folder name,
 // whatever bytes it holds, so no backup can land outside backups/.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "platform/UniqueFd.h"
 #include "support/TempDir.h"
 #include "update/ModuleBackup.h"
 
@@ -75,6 +78,34 @@ TEST(BackupNamesTest, PruningLeavesWhatALinkPointsToAlone) {
   EXPECT_TRUE(fs::is_symlink(module / "2025-12-31T10-00-00"));
   EXPECT_EQ(ListBackups(dataFolder, "DGN20001"),
             std::vector<std::string>{(module / "2026-01-03T10-00-00").string() + "/"});
+}
+
+// A restore in another process holds the data folder: an update's pruning meanwhile removes
+// nothing, so the backup in use survives; once the restore has let go, pruning goes on.
+TEST(BackupNamesTest, PruningWaitsForTheDataFolderARestoreHolds) {
+  namespace fs = std::filesystem;
+  const test::TTempDir data;
+  const std::string dataFolder = data.Path().string() + "/";
+  const fs::path module = fs::path(BackupsFolder(dataFolder)) / "DGN20001";
+  for (const char* name : {"2026-01-01T10-00-00", "2026-01-02T10-00-00"}) {
+    fs::create_directories(module / name);
+    std::ofstream(module / name / kManifestFileName) << "[backup]\n";
+  }
+  const std::string inUse = (module / "2026-01-01T10-00-00").string() + "/";
+  TDataFolderWait noWait;
+  noWait.LimitMsec = 0;
+  {
+    // The restore's hold, through a description of its own as another process has.
+    const std::string lockFile = dataFolder + kDataFolderLockName;
+    const TUniqueFd restore(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_EQ(::flock(restore.Get(), LOCK_EX | LOCK_NB), 0);
+    PruneBackups(dataFolder, "DGN20001", 1, noWait);
+    EXPECT_EQ(ListBackups(dataFolder, "DGN20001").front(), inUse);
+    EXPECT_EQ(ListBackups(dataFolder, "DGN20001").size(), 2u);
+  }
+  PruneBackups(dataFolder, "DGN20001", 1, noWait);
+  EXPECT_EQ(ListBackups(dataFolder, "DGN20001"),
+            std::vector<std::string>{(module / "2026-01-02T10-00-00").string() + "/"});
 }
 
 }  // namespace

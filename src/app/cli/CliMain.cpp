@@ -14,6 +14,7 @@
 #include "platform/DataFolder.h"
 #include "platform/Diagnostics.h"
 #include "platform/MainThread.h"
+#include "platform/ModuleLock.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
   // Before any thread starts, so that every thread has the handlers.
   InstallStopSignals();
   digin::BindMainThread();
+  digin::SetLockProgramName("digin-cli");
   const TParsedCommandLine parsed =
       ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.Options) {

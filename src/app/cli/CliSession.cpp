@@ -185,7 +185,10 @@ TExitCode TCliSession::StartWindow(bool needModule) {
   PlugSimulatedModules(FDevices);
   if (!needModule) return TExitCode::Success;
 
-  if (!WaitFor([this] { return FForm->DeviceAttached(); }, FOptions.WaitMsec)) {
+  const auto attachedOrBusy = [this] {
+    return FForm->DeviceAttached() || !FForm->ModuleBusyReason().empty();
+  };
+  if (!WaitFor(attachedOrBusy, FOptions.WaitMsec)) {
     if (Stopped()) return TExitCode::Stopped;
     const auto present = FDevices.Library->ListDevices(kDiginVendorId, kDiginProductId);
     if (!FOptions.Serial.empty())
@@ -201,6 +204,7 @@ TExitCode TCliSession::StartWindow(bool needModule) {
       return Fail(TExitCode::SeveralModules, "several modules are attached (" + Serials(present) +
                                                  "): choose one with --serial");
   }
+  if (!FForm->DeviceAttached()) return Fail(TExitCode::ModuleBusy, FForm->ModuleBusyReason());
   if (!WaitForVersionLoad(0, VersionLoadMsec())) {
     if (Stopped()) return TExitCode::Stopped;
     return Fail(TExitCode::NoModule, "the module's versions were not loaded");

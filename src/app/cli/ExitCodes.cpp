@@ -40,6 +40,8 @@ constexpr TExitCodeText kExitCodes[] = {
      "update --all: modules failed in different ways (the summary names each)"},
     {TExitCode::ProblemsFound, "problems-found",
      "doctor: a problem stands in the way of an update, each says what to do"},
+    {TExitCode::ModuleBusy, "module-busy",
+     "another process has the module open (the message names it), not touched"},
 };
 
 }  // namespace

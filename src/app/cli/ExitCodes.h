@@ -23,6 +23,7 @@ enum class TExitCode : int {
   ModuleChanged = 14,    // update, restore: another module came back after a restart; not touched
   SeveralFailures = 15,  // update --all: modules failed in different ways; the summary names each
   ProblemsFound = 16,    // doctor: something stands in the way of an update (each says what to do)
+  ModuleBusy = 17,       // another process has the module open; the message names it
 };
 
 inline int ExitStatus(TExitCode code) {

@@ -15,6 +15,7 @@
 #include "log/KrvLog.h"
 #include "platform/Diagnostics.h"
 #include "platform/MainThread.h"
+#include "platform/ModuleLock.h"
 #include "ui/model/MainForm.h"
 #include "ui/qt/MainThreadBridge.h"
 #include "ui/qt/MainWindow.h"
@@ -50,6 +51,7 @@ class TQtArguments {
 
 int main(int argc, char** argv) {
   using namespace digin;
+  SetLockProgramName("digin-programmer");
   TAppOptions options;
   std::string error;
   if (!ParseAppOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {

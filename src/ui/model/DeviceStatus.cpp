@@ -84,6 +84,12 @@ void TfrmMain::DeviceAttachDetach(TSignalAttachedDetached AttachOrDetach,
   std::string name = DisplayName(ProductName, ProductSerialNumber);
 
   if (AttachOrDetach == saAttached) {
+    // Another process's module: not a word to it, or the two would mix their commands.
+    FModuleBusyReason = FModuleClaim.Take(ProductSerialNumber);
+    if (!FModuleBusyReason.empty()) {
+      AddLogLine(FModuleBusyReason);
+      return;
+    }
     // The model first: a countdown that ends at once loads versions, and the load must speak
     // to this module, not the one before.
     const TSelvaronDevice model = ModelOfSerialNumber(ProductSerialNumber);
@@ -125,8 +131,11 @@ void TfrmMain::DeviceAttachDetach(TSignalAttachedDetached AttachOrDetach,
   }
 
   if (AttachOrDetach == saDetached) {
+    // A run keeps its module through the restarts in between; otherwise it is free again.
+    if (FLongOperations == 0) FModuleClaim.Release();
     lblDeviceStatus.SetText("no device attached");
-    if (!ProductName.empty()) AddLogLine(name + " disconnected");
+    // A module left to another process was never connected here.
+    if (!ProductName.empty() && FModuleBusyReason.empty()) AddLogLine(name + " disconnected");
     gbLog.SetText("Update");
     FDeviceAttached = false;
     // No later step may trust a status report of a module that has gone.

@@ -20,6 +20,7 @@
 #include "ui/model/CommandLine.h"
 #include "ui/model/Controls.h"
 #include "ui/model/FloatAnimation.h"
+#include "ui/model/ModuleClaim.h"
 #include "ui/model/OperatorDisplay.h"
 #include "ui/model/UiSettings.h"
 #include "update/EngineState.h"
@@ -207,6 +208,9 @@ class TfrmMain : public TUpdateHost {
   std::uint64_t AttachCount() const override { return FAttachCount; }
   // The serial number of the module last attached.
   const std::string& AttachedSerial() const override { return FAttachedSerial; }
+  // Why the module last attached was left alone (another process has it); empty when the
+  // window took it.
+  const std::string& ModuleBusyReason() const { return FModuleBusyReason; }
   const TBackupSettings& BackupSettings() const { return FBackup; }
   // The folder of the backup the last run made; empty when it made none.
   const std::string& LastBackupFolder() const { return FLastBackupFolder; }
@@ -323,6 +327,8 @@ class TfrmMain : public TUpdateHost {
 
   TOperatorDisplay& FDisplay;
   THidLibrary& FLibrary;
+  TModuleClaim FModuleClaim{FLibrary};
+  std::string FModuleBusyReason;
   bool FAdviseWithoutModule = false;
   const TTimingProfile FTiming;
   const TUiSettings FUi;

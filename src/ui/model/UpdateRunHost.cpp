@@ -6,6 +6,7 @@
 
 #include "driver/DeviceCommands.h"
 #include "driver/KorvelUSBDriver.h"
+#include "platform/DataFolderLock.h"
 #include "platform/MainThread.h"
 #include "ui/model/MainForm.h"
 #include "update/ModuleRestore.h"
@@ -102,6 +103,17 @@ bool TfrmMain::RestoreBackup(const std::string& Folder, std::string& Error) {
   const std::string folder = Folder.empty() || Folder.back() == '/' ? Folder : Folder + "/";
   if (!FDeviceAttached) {
     Error = "no module attached";
+    return false;
+  }
+  // The whole restore holds the data folder: another process's pruning must not remove the
+  // backup between its check and its last image.
+  TDataFolderWait wait;
+  wait.StopRequested = [this] { return StopRequested(); };
+  wait.Say = [this](const std::string& text) { AddLogLine(text); };
+  const TDataFolderLock folderLock(FUpdateDatabasePath, wait);
+  if (!folderLock.Held()) {
+    Error = folderLock.Error();
+    AddLogLine("Restore refused: " + Error);
     return false;
   }
   TBackupManifest manifest;
