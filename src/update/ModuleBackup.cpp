@@ -12,6 +12,7 @@
 #include "driver/USBDriverTypes.h"
 #include "platform/AtomicFile.h"
 #include "platform/Diagnostics.h"
+#include "update/BackupChoice.h"
 #include "update/FileDigest.h"
 #include "update/VersionAreaAccess.h"
 
@@ -212,7 +213,12 @@ std::vector<std::string> BackedUpModules(const std::string& DataFolder) {
 }
 
 void PruneBackups(const std::string& DataFolder, std::string_view Serial, std::size_t Keep) {
-  const std::vector<std::string> folders = ListBackups(DataFolder, Serial);
+  // A backup without a date, or dated in the future, sorts after the real ones: counted, it
+  // would have them deleted. It is neither counted nor removed.
+  std::vector<std::string> folders = ListBackups(DataFolder, Serial);
+  const std::time_t now = std::time(nullptr);
+  std::erase_if(folders,
+                [now](const std::string& f) { return UndatableBackup(f, now).has_value(); });
   const std::size_t keep = std::max<std::size_t>(Keep, 1);
   for (std::size_t i = 0; i + keep < folders.size(); ++i) {
     std::error_code ec;

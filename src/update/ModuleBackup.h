@@ -54,7 +54,8 @@ bool BackupModule(TUpdateContext& Context, const TBackupRequest& Request, std::s
 std::vector<std::string> ListBackups(const std::string& DataFolder, std::string_view Serial);
 // The folder names below backups/ that hold at least one backup, sorted.
 std::vector<std::string> BackedUpModules(const std::string& DataFolder);
-// Removes the oldest backups of a module beyond Keep (at least one stays).
+// Removes the oldest backups of a module beyond Keep (at least one stays); one without a
+// date in its name, or dated in the future, is neither counted nor removed.
 void PruneBackups(const std::string& DataFolder, std::string_view Serial, std::size_t Keep);
 
 }  // namespace digin
