@@ -69,5 +69,37 @@ TEST_F(CliTest, APasswordInTheServerAddressIsShownNowhere) {
   EXPECT_NE(refused.Err.find("http://user:***@host/"), std::string::npos) << refused.Err;
 }
 
+// The programs hold the access word's hash, never the word: no printable run of bytes in them
+// (what `strings` lists) is the word, in the lower case the build kept it in, or ends with it
+// (where another text's tail could host it).
+TEST(AccessWordTest, NoProgramHoldsTheWord) {
+  const std::string word = DIGIN_BUILD_ACCESS_WORD;
+  ASSERT_FALSE(word.empty());
+  std::string list = DIGIN_SCANNED_PROGRAMS;
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t end = std::min(list.find(',', start), list.size());
+    const std::string program = list.substr(start, end - start);
+    start = end + 1;
+    SCOPED_TRACE(program);
+    const std::string bytes = Contents(program);
+    ASSERT_GT(bytes.size(), 10000u);
+    std::size_t runs = 0;
+    std::string run;
+    for (std::size_t i = 0; i <= bytes.size(); ++i) {
+      const unsigned char c = i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0;
+      if (c == '\t' || (c >= 0x20 && c < 0x7F)) {
+        run += static_cast<char>(c);
+        continue;
+      }
+      if (run.size() >= 4) {
+        ++runs;
+        EXPECT_FALSE(run.ends_with(word)) << "\"" << run << "\"";
+      }
+      run.clear();
+    }
+    EXPECT_GT(runs, 100u);  // the scan saw the program's texts
+  }
+}
+
 }  // namespace
 }  // namespace digin::test
