@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "database/RedactedAddress.h"
 #include "platform/HidSocketPath.h"
 
 namespace digin {
@@ -71,7 +72,7 @@ std::string CheckAppOptions(TAppOptions& options) {
     // Only https: the firmware comes from there.
     std::string& address = *options.UpdateServer;
     if (address.rfind("https://", 0) != 0 || address.size() <= 8)
-      return "--server: an https:// address, not " + address;
+      return "--server: an https:// address, not " + RedactedAddress(address);
     if (address.back() != '/') address += '/';
   }
   return {};

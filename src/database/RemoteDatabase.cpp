@@ -5,6 +5,7 @@
 #include "database/HttpsClient.h"
 #include "database/IndexFile.h"
 #include "database/IndexSections.h"
+#include "database/RedactedAddress.h"
 #include "database/UpdateDatabase.h"
 #include "database/VersionNumber.h"
 #include "platform/AtomicFile.h"
@@ -57,7 +58,7 @@ TUpdateFirwmareVersion::TFetch TUpdateFirwmareVersion::FetchItem(const std::stri
   client.SetCookies(true);
   const THttpsReply head = client.Head(url);
   if (!head.Transferred) {
-    ReportDiagnostic("Download of " + url + " failed: " + head.Error);
+    ReportDiagnostic("Download of " + RedactedAddress(url) + " failed: " + head.Error);
     return TFetch::Failed;
   }
   // An empty reply is no image and no help document either.
@@ -65,7 +66,8 @@ TUpdateFirwmareVersion::TFetch TUpdateFirwmareVersion::FetchItem(const std::stri
     const std::string why = !head.Success()           ? ""
                             : head.ContentLength == 0 ? " with an empty body"
                                                       : " without a Content-Length";
-    ReportDiagnostic("Not downloaded: " + url + " gives " + StatusText(head) + why);
+    ReportDiagnostic("Not downloaded: " + RedactedAddress(url) + " gives " + StatusText(head) +
+                     why);
     return TFetch::NotOnServer;
   }
   THttpsClient::TProgress progress;
@@ -77,7 +79,7 @@ TUpdateFirwmareVersion::TFetch TUpdateFirwmareVersion::FetchItem(const std::stri
       client.GetToFile(url, LocalDatabasePath() + name,
                        ImageTransferLimits(FSettings, head.ContentLength), progress);
   if (!get.Success()) {
-    ReportDiagnostic("Download of " + url + " failed: " + StatusText(get));
+    ReportDiagnostic("Download of " + RedactedAddress(url) + " failed: " + StatusText(get));
     return TFetch::Failed;
   }
   return TFetch::Fetched;
@@ -88,7 +90,7 @@ long long TUpdateFirwmareVersion::FetchRemoteIndex() {
       BaseAddress(FSettings) + EncodeUrlPath(ItemPath(FSelvaronDevice, kIndexFileName));
   THttpsClient client(FSettings);  // cookies stay off for the index
   const auto unavailable = [&](std::string reason, long long result) {
-    ReportDiagnostic("Remote database not available: " + url + " gives " + reason);
+    ReportDiagnostic("Remote database not available: " + RedactedAddress(url) + " gives " + reason);
     FRemoteUnavailableReason = std::move(reason);
     return result;
   };

@@ -87,7 +87,11 @@ std::string EncodeUtf8(std::u32string_view chars) {
 std::string PrintableText(std::string_view text) {
   std::u32string chars = DecodeUtf8(text);
   for (char32_t& ch : chars) {
-    if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) ch = U'?';
+    const bool control = ch < 0x20 || (ch >= 0x7F && ch <= 0x9F);
+    // Invisible and direction-changing characters make a text read otherwise than it is.
+    const bool format = (ch >= 0x200B && ch <= 0x200F) || (ch >= 0x202A && ch <= 0x202E) ||
+                        (ch >= 0x2066 && ch <= 0x2069);
+    if (control || format) ch = U'?';
   }
   return EncodeUtf8(chars);
 }

@@ -44,7 +44,8 @@ bool IsPlainFileName(std::string_view name);
 std::string SafeSerialName(std::string_view Serial);
 
 // Text from outside (a device's names, an index file's values) as it may be shown, logged or
-// put in a file name: every control character (C0, DEL, C1) becomes '?', and a byte that is
+// put in a file name: every control character (C0, DEL, C1) and every invisible or bidi
+// format character (U+200B..U+200F, U+202A..U+202E, U+2066..U+2069) becomes '?', and a byte that is
 // not UTF-8 stands for itself as DecodeUtf8 reads it, so the result is valid UTF-8 on one line.
 std::string PrintableText(std::string_view text);
 

@@ -17,6 +17,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Diagnostics.h"
 #include "platform/NoFollowOpen.h"
+#include "update/BackupChoice.h"
 #include "update/FileDigest.h"
 #include "update/VersionAreaAccess.h"
 
@@ -234,7 +235,12 @@ void PruneBackups(const std::string& DataFolder, std::string_view Serial, std::s
     ReportDiagnostic("old backups not removed: " + folderLock.Error());
     return;
   }
-  const std::vector<std::string> folders = ListBackups(DataFolder, Serial);
+  // A backup without a date, or dated in the future, sorts after the real ones: counted, it
+  // would have them deleted. It is neither counted nor removed.
+  std::vector<std::string> folders = ListBackups(DataFolder, Serial);
+  const std::time_t now = std::time(nullptr);
+  std::erase_if(folders,
+                [now](const std::string& f) { return UndatableBackup(f, now).has_value(); });
   const std::size_t keep = std::max<std::size_t>(Keep, 1);
   for (std::size_t i = 0; i + keep < folders.size(); ++i) {
     std::error_code ec;

@@ -58,7 +58,8 @@ std::vector<std::string> ListBackups(const std::string& DataFolder, std::string_
 std::vector<std::string> BackedUpModules(const std::string& DataFolder);
 // Removes the oldest backups of a module beyond Keep (at least one stays), holding the data
 // folder's lock, so that a restore in another process keeps the backup it uses; removes
-// nothing (with a diagnostic) when the lock's wait ends without it.
+// nothing (with a diagnostic) when the lock's wait ends without it. One without a date in
+// its name, or dated in the future, is neither counted nor removed.
 void PruneBackups(const std::string& DataFolder, std::string_view Serial, std::size_t Keep,
                   const TDataFolderWait& Wait = {});
 

@@ -68,8 +68,9 @@ std::optional<std::string> ReadBackupFile(const std::string& Path, const TBackup
 }  // namespace
 
 bool OpenBackup(const std::string& Folder, TBackupManifest& Manifest, TImageSet& Images,
-                std::string& Error) {
+                std::string& VersionArea, std::string& Error) {
   Images = {};
+  VersionArea.clear();
   if (!ReadBackupManifest(Folder, Manifest, Error)) return false;
   const auto changed = [&](const TBackupFile& file) {
     Error = "\"" + file.File + "\" does not match its SHA-256 in the manifest: the backup " +
@@ -90,6 +91,12 @@ bool OpenBackup(const std::string& Folder, TBackupManifest& Manifest, TImageSet&
       TSha256 digest;
       digest.Update(*bytes);
       if (digest.Finish() != file.Sha256) return changed(file);
+      if (bytes->size() != std::size_t{file.Last - file.First + 1}) {
+        Error = "\"" + file.File + "\" of the backup holds " + std::to_string(bytes->size()) +
+                " bytes, not the " + std::to_string(file.Last - file.First + 1) + " of its range";
+        return false;
+      }
+      VersionArea = *bytes;
       continue;
     }
     // The digest is of the bytes the image is made from: a file changed in between cannot
@@ -133,15 +140,13 @@ TUpdateJob RestoreJob(const std::string& Folder, const TBackupManifest& Manifest
   return job;
 }
 
-bool WriteVersionAreaBack(TUpdateContext& Context, const std::string& Folder,
-                          const TBackupManifest& Manifest) {
+bool WriteVersionAreaBack(TUpdateContext& Context, const TBackupManifest& Manifest,
+                          const std::string& VersionArea) {
   const TBackupFile* area = Manifest.Find(kVersionAreaKind);
   if (area == nullptr) return false;
-  const std::optional<std::string> read = ReadBackupFile(Folder + area->File, *area);
-  if (!read) return false;
-  const std::string& bytes = *read;
+  const std::string& bytes = VersionArea;
   if (bytes.size() != std::size_t{area->Last - area->First + 1}) {
-    ReportDiagnostic("restore: the version area file holds " + std::to_string(bytes.size()) +
+    ReportDiagnostic("restore: the version area holds " + std::to_string(bytes.size()) +
                      " bytes, not " + std::to_string(area->Last - area->First + 1));
     return false;
   }

@@ -47,15 +47,15 @@ TUpdateOutcome TUpdateRun::Update(TUpdateJob Job, const TUpdateRunSettings& Sett
   return FOutcome;
 }
 
-TUpdateOutcome TUpdateRun::Restore(TUpdateJob Job, const std::string& Folder,
-                                   const TBackupManifest& Manifest) {
+TUpdateOutcome TUpdateRun::Restore(TUpdateJob Job, const TBackupManifest& Manifest,
+                                   const std::string& VersionArea) {
   FOutcome = ChosenOutcome(Job, FHost.AttachedSerial());
   TUpdateContext context(FState, FHost, FTiming, std::move(Job));
   RunSteps(context);
   if (FState.FUpdateActive) {
     context.BeginStep();
     context.Log("Writing the version area back...");
-    if (WriteVersionAreaBack(context, Folder, Manifest)) {
+    if (WriteVersionAreaBack(context, Manifest, VersionArea)) {
       context.AppendResultText("Version area restored");
     } else {
       FState.FUpdateActive = false;

@@ -69,8 +69,9 @@ class TUpdateRun {
   // The steps of "Update!" with the gathered job (its images read and checked).
   TUpdateOutcome Update(TUpdateJob Job, const TUpdateRunSettings& Settings);
   // A backup's images programmed with the update's steps, then its version area written back.
-  TUpdateOutcome Restore(TUpdateJob Job, const std::string& Folder,
-                         const TBackupManifest& Manifest);
+  // VersionArea: the bytes the restore checked against the manifest.
+  TUpdateOutcome Restore(TUpdateJob Job, const TBackupManifest& Manifest,
+                         const std::string& VersionArea);
 
  private:
   bool BackUp(TUpdateContext& Context, const TUpdateRunSettings& Settings);

@@ -3,6 +3,7 @@
 // backup whose files changed since.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "CliFixture.h"
 #include "update/BackupManifest.h"
@@ -146,6 +147,71 @@ TEST_F(CliBackupTest, RestoreTakesTheNewestCompleteBackupAndAsksBeforeAnErasedOn
   for (const char* processor : {"bundle", "controller", "dsp", "xmos"})
     EXPECT_TRUE(json["module_after"]["versions"][processor].is_string()) << processor;
   EXPECT_EQ(json["module_after"]["versions"]["dsp"], "D001.00.000");
+}
+
+// A copy planted among the module's backups under a future date (its digests match) sorts
+// as the newest: restore passes it over and says so. A backup from outside the module's
+// folder needs the access word.
+TEST_F(CliBackupTest, RestorePassesOverAFutureBackupAndNeedsTheWordForAForeignOne) {
+  WriteDatabase(NewerDsp());
+  const TChildRun run = Update();
+  ASSERT_EQ(run.Exit, 0) << run.Err;
+  const fs::path real = fs::path(Parsed(run)["backup"].get<std::string>()).parent_path();
+  const fs::path planted = ModuleBackups() / "20990101-000000-000";
+  fs::copy(real, planted);
+  const fs::path foreign = Files.Path() / "20260101-000000-000";
+  fs::copy(real, foreign);
+
+  const TChildRun restored = Cli({"--json", "--delay", "0", "restore"});
+  ASSERT_EQ(restored.Exit, 0) << restored.Err;
+  const TJson json = Parsed(restored);
+  EXPECT_EQ(json["backup"], real.string() + "/");
+  EXPECT_EQ(json["passed_over"], TJson::array({planted.string() + "/ (dated in the future)"}));
+  EXPECT_NE(restored.Err.find("(dated in the future)"), std::string::npos) << restored.Err;
+
+  TChildOptions noWord;
+  noWord.Unset = {"DIGIN_ACCESS_WORD"};
+  const TChildRun refused =
+      Cli({"--json", "--delay", "0", "restore", foreign.string()}, {}, noWord);
+  EXPECT_EQ(refused.Exit, 9) << refused.Err;
+  EXPECT_EQ(Parsed(refused)["exit"], "access-denied");
+  EXPECT_FALSE(Parsed(refused).contains("restored"));
+  TChildOptions right;
+  right.Environment = {"DIGIN_ACCESS_WORD=super"};
+  const TChildRun taken = Cli({"--json", "--delay", "0", "restore", foreign.string()}, {}, right);
+  EXPECT_EQ(taken.Exit, 0) << taken.Err;
+}
+
+// Folder names and manifest fields are outside text: escape sequences and bidi controls in
+// them reach the terminal as '?', and --json escapes the control characters.
+TEST_F(CliBackupTest, BackupsShowsOutsideTextPrintable) {
+  WriteDatabase(NewerDsp());
+  const TChildRun run = Update();
+  ASSERT_EQ(run.Exit, 0) << run.Err;
+  const fs::path real = fs::path(Parsed(run)["backup"].get<std::string>()).parent_path();
+  const fs::path odd = ModuleBackups() / "20260101-000000-000\x1b[2J\u202e";
+  fs::rename(real, odd);
+  const fs::path manifest = odd / kManifestFileName;
+  std::ifstream in(manifest);
+  std::string text{std::istreambuf_iterator<char>(in), {}};
+  in.close();
+  const std::size_t created = text.find("Created=") + 8;
+  text.insert(created, "x\x1b]0;owned\x07\u2066");
+  std::ofstream(manifest, std::ios::trunc) << text;
+
+  const TChildRun table = Cli({"backups"});
+  ASSERT_EQ(table.Exit, 0) << table.Err;
+  EXPECT_EQ(table.Out.find('\x1b'), std::string::npos) << table.Out;
+  EXPECT_EQ(table.Out.find('\x07'), std::string::npos) << table.Out;
+  for (const char* hidden : {"\u202e", "\u2066"})
+    EXPECT_EQ(table.Out.find(hidden), std::string::npos) << table.Out;
+  EXPECT_NE(table.Out.find("20260101-000000-000?[2J?/"), std::string::npos) << table.Out;
+  EXPECT_NE(table.Out.find("  x?]0;owned??"), std::string::npos) << table.Out;
+
+  const TChildRun listed = Cli({"--json", "backups"});
+  ASSERT_EQ(listed.Exit, 0) << listed.Err;
+  EXPECT_EQ(listed.Out.find('\x1b'), std::string::npos) << listed.Out;
+  EXPECT_NE(listed.Out.find("x\\u001b]0;owned\\u0007"), std::string::npos) << listed.Out;
 }
 
 }  // namespace

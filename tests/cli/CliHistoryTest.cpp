@@ -1,6 +1,8 @@
 // The update history as digin-cli leaves and shows it: a record for each update and restore,
 // newest first, by module; a run whose history cannot be written keeps its verdict.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "CliFixture.h"
 
@@ -81,6 +83,34 @@ TEST_F(CliHistoryTest, AHistoryThatCannotBeWrittenLeavesTheUpdateSucceeded) {
   const TChildRun shown = Cli({"history"});
   EXPECT_EQ(shown.Exit, 1);
   EXPECT_NE(shown.Err.find("cannot read"), std::string::npos) << shown.Err;
+}
+
+// A record's fields are whatever the file holds: escape sequences and bidi or invisible
+// characters in them show as '?' in the table.
+TEST_F(CliHistoryTest, RecordFieldsAreShownPrintable) {
+  WriteDatabase(With(&TOffer::Dsp, "D001.00.002"));
+  ASSERT_EQ(Update().Exit, 0);
+  const fs::path file = Data.Path() / "Selvaron" / "history.jsonl";
+  std::ifstream in(file);
+  std::string text{std::istreambuf_iterator<char>(in), {}};
+  in.close();
+  // In the file as JSON writes them: ESC escaped, the bidi override and the zero-width space
+  // as raw UTF-8.
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"\"Rundamer\"", "\"Run\\u001b[2Jdamer\""},
+        {"\"DGN20001\"", "\"DGN\u202e1000\u200b\""}}) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, from.size(), to);
+  }
+  std::ofstream(file, std::ios::trunc) << text;
+
+  const TChildRun shown = Cli({"history"});
+  ASSERT_EQ(shown.Exit, 0) << shown.Err;
+  EXPECT_NE(shown.Out.find("update  DGN?1000?  Run?[2Jdamer  succeeded"), std::string::npos)
+      << shown.Out;
+  EXPECT_EQ(shown.Out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(shown.Out.find("\u202e"), std::string::npos);
 }
 
 }  // namespace

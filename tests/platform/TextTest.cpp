@@ -30,7 +30,8 @@ TEST(Text, DeviceBytesAreOneCharacterEach) {
 }
 
 // Escape and OSC sequences, line breaks, DEL, C1 and stray bytes from a device or an index
-// reach no terminal, log line or file name as they came.
+// reach no terminal, log line or file name as they came; nor do characters that hide or
+// reorder text.
 TEST(Text, PrintableTextHasNoControlCharacters) {
   const struct {
     std::string In;
@@ -44,6 +45,11 @@ TEST(Text, PrintableTextHasNoControlCharacters) {
        "?C1"},                                                   // U+009B, a CSI of its own
       {"\xff\xfe", "\xc3\xbf\xc3\xbe"},                          // stray bytes stand for themselves
       {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},  // text stays text
+      // Bidi overrides, isolates and invisible marks at the ends of each range; their
+      // neighbours (U+200A, U+2010, U+2029, U+202F, U+2065, U+206A) are kept.
+      {"a\u200bb\u200fc\u202ad\u202ee\u2066f\u2069g", "a?b?c?d?e?f?g"},
+      {"\u200a\u2010\u2029\u202f\u2065\u206a", "\u200a\u2010\u2029\u202f\u2065\u206a"},
+      {"invoice\u202egpj.exe", "invoice?gpj.exe"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PrintableText(c.In), c.Out);

@@ -252,6 +252,60 @@ TEST_F(BackupRestoreTest, AnotherModulesBackupIsRefused) {
   EXPECT_EQ(Library->Sent.size(), sent);
 }
 
+// What was checked is what is written: a version area (and an image) swapped for other bytes
+// once the restore has begun reaches the module not at all; it gets the checked bytes.
+TEST_F(BackupRestoreTest, FilesSwappedDuringARestoreAreNotWhatIsWritten) {
+  const TModuleMemories before = Memories();
+  Library->Fault = Silent(At(dcWriteMemory, 0x10030, kF));
+  RunUpdate();
+  ASSERT_EQ(Form->Engine().FLastUpdateResult, ufProgram);
+  AwaitVersionLoad();
+  Library->Fault.reset();
+  const std::string folder = Form->LastBackupFolder();
+  bool swapped = false;
+  Display.OnModelChanged = [&] {
+    if (swapped || !Form->Engine().FUpdateActive) return;
+    swapped = true;
+    std::ofstream(folder + kVersionAreaFileName, std::ios::binary | std::ios::trunc)
+        << std::string(0xD1, '\x5A');
+    std::ofstream(folder + "dsp.hex", std::ios::trunc) << ":0400000001020304F2\n:00000001FF\n";
+  };
+  std::string error;
+  EXPECT_TRUE(Form->RestoreBackup(folder, error)) << error;
+  Display.OnModelChanged = nullptr;
+  ASSERT_TRUE(swapped);
+  EXPECT_TRUE(Memories() == before);
+}
+
+// Another folder's backup is whatever its owner put there: without super-user mode it is
+// refused before the module hears anything; in super-user mode it is restored.
+TEST_F(BackupRestoreTest, ABackupFromOutsideTheModulesFolderNeedsSuperUserMode) {
+  namespace fs = std::filesystem;
+  RunUpdate();
+  ASSERT_EQ(Form->Engine().FLastUpdateResult, ufNoFailure);
+  AwaitVersionLoad();
+  const fs::path elsewhere = fs::path(Form->DataFolder()) / "elsewhere" / "20260101-000000-000";
+  fs::create_directories(elsewhere.parent_path());
+  fs::copy(fs::path(Form->LastBackupFolder()).parent_path(), elsewhere);
+  const std::string link = BackupsFolder(Form->DataFolder()) + "DGN20001/20260102-000000-000";
+  fs::create_directory_symlink(elsewhere, link);
+  Form->CheckSuperUserWord("super");  // the run needed it; the operator leaves it
+  ASSERT_FALSE(Form->SuperUserMode());
+  for (const std::string& folder : {elsewhere.string() + "/", link + "/"}) {
+    SCOPED_TRACE(folder);
+    const std::size_t sent = Library->Sent.size();
+    std::string error;
+    EXPECT_FALSE(Form->RestoreBackup(folder, error));
+    EXPECT_NE(error.find("restoring from elsewhere needs super-user mode"), std::string::npos)
+        << error;
+    EXPECT_EQ(Library->Sent.size(), sent);
+  }
+  Form->CheckSuperUserWord("super");
+  ASSERT_TRUE(Form->SuperUserMode());
+  std::string error;
+  EXPECT_TRUE(Form->RestoreBackup(elsewhere.string(), error)) << error;
+}
+
 TEST_F(BackupRestoreTest, OnlyTheNewestBackupsOfAModuleAreKept) {
   TBackupSettings backup = Form->BackupSettings();
   backup.Keep = 2;

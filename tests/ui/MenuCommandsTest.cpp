@@ -101,12 +101,26 @@ TEST_F(WindowTest, SuperUserModeWithoutAModuleLeavesUpdateDisabled) {
   EXPECT_FALSE(Form->bUpdate.IsEnabled());
 }
 
-// The word compared with is the build's: a variable in the environment cannot set it.
+// The word compared with is the build's: a variable in the environment cannot set it. The
+// build keeps it as a salted hash, which takes the word in any case and nothing else.
 TEST_F(WindowTest, TheAccessWordIsTheBuildsWhateverTheEnvironmentSays) {
   ::setenv("DIGIN_ACCESS_WORD", "guess", 1);
   const TUiSettings settings = DefaultUiSettings();
   ::unsetenv("DIGIN_ACCESS_WORD");
-  EXPECT_EQ(settings.SuperUserAccessWord, "super");
+  EXPECT_TRUE(settings.SuperUserAccessHash.starts_with("$argon2id$"))
+      << settings.SuperUserAccessHash;
+  EXPECT_EQ(settings.SuperUserAccessHash.find(DIGIN_BUILD_ACCESS_WORD), std::string::npos);
+  for (const auto& [typed, matches] :
+       {std::pair{DIGIN_BUILD_ACCESS_WORD, true}, {"guess", false}, {"", false}})
+    EXPECT_EQ(AccessWordMatches(settings.SuperUserAccessHash, typed), matches) << typed;
+  const std::string upper = UpperCaseAscii(DIGIN_BUILD_ACCESS_WORD);
+  EXPECT_TRUE(AccessWordMatches(settings.SuperUserAccessHash, upper));
+  EXPECT_FALSE(AccessWordMatches(settings.SuperUserAccessHash, upper + "x"));
+  EXPECT_FALSE(AccessWordMatches("", ""));
+  // Two hashes of one word differ (their salts) and both take it.
+  const std::string again = HashAccessWord(DIGIN_BUILD_ACCESS_WORD);
+  EXPECT_NE(again, settings.SuperUserAccessHash);
+  EXPECT_TRUE(AccessWordMatches(again, DIGIN_BUILD_ACCESS_WORD));
 }
 
 // --- import ---

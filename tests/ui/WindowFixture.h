@@ -20,6 +20,7 @@
 #include "log/KrvLog.h"
 #include "platform/MainThread.h"
 #include "support/TestKit.h"
+#include "ui/model/AccessWord.h"
 #include "ui/model/MainForm.h"
 
 namespace digin::test {
@@ -157,6 +158,12 @@ inline std::string IndexText(const TOffer& offer) {
 // The Install boxes, top to bottom.
 inline constexpr int kRowCount = 5;
 
+// The hash of the tests' access word "super", made once: a hash is slow on purpose.
+inline const std::string& SuperWordHash() {
+  static const std::string hash = HashAccessWord("super");
+  return hash;
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -164,7 +171,7 @@ class WindowTest : public ::testing::Test {
     ClearMainThreadQueue();
     Settings.UpdateServerAddress = "https://127.0.0.1:9/";  // nothing listens: offline
     Settings.ConnectTimeoutMs = kTestConnectTimeoutMs;
-    Ui.SuperUserAccessWord = "super";
+    Ui.SuperUserAccessHash = SuperWordHash();
     Ui.MakerWebAddress = "https://maker.example/";
     StartBackend();
   }

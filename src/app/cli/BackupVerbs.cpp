@@ -4,6 +4,7 @@
 
 #include "OutcomeReport.h"
 #include "Verbs.h"
+#include "platform/Text.h"
 #include "platform/UserFolders.h"
 #include "ui/model/MainForm.h"
 #include "update/BackupChoice.h"
@@ -22,8 +23,9 @@ std::string WithSlash(const std::string& folder) {
   return !path.empty() && path.back() == '/' ? path : path + "/";
 }
 
+// A manifest's text as the table shows it: printable, whatever the file holds.
 std::string Shown(const TJson& version) {
-  return version.is_string() ? version.get<std::string>() : std::string("none");
+  return version.is_string() ? PrintableText(version.get<std::string>()) : std::string("none");
 }
 
 TJson BackupJson(const std::string& folder) {
@@ -66,14 +68,14 @@ TExitCode ConfirmRestore(TCliSession& session, const std::string& folder) {
   for (const std::string& warning : warnings) listed.push_back(warning);
   session.Result()["warnings"] = listed;
   if (warnings.empty() || session.Options().Yes) return TExitCode::Success;
-  std::string text = "The backup " + folder + ":";
-  for (const std::string& warning : warnings) text += "\n  " + warning;
+  std::string text = "The backup " + PrintableText(folder) + ":";
+  for (const std::string& warning : warnings) text += "\n  " + PrintableText(warning);
   session.Terminal().Line(text);
   const auto answer = session.Terminal().Ask("Restore it all the same?", false);
   if (session.Stopped()) return TExitCode::Stopped;
   if (answer == TAnswer::Yes) return TExitCode::Success;
-  return session.Fail(TExitCode::Declined,
-                      "restore of " + folder + " not confirmed: give --yes to restore it anyway");
+  return session.Fail(TExitCode::Declined, "restore of " + PrintableText(folder) +
+                                               " not confirmed: give --yes to restore it anyway");
 }
 
 }  // namespace
@@ -100,7 +102,7 @@ TExitCode RunRestore(TCliSession& session) {
                                                    BackupsFolder(form.DataFolder()));
     // A backup made after an interrupted update holds a processor without firmware: it is
     // no state to go back to.
-    const TBackupPick pick = PickCompleteBackup(backups);
+    const TBackupPick pick = PickCompleteBackup(backups, form.AttachedSerial(), std::time(nullptr));
     TJson passedOver = TJson::array();
     for (const std::string& why : pick.PassedOver) passedOver.push_back(why);
     result["passed_over"] = passedOver;
@@ -111,18 +113,27 @@ TExitCode RunRestore(TCliSession& session) {
                               ": each holds a processor without a valid version. Name one with "
                               "restore DIR to put it back all the same");
     folder = pick.Folder;
-    std::string said = "Restoring " + folder + ", the newest complete backup";
+    std::string said = "Restoring " + PrintableText(folder) + ", the newest complete backup";
     if (!pick.PassedOver.empty()) {
       said += "; passed over the newer:";
-      for (const std::string& why : pick.PassedOver) said += "\n  " + why;
+      for (const std::string& why : pick.PassedOver) said += "\n  " + PrintableText(why);
     }
     session.Terminal().Line(said);
   } else {
     folder = WithSlash(options.BackupFolder);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(folder + kManifestFileName, ec))
-      return session.Fail(TExitCode::NoBackup,
-                          folder + " holds no backup (no " + kManifestFileName + ")");
+      return session.Fail(TExitCode::NoBackup, PrintableText(folder) + " holds no backup (no " +
+                                                   kManifestFileName + ")");
+    // Only the module's own backups are its own state; a folder from elsewhere is whatever
+    // its owner put there.
+    if (!IsOwnBackupFolder(form.DataFolder(), form.AttachedSerial(), folder)) {
+      if (const TExitCode entered = session.EnterSuperUserMode(
+              "restore from a folder outside " +
+              PrintableText(ModuleBackupsFolder(form.DataFolder(), form.AttachedSerial())));
+          entered != TExitCode::Success)
+        return entered;
+    }
   }
   result["backup"] = folder;
   if (session.Stopped()) return TExitCode::Stopped;
@@ -141,14 +152,15 @@ TExitCode RunRestore(TCliSession& session) {
                           : TJson(UpdateResultText(outcome->Code));
   result["outcome"] = outcome ? OutcomeJson(*outcome) : TJson(nullptr);
   result["module_after"] = session.ModuleJson();
-  if (!outcome) return session.Fail(TExitCode::BackupRefused, "restore refused: " + error);
+  if (!outcome)
+    return session.Fail(TExitCode::BackupRefused, "restore refused: " + PrintableText(error));
   const TExitCode code = ExitCodeOf(*outcome);
   if (code == TExitCode::Success) {
-    Report(session, "Restored " + folder + "\n");
+    Report(session, "Restored " + PrintableText(folder) + "\n");
     return code;
   }
   if (code == TExitCode::Stopped) return code;
-  return session.Fail(code, error + "\n" + OutcomeText(*outcome));
+  return session.Fail(code, PrintableText(error) + "\n" + OutcomeText(*outcome));
 }
 
 TExitCode RunBackups(TCliSession& session) {
@@ -165,9 +177,9 @@ TExitCode RunBackups(TCliSession& session) {
   for (const std::string& module : modules) {
     for (const std::string& folder : ListBackups(data, module)) {
       TJson entry = BackupJson(folder);
-      table += folder;
-      if (entry.contains("created")) table += "  " + entry["created"].get<std::string>();
-      if (entry.contains("error")) table += "  (" + entry["error"].get<std::string>() + ")";
+      table += PrintableText(folder);
+      if (entry.contains("created")) table += "  " + Shown(entry["created"]);
+      if (entry.contains("error")) table += "  (" + Shown(entry["error"]) + ")";
       table += "\n";
       if (entry.contains("images")) {
         table += "    bundle " + Shown(entry["bundle"]);

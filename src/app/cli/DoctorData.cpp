@@ -13,6 +13,7 @@
 #include "Doctor.h"
 #include "database/HttpsClient.h"
 #include "database/IndexSections.h"
+#include "database/RedactedAddress.h"
 #include "database/UpdateDatabase.h"
 #include "platform/DataFolder.h"
 #include "platform/UniqueFd.h"
@@ -123,6 +124,8 @@ std::vector<TFinding> ServerFindings(const TDatabaseSettings& settings) {
   std::vector<TFinding> findings;
   std::string base = settings.UpdateServerAddress;
   if (!base.empty() && base.back() != '/') base += '/';
+  // What the findings show: the address without its password.
+  const std::string shown = RedactedAddress(base);
   const std::string check = "update server";
   const std::string address =
       "Check the address (--server URL, or DIGIN_UPDATE_SERVER) and the network; meanwhile "
@@ -137,11 +140,11 @@ std::vector<TFinding> ServerFindings(const TDatabaseSettings& settings) {
     const THttpsReply reply = client.GetToFile(url, file, IndexTransferLimits(settings));
     if (!answered && !reply.Transferred && reply.Status == 0) {
       // Nothing came back: it says so once, for both models.
-      TFinding finding{check, TFindingLevel::Problem, base + ": " + reply.Error, address};
+      TFinding finding{check, TFindingLevel::Problem, shown + ": " + reply.Error, address};
       if (reply.Fault == THttpsFault::Connect) {
-        finding.Text = base + " does not answer: " + reply.Error;
+        finding.Text = shown + " does not answer: " + reply.Error;
       } else if (reply.Fault == THttpsFault::Certificate) {
-        finding.Text = base + ": its certificate is not trusted: " + reply.Error;
+        finding.Text = shown + ": its certificate is not trusted: " + reply.Error;
         finding.Action =
             "For a server of your own, give the certificate of its authority with --ca-bundle "
             "FILE (or DIGIN_CA_BUNDLE); else check the address and the computer's date";
@@ -151,10 +154,10 @@ std::vector<TFinding> ServerFindings(const TDatabaseSettings& settings) {
     }
     if (!answered) {
       findings.push_back(
-          {check, TFindingLevel::Ok, base + " answers, its certificate verified", ""});
+          {check, TFindingLevel::Ok, shown + " answers, its certificate verified", ""});
       answered = true;
     }
-    const std::string index = name + " index " + url;
+    const std::string index = name + " index " + RedactedAddress(url);
     if (!reply.Success()) {
       findings.push_back(
           {check, TFindingLevel::Problem,

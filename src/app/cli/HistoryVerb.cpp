@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "Verbs.h"
+#include "platform/Text.h"
 #include "update/UpdateHistory.h"
 
 namespace digin::cli {
@@ -11,6 +12,12 @@ namespace {
 std::string Padded(std::string text, std::size_t width) {
   if (text.size() < width) text.resize(width, ' ');
   return text;
+}
+
+// One line of the table: a record's fields are whatever the file holds, so the line is made
+// printable as a whole.
+std::string Line(const std::string& text) {
+  return PrintableText(text) + "\n";
 }
 
 std::string Seconds(std::int64_t ms) {
@@ -34,19 +41,20 @@ std::string ProcessorLine(const THistoryProcessor& p) {
   } else {
     how = p.State == "chosen" ? "not reached" : "not chosen";
   }
-  return "  " + Padded(p.Name, 18) + " " + Padded(versions, 28) + " " + how + "\n";
+  return Line("  " + Padded(p.Name, 18) + " " + Padded(versions, 28) + " " + how);
 }
 
 std::string RecordText(const THistoryRecord& r) {
-  std::string text = r.Time + "  " + r.Kind + "  " + r.Serial + "  " + r.Model + "  " + r.Verdict +
-                     " after " + Seconds(r.DurationMs) + "  (tool " + r.ToolVersion + ")\n";
+  std::string text =
+      Line(r.Time + "  " + r.Kind + "  " + r.Serial + "  " + r.Model + "  " + r.Verdict +
+           " after " + Seconds(r.DurationMs) + "  (tool " + r.ToolVersion + ")");
   for (const THistoryProcessor& p : r.Processors) text += ProcessorLine(p);
   if (!r.Result.empty()) {
-    text += "  failure: " + r.ResultText + " (" + r.Result +
-            (r.Step.empty() ? "" : ", step " + r.Step) + ")";
-    text += r.Detail.empty() ? "\n" : ": " + r.Detail + "\n";
+    text += Line("  failure: " + r.ResultText + " (" + r.Result +
+                 (r.Step.empty() ? "" : ", step " + r.Step) + ")" +
+                 (r.Detail.empty() ? "" : ": " + r.Detail));
   }
-  if (!r.BackupFolder.empty()) text += "  backup: " + r.BackupFolder + "\n";
+  if (!r.BackupFolder.empty()) text += Line("  backup: " + r.BackupFolder);
   return text;
 }
 
@@ -70,9 +78,10 @@ TExitCode RunHistory(TCliSession& session) {
                             (history.Skipped == 1 ? "" : "s") + " of " + file +
                             " that hold no whole record (cut short when a run was killed)");
   if (history.Records.empty()) {
-    Report(session, options.Serial.empty() ? "No update or restore recorded in " + file + "\n"
-                                           : "No update or restore of module " + options.Serial +
-                                                 " recorded in " + file + "\n");
+    Report(session, options.Serial.empty()
+                        ? "No update or restore recorded in " + file + "\n"
+                        : "No update or restore of module " + PrintableText(options.Serial) +
+                              " recorded in " + file + "\n");
     return TExitCode::Success;
   }
   std::string text;

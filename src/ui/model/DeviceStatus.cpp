@@ -2,6 +2,7 @@
 // countdown, the wait for the module and the load of its versions.
 #include <cstdio>
 
+#include "database/RedactedAddress.h"
 #include "driver/DeviceCommands.h"
 #include "driver/KorvelUSBDriver.h"
 #include "platform/MainThread.h"
@@ -73,7 +74,7 @@ std::string TfrmMain::NoFirmwareReason() const {
   const TUpdateFirwmareVersion& db = *FUpdateFirwmareVersion;
   if (db.RemoteDatabaseAvailable() || db.LocalDatabaseOffersFirmware()) return {};
   const std::string why = db.RemoteUnavailableReason();
-  return "The update server " + db.GetRemoteDatabaseURL() + " is not reachable" +
+  return "The update server " + RedactedAddress(db.GetRemoteDatabaseURL()) + " is not reachable" +
          (why.empty() ? std::string() : " (" + why + ")") +
          " and the local firmware database is empty: no firmware to offer";
 }

@@ -8,6 +8,7 @@
 #include "log/KrvLog.h"
 #include "platform/MainThread.h"
 #include "platform/Text.h"
+#include "ui/model/AccessWord.h"
 #include "ui/model/MainForm.h"
 #include "update/FirmwareExport.h"
 
@@ -181,7 +182,7 @@ void TfrmMain::FormKeyDown(std::uint16_t Key, char32_t KeyChar) {
 }
 
 void TfrmMain::CheckSuperUserWord(const std::string& Text) {
-  if (FUi.SuperUserAccessWord.empty() || LowerCaseAscii(Text) != FUi.SuperUserAccessWord) return;
+  if (!AccessWordMatches(FUi.SuperUserAccessHash, Text)) return;
   FSuperUserMode = !FSuperUserMode;
   miTools.SetVisible(FSuperUserMode);
   for (TCheckBox* box :

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/Text.h"
+#include "ui/model/AccessWordHash.h"
 
 namespace digin {
 
@@ -16,8 +16,8 @@ std::string FromEnvironment(const char* name, const char* fallback) {
 TUiSettings DefaultUiSettings() {
   TUiSettings settings;
   // The word compared with is the build's alone: a variable that set it would open the gate
-  // to whoever sets the variable.
-  settings.SuperUserAccessWord = LowerCaseAscii(DIGIN_SUPER_USER_ACCESS_WORD);
+  // to whoever sets the variable. Only its hash is in the binary.
+  settings.SuperUserAccessHash = kSuperUserAccessHash;
   settings.MakerWebAddress = FromEnvironment("DIGIN_MAKER_ADDRESS", DIGIN_MAKER_WEB_ADDRESS);
   return settings;
 }

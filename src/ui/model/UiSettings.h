@@ -7,14 +7,15 @@
 namespace digin {
 
 struct TUiSettings {
-  // Compared with typed text in lower case; never written to the log.
-  std::string SuperUserAccessWord;
+  // The access word's hash (AccessWord.h): typed text in lower case is checked against it;
+  // neither is ever written to the log.
+  std::string SuperUserAccessHash;
   std::string MakerWebAddress;
 };
 
 // The build's values; the maker's address overridden by DIGIN_MAKER_ADDRESS when set and not
-// empty. The access word is the build's alone, kept in lower case: that is how typed text is
-// compared.
+// empty. The access word is the build's alone, kept as the hash of its lower case: that is how
+// typed text is compared.
 TUiSettings DefaultUiSettings();
 
 }  // namespace digin

@@ -8,7 +8,9 @@
 #include "driver/KorvelUSBDriver.h"
 #include "platform/DataFolderLock.h"
 #include "platform/MainThread.h"
+#include "platform/Text.h"
 #include "ui/model/MainForm.h"
+#include "update/BackupChoice.h"
 #include "update/ModuleRestore.h"
 #include "update/UpdateHistory.h"
 
@@ -105,6 +107,15 @@ bool TfrmMain::RestoreBackup(const std::string& Folder, std::string& Error) {
     Error = "no module attached";
     return false;
   }
+  // Another folder's images and version area are whatever its owner put there: only the
+  // super-user puts such a backup into the module.
+  if (!FSuperUserMode && !IsOwnBackupFolder(FUpdateDatabasePath, FAttachedSerial, folder)) {
+    Error = "the folder " + PrintableText(folder) + " is not one of the module's own backups in " +
+            PrintableText(ModuleBackupsFolder(FUpdateDatabasePath, FAttachedSerial)) +
+            ": restoring from elsewhere needs super-user mode";
+    AddLogLine("Restore refused: " + Error);
+    return false;
+  }
   // The whole restore holds the data folder: another process's pruning must not remove the
   // backup between its check and its last image.
   TDataFolderWait wait;
@@ -118,18 +129,19 @@ bool TfrmMain::RestoreBackup(const std::string& Folder, std::string& Error) {
   }
   TBackupManifest manifest;
   TImageSet images;
-  if (!OpenBackup(folder, manifest, images, Error)) {
+  std::string versionArea;
+  if (!OpenBackup(folder, manifest, images, versionArea, Error)) {
     AddLogLine("Restore refused: " + Error);
     return false;
   }
   if (manifest.Serial != ManifestSerial(FAttachedSerial)) {
-    Error =
-        "the backup is of module " + manifest.Serial + ", not of the attached " + FAttachedSerial;
+    Error = "the backup is of module " + PrintableText(manifest.Serial) + ", not of the attached " +
+            FAttachedSerial;
     AddLogLine("Restore refused: " + Error);
     return false;
   }
 
-  AddLogLine("Restoring the backup " + folder + "...");
+  AddLogLine("Restoring the backup " + PrintableText(folder) + "...");
   s.FUpdateActive = true;
   FUpdateStarted = true;
   FUpdateRunBeforeVerdict = true;
@@ -138,7 +150,7 @@ bool TfrmMain::RestoreBackup(const std::string& Folder, std::string& Error) {
   TUpdateRun run(*this, FEngine, FTiming);
   FLastOutcome =
       run.Restore(RestoreJob(folder, manifest, images, FUpdateFirwmareVersion->SelvaronDevice()),
-                  folder, manifest);
+                  manifest, versionArea);
   const bool restored = FLastOutcome->Succeeded;
   AddLogLine(restored ? "Restore completed successfully" : "Restore failed");
   AppendHistory(FUpdateDatabasePath,
