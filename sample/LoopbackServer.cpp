@@ -59,6 +59,11 @@ struct TLoopbackHttpsServer::TImpl {
   std::condition_variable Stopping;
   bool Stop = false;
   std::map<std::string, TRoute> Routes;
+  TRoute Everything = [] {
+    TRoute route(404, "<html>Not Found</html>");
+    route.ContentType = "text/html";
+    return route;
+  }();
   std::vector<std::string> Requests;
 };
 
@@ -123,6 +128,11 @@ void TLoopbackHttpsServer::Route(const std::string& path, TRoute route) {
   FImpl->Routes.insert_or_assign(path, std::move(route));
 }
 
+void TLoopbackHttpsServer::RouteEverything(TRoute route) {
+  std::lock_guard lock(FImpl->Mutex);
+  FImpl->Everything = std::move(route);
+}
+
 std::string TLoopbackHttpsServer::BaseUrl() const {
   return "https://" + std::string(kLoopback) + ":" + std::to_string(Port()) + "/";
 }
@@ -149,22 +159,18 @@ void TLoopbackHttpsServer::TImpl::Handle(const httplib::Request& request,
     std::lock_guard lock(Mutex);
     if (Options.RecordRequests) Requests.push_back(request.method + " " + request.target);
     const auto it = Routes.find(request.path);
-    if (it == Routes.end()) {
-      response.status = 404;
-      response.set_content("<html>Not Found</html>", "text/html");
-      return;
-    }
-    route = it->second;
+    route = it == Routes.end() ? Everything : it->second;
   }
   response.status = route.Status;
   const std::string body = route.Body;
+  const char* type = route.ContentType.c_str();
   switch (route.Kind) {
     case TRoute::TKind::Plain:
-      response.set_content(body, "application/octet-stream");
+      response.set_content(body, type);
       break;
     case TRoute::TKind::Truncated:
       // Announces twice the body, sends the body, then drops the connection.
-      response.set_content_provider(body.size() * 2, "application/octet-stream",
+      response.set_content_provider(body.size() * 2, type,
                                     [body](size_t offset, size_t, httplib::DataSink& sink) {
                                       if (offset >= body.size()) return false;
                                       sink.write(body.data() + offset, body.size() - offset);
@@ -172,24 +178,25 @@ void TLoopbackHttpsServer::TImpl::Handle(const httplib::Request& request,
                                     });
       break;
     case TRoute::TKind::NoLength:
-      response.set_chunked_content_provider("application/octet-stream",
-                                            [body](size_t offset, httplib::DataSink& sink) {
-                                              if (offset == 0 && !body.empty())
-                                                sink.write(body.data(), body.size());
-                                              sink.done();
-                                              return true;
-                                            });
+      response.set_chunked_content_provider(type, [body](size_t offset, httplib::DataSink& sink) {
+        if (offset == 0 && !body.empty()) sink.write(body.data(), body.size());
+        sink.done();
+        return true;
+      });
       break;
     case TRoute::TKind::Redirect:
       response.set_redirect(route.Location);
       break;
     case TRoute::TKind::GetFails:
       if (request.method == "GET") response.status = 404;
-      response.set_content(body, "application/octet-stream");
+      response.set_content(body, type);
+      break;
+    case TRoute::TKind::HeadDiffers:
+      response.set_content(request.method == "HEAD" ? body + body : body, type);
       break;
     case TRoute::TKind::Trickle:
       // Ends when the client hangs up or the server stops, whichever comes first.
-      response.set_content_provider(body.size(), "application/octet-stream",
+      response.set_content_provider(body.size(), type,
                                     [this, body, interval = route.TrickleInterval](
                                         size_t offset, size_t, httplib::DataSink& sink) {
                                       return offset < body.size() &&

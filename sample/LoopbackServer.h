@@ -16,7 +16,8 @@ namespace digin::sample {
 struct TRoute {
   // GetFails: HEAD answers 200 with the body's length, GET answers 404.
   // Trickle: the body's length is announced, then one byte goes out every TrickleInterval.
-  enum class TKind { Plain, Truncated, NoLength, Redirect, GetFails, Trickle };
+  // HeadDiffers: HEAD announces twice the body's length, GET sends the body as it is.
+  enum class TKind { Plain, Truncated, NoLength, Redirect, GetFails, Trickle, HeadDiffers };
   TRoute(int status = 200, std::string body = "", TKind kind = TKind::Plain,
          std::string location = "")
       : Status(status), Body(std::move(body)), Kind(kind), Location(std::move(location)) {}
@@ -25,6 +26,7 @@ struct TRoute {
   std::string Body;
   TKind Kind;
   std::string Location;  // for Redirect
+  std::string ContentType = "application/octet-stream";
   std::chrono::milliseconds TrickleInterval{100};
 };
 
@@ -52,6 +54,8 @@ class TLoopbackHttpsServer {
   // Routes may change while the server runs; paths are decoded ("/a b").
   void Put(const std::string& path, const std::string& body) { Route(path, TRoute(200, body)); }
   void Route(const std::string& path, TRoute route);
+  // The answer for every path without a route of its own (a portal); a 404 page until set.
+  void RouteEverything(TRoute route);
   std::string BaseUrl() const;  // "https://127.0.0.1:port/"
   int Port() const;
   // "HEAD /Pelto/DigIn/PIC%20C001.02.003.hex", as the requests came (raw targets).

@@ -115,6 +115,14 @@ THttpsReply Perform(CURLM* multi, CURL* curl, const TDatabaseSettings& settings,
   curl_off_t length = -1;
   if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
     reply.ContentLength = length;
+  // The media type alone: what a message needs to say what the server sent.
+  if (const char* type = nullptr;
+      curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) {
+    const std::string_view media(type);
+    reply.ContentType = std::string(media.substr(0, media.find(';')));
+    while (!reply.ContentType.empty() && reply.ContentType.back() == ' ')
+      reply.ContentType.pop_back();
+  }
   reply.Transferred = code == CURLE_OK;
   if (reply.Transferred) return reply;
   reply.Error = message[0] ? std::string(message) : std::string(curl_easy_strerror(code));
@@ -167,7 +175,8 @@ void THttpsClient::SetCookies(bool on) {
 }
 
 THttpsReply THttpsClient::Head(const std::string& url) {
-  if (!FHandle) return {false, 0, -1, "the HTTPS client could not be created", THttpsFault::Other};
+  if (!FHandle)
+    return {false, 0, -1, "", "the HTTPS client could not be created", THttpsFault::Other};
   TSink sink;
   CURL* curl = Handle(FHandle);
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
@@ -181,9 +190,10 @@ THttpsReply THttpsClient::Head(const std::string& url) {
 
 THttpsReply THttpsClient::GetToFile(const std::string& url, const std::string& path,
                                     const TTransferLimits& limits, const TProgress& progress) {
-  if (!FHandle) return {false, 0, -1, "the HTTPS client could not be created", THttpsFault::Other};
+  if (!FHandle)
+    return {false, 0, -1, "", "the HTTPS client could not be created", THttpsFault::Other};
   TAtomicFile file(path);
-  if (!file.Open()) return {false, 0, -1, file.Error(), THttpsFault::Other};
+  if (!file.Open()) return {false, 0, -1, "", file.Error(), THttpsFault::Other};
   TSink sink;
   sink.File = &file;
   sink.Limit = limits.MaxBytes;

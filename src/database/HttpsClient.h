@@ -19,6 +19,7 @@ struct THttpsReply {
   bool Transferred = false;
   long Status = 0;
   long long ContentLength = -1;  // -1 when the reply announces none
+  std::string ContentType;       // its media type ("text/html"), empty when it gives none
   std::string Error;
   THttpsFault Fault = THttpsFault::None;
 

@@ -1,7 +1,10 @@
 #include <array>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 
+#include "database/DownloadCheck.h"
 #include "database/HttpsClient.h"
 #include "database/IndexFile.h"
 #include "database/IndexSections.h"
@@ -37,6 +40,39 @@ std::string StatusText(const THttpsReply& reply) {
   return reply.Transferred ? "HTTP " + std::to_string(reply.Status) : reply.Error;
 }
 
+// A body under a hidden name beside the file it is meant for, until it has passed its
+// check; removed on every other way out, so a refused reply never replaces a good file.
+class TReceivedBody {
+ public:
+  explicit TReceivedBody(std::string target) : FTarget(std::move(target)) {
+    const fs::path path(FTarget);
+    FPath = (path.parent_path() / ("." + path.filename().string() + ".received")).string();
+  }
+  ~TReceivedBody() {
+    std::error_code ec;
+    if (!FPath.empty()) fs::remove(FPath, ec);
+  }
+  TReceivedBody(const TReceivedBody&) = delete;
+  TReceivedBody& operator=(const TReceivedBody&) = delete;
+
+  const std::string& Path() const { return FPath; }
+  // Renames the body over the target; false with the reason.
+  bool Commit(std::string& error) {
+    std::error_code ec;
+    fs::rename(FPath, FTarget, ec);
+    if (ec) {
+      error = "cannot replace \"" + FTarget + "\": " + ec.message();
+      return false;
+    }
+    FPath.clear();
+    return true;
+  }
+
+ private:
+  std::string FTarget;
+  std::string FPath;
+};
+
 }  // namespace
 
 std::string TUpdateFirwmareVersion::GetRemoteDatabaseURL() const {
@@ -44,44 +80,53 @@ std::string TUpdateFirwmareVersion::GetRemoteDatabaseURL() const {
 }
 
 TUpdateFirwmareVersion::TFetch TUpdateFirwmareVersion::FetchItem(const std::string& name) {
+  const auto failed = [this](const std::string& why, TFetch fetch) {
+    ReportDiagnostic(why);
+    FDownloadFailure = why;
+    return fetch;
+  };
   // A name from a remote index must not reach outside the model's folder.
-  if (!IsPlainFileName(name)) {
-    ReportDiagnostic("Refused to download \"" + name + "\": not a plain file name");
-    return TFetch::Failed;
-  }
+  if (!IsPlainFileName(name))
+    return failed("Refused to download \"" + name + "\": not a plain file name", TFetch::Failed);
   const std::string url = BaseAddress(FSettings) + EncodeUrlPath(ItemPath(FSelvaronDevice, name));
   THttpsClient client(FSettings);
   if (!client.Valid()) {
-    ReportDiagnostic("Download of \"" + name + "\" failed: the HTTPS client could not be created");
-    return TFetch::Failed;
+    return failed("Download of \"" + name + "\" failed: the HTTPS client could not be created",
+                  TFetch::Failed);
   }
   client.SetCookies(true);
   const THttpsReply head = client.Head(url);
-  if (!head.Transferred) {
-    ReportDiagnostic("Download of " + RedactedAddress(url) + " failed: " + head.Error);
-    return TFetch::Failed;
-  }
+  if (!head.Transferred)
+    return failed("Download of " + RedactedAddress(url) + " failed: " + head.Error, TFetch::Failed);
   // An empty reply is no image and no help document either.
   if (!head.Success() || head.ContentLength <= 0) {
     const std::string why = !head.Success()           ? ""
                             : head.ContentLength == 0 ? " with an empty body"
                                                       : " without a Content-Length";
-    ReportDiagnostic("Not downloaded: " + RedactedAddress(url) + " gives " + StatusText(head) +
-                     why);
-    return TFetch::NotOnServer;
+    return failed("Not downloaded: " + RedactedAddress(url) + " gives " + StatusText(head) + why,
+                  TFetch::NotOnServer);
   }
   THttpsClient::TProgress progress;
   if (FEvents)
     progress = [this, &name](long long received, long long total) {
       FEvents->DownloadProgress(name, received, total);
     };
-  const THttpsReply get =
-      client.GetToFile(url, LocalDatabasePath() + name,
-                       ImageTransferLimits(FSettings, head.ContentLength), progress);
-  if (!get.Success()) {
-    ReportDiagnostic("Download of " + RedactedAddress(url) + " failed: " + StatusText(get));
+  TReceivedBody body(LocalDatabasePath() + name);
+  const THttpsReply get = client.GetToFile(
+      url, body.Path(), ImageTransferLimits(FSettings, head.ContentLength), progress);
+  if (!get.Success())
+    return failed("Download of " + RedactedAddress(url) + " failed: " + StatusText(get), TFetch::Failed);
+  const TDownloadKind kind =
+      name == kHelpFileName ? TDownloadKind::HelpDocument : TDownloadKind::Image;
+  if (std::string refusal = DownloadRefusal(
+          {kind, name, body.Path(), head.ContentLength, get.ContentType}, FSettings.MaxIndexBytes);
+      !refusal.empty()) {
+    ReportDiagnostic("Not saved: " + RedactedAddress(url) + ": " + refusal);
+    FDownloadFailure = std::move(refusal);
     return TFetch::Failed;
   }
+  if (std::string error; !body.Commit(error))
+    return failed("Download of " + RedactedAddress(url) + " failed: " + error, TFetch::Failed);
   return TFetch::Fetched;
 }
 
@@ -92,6 +137,7 @@ long long TUpdateFirwmareVersion::FetchRemoteIndex() {
   const auto unavailable = [&](std::string reason, long long result) {
     ReportDiagnostic("Remote database not available: " + RedactedAddress(url) + " gives " + reason);
     FRemoteUnavailableReason = std::move(reason);
+    FDownloadFailure = FRemoteUnavailableReason;
     return result;
   };
   const THttpsReply head = client.Head(url);
@@ -109,8 +155,20 @@ long long TUpdateFirwmareVersion::FetchRemoteIndex() {
                            " an index may have",
                        -1);
   }
-  const THttpsReply get = client.GetToFile(url, LocalDatabasePath() + kRemoteIndexFileName, limits);
+  // remote.mol is only ever an index that passed: the offline days work from it.
+  TReceivedBody body(LocalDatabasePath() + kRemoteIndexFileName);
+  const THttpsReply get = client.GetToFile(url, body.Path(), limits);
   if (!get.Success()) return unavailable(StatusText(get), -1);
+  if (std::string refusal = DownloadRefusal(
+          {TDownloadKind::Index, kIndexFileName, body.Path(), head.ContentLength, get.ContentType},
+          FSettings.MaxIndexBytes);
+      !refusal.empty()) {
+    ReportDiagnostic("Remote database not available: " + RedactedAddress(url) + ": " + refusal);
+    FRemoteUnavailableReason = refusal;
+    FDownloadFailure = std::move(refusal);
+    return -1;
+  }
+  if (std::string error; !body.Commit(error)) return unavailable(error, -1);
   return head.ContentLength;
 }
 
@@ -132,10 +190,59 @@ bool TUpdateFirwmareVersion::GetHelpFile() {
   return FetchItem(kHelpFileName) == TFetch::Fetched;
 }
 
+bool TUpdateFirwmareVersion::ReadLastRemoteIndex() {
+  const std::string remote = LocalDatabasePath() + kRemoteIndexFileName;
+  std::error_code ec;
+  if (!fs::is_regular_file(remote, ec)) return false;
+  if (const std::string problem = IndexFileProblem(remote, FSettings.MaxIndexBytes);
+      !problem.empty()) {
+    ReportDiagnostic("The last copy of the update server's index is not used: " + problem);
+    return false;
+  }
+  const auto fetched = fs::last_write_time(remote, ec);
+  if (ec ||
+      !ReadIndexFile(remote, FWebDiginUpdateInfo, FWebPicUpdateInfo, FWebDspUpdateInfo,
+                     FWebXmosUpdateInfo, FWebPWMDACPicUpdateInfo, FWebPWMDACDspUpdateInfo, false)) {
+    return false;
+  }
+  // Only the images that are here and would be taken are offered: nothing is downloaded.
+  bool any = false;
+  for (const TIndexSection& section : kImageSections) {
+    TVersionInfo& record = *WebRecords()[RecordIndex(section.Record)];
+    if (!record.ValidVersion()) continue;
+    const std::string name = record.FullFilename();
+    const std::string problem = !IsPlainFileName(name)
+                                    ? std::string("not a plain file name")
+                                    : HexImageProblem(LocalDatabasePath() + name);
+    if (problem.empty()) {
+      any = true;
+      continue;
+    }
+    ReportDiagnostic("Not offered from the last copy of the update server's index: \"" + name +
+                     "\": " + problem);
+    record.DefaultVersion();
+  }
+  if (!any) return false;
+  FRemoteIndexFromCopy = true;
+  FRemoteIndexFetched = std::chrono::file_clock::to_sys(fetched);
+  return true;
+}
+
+std::string TUpdateFirwmareVersion::RemoteIndexFetchedText() const {
+  const std::time_t time = std::chrono::system_clock::to_time_t(
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(FRemoteIndexFetched));
+  std::tm local{};
+  char text[32] = "";
+  if (localtime_r(&time, &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
+
 bool TUpdateFirwmareVersion::CheckLatestSoftwareVersion(bool Download) {
   bool result = false;
   FRemoteDatabaseAvailable = false;
+  FRemoteIndexFromCopy = false;
   FRemoteUnavailableReason.clear();
+  FDownloadFailure.clear();
   // A sync changes the folder from the remote index's download to the index's replacement:
   // no other process's import or sync may come between.
   std::optional<TDataFolderLock> folderLock;
@@ -155,10 +262,14 @@ bool TUpdateFirwmareVersion::CheckLatestSoftwareVersion(bool Download) {
   if (!THttpsClient(FSettings).Valid()) {
     FRemoteUnavailableReason = "the HTTPS client could not be created";
     ReportDiagnostic("The HTTPS client could not be created");
+    ReadLastRemoteIndex();
     return false;
   }
   FWebProgrammerSoftwareVersion = -1;
-  if (FetchRemoteIndex() < kMinRemoteIndexBytes) return false;  // offline
+  if (FetchRemoteIndex() < kMinRemoteIndexBytes) {  // offline
+    ReadLastRemoteIndex();
+    return false;
+  }
 
   const std::string remote = LocalDatabasePath() + kRemoteIndexFileName;
   if (ReadIndexFile(remote, FWebDiginUpdateInfo, FWebPicUpdateInfo, FWebDspUpdateInfo,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,17 @@ class TUpdateFirwmareVersion {
   // Why the last check found no remote database ("Connection refused", "HTTP 404", ...);
   // empty while it was available or before the first check.
   const std::string& RemoteUnavailableReason() const { return FRemoteUnavailableReason; }
+  // Why the last download of the last check (or GetUpdate since) failed, as the diagnostic
+  // said it; empty when none failed.
+  const std::string& DownloadFailure() const { return FDownloadFailure; }
+  // The server sent no index that passed, and the Web records hold the last one that did
+  // (remote.mol), with only the images that are in the folder and pass the image check.
+  // Nothing is downloaded for them.
+  bool RemoteIndexFromCopy() const { return FRemoteIndexFromCopy; }
+  // When that copy was fetched.
+  std::chrono::system_clock::time_point RemoteIndexFetched() const { return FRemoteIndexFetched; }
+  // The same in local time, "2026-03-14 09:26".
+  std::string RemoteIndexFetchedText() const;
   // The local index names at least one firmware image version: a default index names none.
   bool LocalDatabaseOffersFirmware() const;
 
@@ -106,6 +118,9 @@ class TUpdateFirwmareVersion {
   long long FetchRemoteIndex();
   // The data folder's lock, for what changes the folder; a stop request ends its wait.
   TDataFolderLock LockDataFolder() const;
+  // Offline: the Web records from remote.mol and the images it names that are here; true when
+  // it offers any.
+  bool ReadLastRemoteIndex();
   // The six records of each index, in the order of TIndexRecord.
   std::array<TVersionInfo*, kIndexRecordCount> LocalRecords();
   std::array<TVersionInfo*, kIndexRecordCount> WebRecords();
@@ -115,6 +130,9 @@ class TUpdateFirwmareVersion {
   bool FRemoteDatabaseAvailable = false;
   bool FLocalDatabaseAvailable = false;
   std::string FRemoteUnavailableReason;
+  std::string FDownloadFailure;
+  bool FRemoteIndexFromCopy = false;
+  std::chrono::system_clock::time_point FRemoteIndexFetched;
   TVersionInfo FWebDiginUpdateInfo;
   TVersionInfo FWebPicUpdateInfo;
   TVersionInfo FWebDspUpdateInfo;

@@ -1,5 +1,6 @@
 // No database is not "up to date": with the update server out of reach and an empty local
 // database, status, update and verify end with download-failed and say why and what to do.
+// What an online update downloaded serves the next module offline; a portal spoils nothing.
 #include "../database/TestServer.h"
 #include "CliFixture.h"
 
@@ -9,11 +10,13 @@ namespace {
 class CliOfflineTest : public CliTest {
  protected:
   // The common arguments with another server.
-  TChildRun CliWithServer(const std::string& server, const std::vector<std::string>& args) {
+  TChildRun CliWithServer(const std::string& server, const std::vector<std::string>& args,
+                          const std::vector<std::string>& simulator = {"--instant"}) {
     std::vector<std::string> all = Simulated();
     *(std::find(all.begin(), all.end(), "--server") + 1) = server;
     all.insert(all.end(), args.begin(), args.end());
-    all.insert(all.end(), {"--", "--instant"});
+    all.push_back("--");
+    all.insert(all.end(), simulator.begin(), simulator.end());
     TChildOptions options;
     options.Unset = {"DIGIN_CA_BUNDLE"};
     return RunChild(all, options);
@@ -60,6 +63,81 @@ TEST_F(CliOfflineTest, NoServerAndAnEmptyDatabaseIsADownloadFailureThatSaysWhy) 
     EXPECT_NE(run.Err.find("is not reachable"), std::string::npos) << run.Err;
     EXPECT_NE(run.Err.find("--server"), std::string::npos) << run.Err;
   }
+}
+
+// The update server's database of an offer, as the window's tests serve it.
+void Serve(TTestServer& server, const TOffer& offer) {
+  server.Put("/Rundamer/DigIn/selvarondigin.mol", IndexText(offer));
+  for (const TImageSection& section : kOfferSections) {
+    const std::string& version = offer.*section.Version;
+    server.Put("/Rundamer/DigIn/" + std::string(section.Prefix) + " " + version + ".hex",
+               HexText(ImageRuns(version[0])));
+  }
+}
+
+TEST_F(CliOfflineTest, AnOnlineUpdateLeavesWhatTheNextModuleNeedsOffline) {
+  TTempFolder folder;
+  const TCertificate certificate = MakeCertificate(folder.Path(), "server");
+  TOffer offer = With(&TOffer::Dsp, "D001.00.002");
+  offer.Bundle = "B001.00.001";
+  {
+    TTestServer server(certificate);
+    Serve(server, offer);
+    const TChildRun online = CliWithServer(
+        server.BaseUrl(), {"--ca-bundle", certificate.CertFile, "update", "--no-backup"});
+    ASSERT_EQ(online.Exit, 0) << online.Err;
+  }
+  // The server is gone; the next module is offered what the first one got.
+  const std::string gone = "https://127.0.0.1:" + std::to_string(DeadPort()) + "/";
+  const TChildRun status =
+      CliWithServer(gone, {"--json", "status"}, {"--instant", "--serial=DGN20002"});
+  ASSERT_EQ(status.Exit, 0) << status.Err;
+  const TJson database = Parsed(status)["database"];
+  EXPECT_EQ(database["source"], "cache");
+  EXPECT_TRUE(database["fetched"].is_string());
+  EXPECT_EQ(database["bundle"], "B001.00.001");
+  const TChildRun text = CliWithServer(gone, {"status"}, {"--instant", "--serial=DGN20002"});
+  EXPECT_NE(text.Out.find("Database: last copy of the update server's index, fetched " +
+                          database["fetched"].get<std::string>() + " (working offline)"),
+            std::string::npos)
+      << text.Out;
+
+  const TChildRun offline =
+      CliWithServer(gone, {"--json", "update", "--no-backup"}, {"--instant", "--serial=DGN20002"});
+  ASSERT_EQ(offline.Exit, 0) << offline.Err;
+  const TJson json = Parsed(offline);
+  EXPECT_EQ(json["module_after"]["versions"]["dsp"], "D001.00.002");
+  EXPECT_EQ(json["module_after"]["versions"]["bundle"], "B001.00.001");
+  EXPECT_EQ(offline.Err.find("download"), std::string::npos) << offline.Err;
+}
+
+TEST_F(CliOfflineTest, APortalSpoilsNothingAndIsNotCalledOnline) {
+  TTempFolder folder;
+  const TCertificate certificate = MakeCertificate(folder.Path(), "server");
+  WriteDatabase(TOffer{});
+  const auto before = ReadWholeFile(DatabaseFolder() / kIndexFileName);
+  TTestServer portal(certificate);
+  // 2286 bytes: a portal's page has its styles and scripts.
+  TRoute page(200, "<html><body>" + std::string(2260, '.') + "</body></html>");
+  page.ContentType = "text/html";
+  portal.RouteEverything(page);
+  const std::vector<std::string> trust = {"--ca-bundle", certificate.CertFile};
+  auto with = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), trust.begin(), trust.end());
+    return CliWithServer(portal.BaseUrl(), args);
+  };
+  const TChildRun sync = with({"sync"});
+  EXPECT_EQ(sync.Exit, 4) << sync.Err;
+  EXPECT_NE(sync.Err.find("the sync with the update server failed: the update server answered "
+                          "with an HTML page (text/html, 2286 bytes) instead of the index"),
+            std::string::npos)
+      << sync.Err;
+  EXPECT_EQ(ReadWholeFile(DatabaseFolder() / kIndexFileName), before);
+  EXPECT_FALSE(std::filesystem::exists(DatabaseFolder() / kRemoteIndexFileName));
+  EXPECT_FALSE(std::filesystem::exists(DatabaseFolder() / kHelpFileName));
+  const TChildRun status = with({"--json", "status"});
+  EXPECT_EQ(status.Exit, 0) << status.Err;
+  EXPECT_EQ(Parsed(status)["database"]["source"], "local database (working offline)");
 }
 
 }  // namespace

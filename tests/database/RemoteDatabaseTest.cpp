@@ -13,6 +13,7 @@
 #include "platform/IniFile.h"
 #include "platform/Locale.h"
 #include "support/DiagnosticCapture.h"
+#include "support/HexImage.h"
 #include "support/ShortTimeouts.h"
 
 namespace digin {
@@ -36,6 +37,16 @@ constexpr const char* kRemoteIndex =
 constexpr const char* kImages[] = {"PIC C001.02.003.hex", "DSP D001.00.001.hex",
                                    "XMOS X001.00.002.hex", "PWMDACPIC P001.00.003.hex",
                                    "PWMDACDSP W000.00.005.hex"};
+
+// A small Intel HEX image whose bytes tell it from the others.
+std::string HexImage(std::uint8_t seed) {
+  return test::HexText({{0x1000, test::Pattern(16, seed)}});
+}
+// The image the test server serves for kImages[i].
+std::string ServedImage(std::size_t i) {
+  return HexImage(static_cast<std::uint8_t>(i + 1));
+}
+constexpr const char* kHelpPdf = "%PDF-1.4 help";
 
 // A remote index of exactly `size` bytes that names a controller image.
 std::string IndexOfSize(std::size_t size) {
@@ -71,8 +82,9 @@ class RemoteDatabaseTest : public ::testing::Test {
 
   void ServeFullDatabase() {
     server_->Put("/Pelto/DigIn/selvarondigin.mol", kRemoteIndex);
-    for (const char* image : kImages) server_->Put(std::string("/Pelto/DigIn/") + image, image);
-    server_->Put("/Pelto/DigIn/help.pdf", "%PDF help");
+    for (std::size_t i = 0; i < std::size(kImages); ++i)
+      server_->Put(std::string("/Pelto/DigIn/") + kImages[i], ServedImage(i));
+    server_->Put("/Pelto/DigIn/help.pdf", kHelpPdf);
   }
   std::string Local(const std::string& name) const { return db_->LocalDatabasePath() + name; }
   bool Exists(const std::string& name) const { return fs::exists(Local(name)); }
@@ -116,19 +128,19 @@ TEST_F(RemoteDatabaseTest, CheckReadsTheRemoteIndex) {
             (std::vector<std::string>{"HEAD /Pelto/DigIn/selvarondigin.mol",
                                       "GET /Pelto/DigIn/selvarondigin.mol",
                                       "HEAD /Pelto/DigIn/help.pdf", "GET /Pelto/DigIn/help.pdf"}));
-  EXPECT_EQ(ReadWholeFile(Local("help.pdf")), "%PDF help");
-  EXPECT_EQ(events_.last_["help.pdf"].first, 9);
+  EXPECT_EQ(ReadWholeFile(Local("help.pdf")), kHelpPdf);
+  EXPECT_EQ(events_.last_["help.pdf"].first, 13);
 }
 
 TEST_F(RemoteDatabaseTest, WithoutAModelTheServerPathHasNoModelLevel) {
   server_->Put("/DigIn/selvarondigin.mol", kRemoteIndex);
-  server_->Put("/DigIn/help.pdf", "%PDF help");
+  server_->Put("/DigIn/help.pdf", kHelpPdf);
   test::TTempFolder docs;
   TUpdateFirwmareVersion db(docs.Path(), settings_);
   EXPECT_TRUE(db.CheckLatestSoftwareVersion(false));
   EXPECT_EQ(server_->Requests().front(), "HEAD /DigIn/selvarondigin.mol");
   EXPECT_EQ(ReadWholeFile(docs.Path() + "DigIn/remote.mol"), kRemoteIndex);
-  EXPECT_EQ(ReadWholeFile(docs.Path() + "DigIn/help.pdf"), "%PDF help");
+  EXPECT_EQ(ReadWholeFile(docs.Path() + "DigIn/help.pdf"), kHelpPdf);
 }
 
 TEST_F(RemoteDatabaseTest, RemoteIndexNeedsAtLeastHundredBytes) {
@@ -153,20 +165,20 @@ TEST_F(RemoteDatabaseTest, NewerWebHelpIsFetchedAndItsVersionKept) {
   }());
   server_->Put("/Pelto/DigIn/selvarondigin.mol",
                std::string(kRemoteIndex) + "[PROGRAMMER]\r\nCurrentHelpVersion=9\r\n");
-  server_->Put("/Pelto/DigIn/help.pdf", "%PDF new");
+  server_->Put("/Pelto/DigIn/help.pdf", "%PDF-1.4 new");
   // Equal versions and the document present: no help request.
   WriteWholeFile(db_->GetIndexFilename(), "[PROGRAMMER]\r\nCurrentHelpVersion=1.0\r\n");
-  WriteWholeFile(Local("help.pdf"), "%PDF old");
+  WriteWholeFile(Local("help.pdf"), "%PDF-1.4 old");
   EXPECT_TRUE(db_->CheckLatestSoftwareVersion(false));
   EXPECT_FALSE(server_->WasRequested("/Pelto/DigIn/help.pdf"));
-  EXPECT_EQ(ReadWholeFile(Local("help.pdf")), "%PDF old");
+  EXPECT_EQ(ReadWholeFile(Local("help.pdf")), "%PDF-1.4 old");
 
   // Web help 2,5 and local help 1: fetched even without Download; the version is kept with
   // the locale's separator.
   server_->Put("/Pelto/DigIn/selvarondigin.mol",
                "[PROGRAMMER]\r\nCurrentHelpVersion=2.5\r\n" + IndexOfSize(100));
   EXPECT_TRUE(db_->CheckLatestSoftwareVersion(false));
-  EXPECT_EQ(ReadWholeFile(Local("help.pdf")), "%PDF new");
+  EXPECT_EQ(ReadWholeFile(Local("help.pdf")), "%PDF-1.4 new");
   EXPECT_DOUBLE_EQ(db_->CurrentHelpVersion(), 2.5);
   TIniFile index(db_->GetIndexFilename());
   ASSERT_TRUE(index.Load());
@@ -179,14 +191,16 @@ TEST_F(RemoteDatabaseTest, SyncFetchesEveryImageAndAdoptsTheRemoteIndex) {
   std::string index = kRemoteIndex;
   index.replace(index.find("=DSP\r"), 5, "=D#1?\r");
   server_->Put("/Pelto/DigIn/selvarondigin.mol", index);
-  server_->Put("/Pelto/DigIn/D#1? D001.00.001.hex", "odd name");
+  server_->Put("/Pelto/DigIn/D#1? D001.00.001.hex", HexImage(0x77));
   EXPECT_TRUE(db_->CheckLatestSoftwareVersion(true));
   EXPECT_TRUE(server_->WasRequested("/Pelto/DigIn/PIC%20C001.02.003.hex"));
   EXPECT_TRUE(server_->WasRequested("/Pelto/DigIn/D%231%3F%20D001.00.001.hex"));
-  EXPECT_EQ(ReadWholeFile(Local("PIC C001.02.003.hex")), "PIC C001.02.003.hex");
-  EXPECT_EQ(ReadWholeFile(Local("D#1? D001.00.001.hex")), "odd name");
+  EXPECT_EQ(ReadWholeFile(Local("PIC C001.02.003.hex")), ServedImage(0));
+  EXPECT_EQ(ReadWholeFile(Local("D#1? D001.00.001.hex")), HexImage(0x77));
   EXPECT_TRUE(Exists("PWMDACDSP W000.00.005.hex"));
-  EXPECT_EQ(events_.last_["PWMDACDSP W000.00.005.hex"], (std::pair<long long, long long>{25, 25}));
+  const auto size = static_cast<long long>(ServedImage(4).size());
+  EXPECT_EQ(events_.last_["PWMDACDSP W000.00.005.hex"],
+            (std::pair<long long, long long>{size, size}));
   // The local index is the remote one, with the help version written after it.
   EXPECT_TRUE(ReadWholeFile(db_->GetIndexFilename()).starts_with("[PROGRAMMER]\r\nVersion=2,5"));
   EXPECT_TRUE(db_->CheckLatestSoftwareVersion(false));
@@ -198,7 +212,8 @@ TEST_F(RemoteDatabaseTest, SyncSkipsRecordsWithoutAValidVersion) {
   std::string index = kRemoteIndex;
   index.erase(index.find("[PWMDAC_PIC_FIRMWARE]"));
   server_->Put("/Pelto/DigIn/selvarondigin.mol", index);
-  for (const char* image : kImages) server_->Put(std::string("/Pelto/DigIn/") + image, image);
+  for (std::size_t i = 0; i < std::size(kImages); ++i)
+    server_->Put(std::string("/Pelto/DigIn/") + kImages[i], ServedImage(i));
   EXPECT_TRUE(db_->CheckLatestSoftwareVersion(true));
   EXPECT_FALSE(server_->WasRequested("/Pelto/DigIn/Firmware%20%3F000.00.000.hex"));
   EXPECT_EQ(ReadWholeFile(db_->GetIndexFilename()).substr(0, index.size()), index);
@@ -257,12 +272,12 @@ TEST_F(RemoteDatabaseTest, OnlyARealFileIsSaved) {
         1);  // no temporary file left behind
   }
   // A redirect to https is followed.
-  server_->Put("/Pelto/DigIn/moved.hex", "moved image");
+  server_->Put("/Pelto/DigIn/moved.hex", HexImage(0x88));
   server_->Route(
       "/Pelto/DigIn/PIC C001.02.003.hex",
       TRoute(302, "", TRoute::TKind::Redirect, server_->BaseUrl() + "Pelto/DigIn/moved.hex"));
   EXPECT_TRUE(db_->GetUpdate(record));
-  EXPECT_EQ(ReadWholeFile(Local("PIC C001.02.003.hex")), "moved image");
+  EXPECT_EQ(ReadWholeFile(Local("PIC C001.02.003.hex")), HexImage(0x88));
 
   // A truncated or failed remote index never replaces the last good copy.
   WriteWholeFile(Local("remote.mol"), kRemoteIndex);

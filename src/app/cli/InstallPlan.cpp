@@ -25,6 +25,10 @@ TInstallPlan ReadInstallPlan(TfrmMain& form, const TUpdateJob* choice) {
     if (plan.DatabaseReason.empty()) plan.DatabaseReason = "no firmware database offers a version";
   }
   plan.DatabaseSource = form.LblOriginFirmwareUpdate.Text();
+  const TUpdateFirwmareVersion& db = form.Database();
+  if (!db.RemoteDatabaseAvailable() && db.RemoteIndexFromCopy() &&
+      form.FUsePicUpdateInfo == &db.WebPicUpdateInfo())
+    plan.CacheFetched = db.RemoteIndexFetchedText();
   plan.ModuleBundle = VersionJson(s.FDeviceDiginUpdateInfo);
   plan.DatabaseBundle =
       form.FUseDiginUpdateInfo ? VersionJson(*form.FUseDiginUpdateInfo) : TJson(nullptr);
@@ -93,7 +97,12 @@ TJson DatabaseJson(const TInstallPlan& plan) {
   TJson database;
   database["available"] = plan.DatabaseAvailable;
   if (!plan.DatabaseAvailable) database["reason"] = plan.DatabaseReason;
-  database["source"] = plan.DatabaseSource;
+  if (plan.CacheFetched.empty()) {
+    database["source"] = plan.DatabaseSource;
+  } else {
+    database["source"] = "cache";
+    database["fetched"] = plan.CacheFetched;
+  }
   database["bundle"] = plan.DatabaseBundle;
   return database;
 }

@@ -23,6 +23,8 @@ struct TInstallPlan {
   bool DatabaseAvailable = false;  // a database offers at least one version
   std::string DatabaseReason;      // why none does: the server and the empty local database
   std::string DatabaseSource;
+  // The offer is the last copy of the server's index: when it was fetched; else empty.
+  std::string CacheFetched;
   TJson ModuleBundle;
   TJson DatabaseBundle;
   bool NewerBundle = false;

@@ -93,8 +93,11 @@ TExitCode RunSync(TCliSession& session) {
   if (!form.miSync.Click()) return session.Fail(TExitCode::Failed, "Sync cannot be used now");
   const bool synced = LoggedSince(session, lines, kSynced);
   session.Result()["synced"] = synced;
-  if (!synced)
-    return session.Fail(TExitCode::DownloadFailed, "the sync with the update server failed");
+  if (!synced) {
+    const std::string why = form.Database().DownloadFailure();
+    return session.Fail(TExitCode::DownloadFailed,
+                        "the sync with the update server failed" + (why.empty() ? "" : ": " + why));
+  }
   Report(session, std::string(kSynced) + "\n");
   return TExitCode::Success;
 }

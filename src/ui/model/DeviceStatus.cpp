@@ -62,7 +62,7 @@ void TfrmMain::CheckRemoteDatabase() {
     if (LblOriginFirmwareUpdate.Text() == kCheckingText) LblOriginFirmwareUpdate.SetText(source);
   }
   if (CloseAfterTransfer()) return;
-  miForceLocalDatabase.SetEnabled(db.RemoteDatabaseAvailable());
+  miForceLocalDatabase.SetEnabled(db.RemoteDatabaseAvailable() || db.RemoteIndexFromCopy());
   // Without this line the operator would see only that nothing needs an update. A check the
   // operator stopped says nothing of the server.
   if (const std::string why = NoFirmwareReason(); !why.empty() && !TransferStopRequested())
@@ -72,7 +72,8 @@ void TfrmMain::CheckRemoteDatabase() {
 
 std::string TfrmMain::NoFirmwareReason() const {
   const TUpdateFirwmareVersion& db = *FUpdateFirwmareVersion;
-  if (db.RemoteDatabaseAvailable() || db.LocalDatabaseOffersFirmware()) return {};
+  if (db.RemoteDatabaseAvailable() || db.RemoteIndexFromCopy() || db.LocalDatabaseOffersFirmware())
+    return {};
   const std::string why = db.RemoteUnavailableReason();
   return "The update server " + RedactedAddress(db.GetRemoteDatabaseURL()) + " is not reachable" +
          (why.empty() ? std::string() : " (" + why + ")") +

@@ -52,10 +52,12 @@ TUpdateJob TfrmMain::TakeUpdateChoices() const {
 
   // A copy of each chosen record (none leaves the default, which has no valid version), and
   // whether it is the remote database's own record.
-  const auto take = [](const TVersionInfo* chosen, const TVersionInfo& web, TVersionInfo& record,
-                       bool& fromRemote) {
+  // The last copy of the server's index offers only images that are here: none is fetched.
+  const bool online = db.RemoteDatabaseAvailable();
+  const auto take = [online](const TVersionInfo* chosen, const TVersionInfo& web,
+                             TVersionInfo& record, bool& fromRemote) {
     if (chosen) record = *chosen;
-    fromRemote = chosen == &web;
+    fromRemote = online && chosen == &web;
   };
   bool bundleFromRemote = false;
   take(FUseDiginUpdateInfo, db.WebDiginUpdateInfo(), job.FUseDiginUpdateInfo, bundleFromRemote);

@@ -50,7 +50,8 @@ void TfrmMain::SelectFirmwareSource() {
     FUsePWMDACPicUpdateInfo = &db.LocalPWMDACPicUpdateInfo();
     FUsePWMDACDSPUpdateInfo = &db.LocalPWMDACDspUpdateInfo();
   };
-  if (db.RemoteDatabaseAvailable()) {
+  // Offline, the last index the server sent that passed stands in for it.
+  if (db.RemoteDatabaseAvailable() || db.RemoteIndexFromCopy()) {
     if (miForceLocalDatabase.Checked()) {
       useLocal();
       LblOriginFirmwareUpdate.SetText("local database (forced working offline)");
@@ -61,7 +62,10 @@ void TfrmMain::SelectFirmwareSource() {
       FUseXmosUpdateInfo = &db.WebXmosUpdateInfo();
       FUsePWMDACPicUpdateInfo = &db.WebPWMDACPicUpdateInfo();
       FUsePWMDACDSPUpdateInfo = &db.WebPWMDACDspUpdateInfo();
-      LblOriginFirmwareUpdate.SetText("remote Korvel database (working online)");
+      LblOriginFirmwareUpdate.SetText(db.RemoteDatabaseAvailable()
+                                          ? std::string("remote Korvel database (working online)")
+                                          : "last copy of the update server's index, fetched " +
+                                                db.RemoteIndexFetchedText() + " (working offline)");
     }
   } else if (db.LocalDatabaseAvailable()) {
     LblOriginFirmwareUpdate.SetText("local database (working offline)");

@@ -158,7 +158,8 @@ void TfrmMain::FormCreate(TMainFormSetup& setup) {
   database.StopRequested = [this] { return TransferStopRequested(); };
   FUpdateFirwmareVersion =
       std::make_unique<TUpdateFirwmareVersion>(FUpdateDatabasePath, std::move(database));
-  miForceLocalDatabase.SetEnabled(FUpdateFirwmareVersion->RemoteDatabaseAvailable());
+  miForceLocalDatabase.SetEnabled(FUpdateFirwmareVersion->RemoteDatabaseAvailable() ||
+                                  FUpdateFirwmareVersion->RemoteIndexFromCopy());
   SetPwmdacLabelsVisible(false);
 
   FUseDiginUpdateInfo = FUsePicUpdateInfo = FUseDspUpdateInfo = FUseXmosUpdateInfo = nullptr;

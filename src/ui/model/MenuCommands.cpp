@@ -98,7 +98,8 @@ void TfrmMain::miSyncClick() {
     } else {
       AddLogLine("Failed to sync local update database");
     }
-    miForceLocalDatabase.SetEnabled(FUpdateFirwmareVersion->RemoteDatabaseAvailable());
+    miForceLocalDatabase.SetEnabled(FUpdateFirwmareVersion->RemoteDatabaseAvailable() ||
+                                    FUpdateFirwmareVersion->RemoteIndexFromCopy());
   }
   if (CloseAfterTransfer()) return;
   NotifyNewProgrammerVersion();
