@@ -115,7 +115,8 @@ TUpdateFirwmareVersion::TFetch TUpdateFirwmareVersion::FetchItem(const std::stri
   const THttpsReply get = client.GetToFile(
       url, body.Path(), ImageTransferLimits(FSettings, head.ContentLength), progress);
   if (!get.Success())
-    return failed("Download of " + RedactedAddress(url) + " failed: " + StatusText(get), TFetch::Failed);
+    return failed("Download of " + RedactedAddress(url) + " failed: " + StatusText(get),
+                  TFetch::Failed);
   const TDownloadKind kind =
       name == kHelpFileName ? TDownloadKind::HelpDocument : TDownloadKind::Image;
   if (std::string refusal = DownloadRefusal(
