@@ -83,6 +83,28 @@ TEST_F(DataFolderTest, AFolderOthersCanWriteIsRefusedWithHowToMendIt) {
   }
 }
 
+TEST_F(DataFolderTest, AFolderAnotherUserOwnsIsRefusedEvenWhenOnlyTheOwnerCanWrite) {
+  // Handing a folder to another user takes the super-user: where the suite cannot, it cannot.
+  constexpr uid_t kOther = 65534;  // nobody
+  if (::geteuid() != 0) GTEST_SKIP() << "chown to another user needs root";
+  ASSERT_EQ(::chmod(FData.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(FData.c_str(), kOther, static_cast<gid_t>(-1)), 0);
+  const TDataFolderVerdict verdict = PrepareDataFolder(FData.string());
+  EXPECT_FALSE(verdict.Fit());
+  EXPECT_NE(verdict.Text().find(" belongs to user 65534, not to you (user 0)"), std::string::npos)
+      << verdict.Text();
+  std::string error;
+  EXPECT_FALSE(WriteFileAtomically((FData / "index").string(), "x", error));
+  EXPECT_TRUE(fs::is_empty(FData));
+
+  // A folder inside that another user owns is refused by its own name.
+  ASSERT_EQ(::chown(FData.c_str(), 0, static_cast<gid_t>(-1)), 0);
+  fs::create_directory(FData / "backups");
+  ASSERT_EQ(::chown((FData / "backups").c_str(), kOther, static_cast<gid_t>(-1)), 0);
+  EXPECT_NE(PrepareDataFolder(FData.string()).Text().find((FData / "backups").string()),
+            std::string::npos);
+}
+
 TEST_F(DataFolderTest, AFolderInsideIsJudgedAsWellAndTheMadeOnesAre0700) {
   // Made when missing, 0700 whatever the umask lets through.
   fs::remove(FData);
