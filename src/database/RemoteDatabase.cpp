@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -46,7 +49,13 @@ class TReceivedBody {
  public:
   explicit TReceivedBody(std::string target) : FTarget(std::move(target)) {
     const fs::path path(FTarget);
-    FPath = (path.parent_path() / ("." + path.filename().string() + ".received")).string();
+    // Named by the process and a count: the workers of update --all fetch the same image into
+    // one folder at once, and each must check and rename its own body.
+    static std::atomic<unsigned> count{0};
+    FPath =
+        (path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()) +
+                               "-" + std::to_string(++count) + ".received"))
+            .string();
   }
   ~TReceivedBody() {
     std::error_code ec;
