@@ -135,9 +135,9 @@ void ConfirmWrittenVersions(TUpdateOutcome& Outcome, const TUpdateJob& Job,
     TFailureDetail detail;
     detail.Reason = kUnreadBack;
     FailProcessor(Outcome, target, ufVersionUnread, TUpdateStep::FinalLoad, detail);
-    std::string line = UpdatedLine(target);
-    line.erase(line.size() - std::string(" to: ").size());
-    ReplaceLine(Outcome.ResultText, UpdatedLine(target) + p.Version, line + "; " + kUnreadBack);
+    std::string line = UpdatedLine(target);  // "DSP firmware updated to: "
+    line.erase(line.size() - std::string("updated to: ").size());
+    ReplaceLine(Outcome.ResultText, UpdatedLine(target) + p.Version, line + kUnreadBack);
   }
 }
 
