@@ -53,6 +53,13 @@ struct TSimBoardCorrupt {
   std::uint32_t Address = 0;
 };
 
+// Bytes of the version area that a write does not reach: the write is answered, the bytes
+// keep what they held.
+struct TSimIgnoredWrite {
+  std::uint32_t Address = 0;
+  std::uint32_t Count = 1;
+};
+
 struct TSimFaults {
   std::vector<TSimNoAnswer> NoAnswer;
   unsigned UnplugAtCommand = 0;               // 0: never; the module is gone from that command on
@@ -65,6 +72,7 @@ struct TSimFaults {
   bool BoardNoBootloader = false;             // the board answers 0 to its bootloader command
   std::vector<TSimBoardCorrupt> BoardCorruptWrites;  // written altered: the verify fails
   bool FrontStuck = false;                           // the front transmission will not stop
+  std::vector<TSimIgnoredWrite> IgnoredWrites;       // version-area bytes that keep their value
 };
 
 // Memories that starting images go to.

@@ -261,7 +261,14 @@ TSimReaction TSimModule::WriteMemory(const TUSBBufferOut& report) {
     return {Reply(dcWriteMemory, kStatusRefused)};
   }
   if (FVersionArea.Contains(address)) {
-    if (FVersionArea.Program(address, data, count) != count) {
+    std::vector<std::uint8_t> bytes(data, data + count);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const std::uint32_t at = address + static_cast<std::uint32_t>(i);
+      for (const TSimIgnoredWrite& fault : FConfig.Faults.IgnoredWrites)
+        if (at >= fault.Address && at - fault.Address < fault.Count && FVersionArea.Contains(at))
+          FVersionArea.Read(at, &bytes[i], 1);
+    }
+    if (FVersionArea.Program(address, bytes.data(), count) != count) {
       Log("version area write at " + Hex(address) + " reaches outside the area");
     }
     return {Reply(dcWriteMemory, kStatusDone)};

@@ -234,6 +234,8 @@ Faults
   --board-no-bootloader       the PWM DAC board refuses its bootloader (answers 0)
   --board-corrupt [dsp:]ADDR  that byte of the board's controller (or DSP) memory is
                               written altered, so its verify fails
+  --ignore-writes ADDR[:N]    a write to the N bytes (default 1) of the version area from
+                              ADDR is answered, but the bytes keep what they held
 )";
 }
 
@@ -318,6 +320,15 @@ bool ParseSimOptions(const std::vector<std::string>& args, TSimModuleConfig& con
   flag("--erase-application-fails", [&config] { config.Faults.EraseApplicationFails = true; });
   flag("--board-silent", [&config] { config.Faults.BoardSilent = true; });
   flag("--front-stuck", [&config] { config.Faults.FrontStuck = true; });
+  option("--ignore-writes", [&config](const std::string& text) {
+    const std::string what = "--ignore-writes: ADDRESS[:COUNT]";
+    const auto colon = text.find(':');
+    TSimIgnoredWrite fault;
+    fault.Address = Address(what, text.substr(0, colon));
+    if (colon != std::string::npos)
+      fault.Count = static_cast<std::uint32_t>(Number(what, text.substr(colon + 1), 0xFFFFFF));
+    config.Faults.IgnoredWrites.push_back(fault);
+  });
   flag("--board-no-bootloader", [&config] { config.Faults.BoardNoBootloader = true; });
   option("--board-corrupt", [&config](const std::string& text) {
     TSimBoardCorrupt fault;

@@ -57,6 +57,10 @@ const char* UpdateResultName(TUpdateResult Result) {
       return "image-check";
     case ufOtherModule:
       return "other-module";
+    case ufVersionNotApplied:
+      return "version-not-applied";
+    case ufVersionUnread:
+      return "version-unread";
   }
   return "unknown";
 }
@@ -89,6 +93,8 @@ const char* UpdateStepName(TUpdateStep Step) {
       return "pwmdac-dsp";
     case TUpdateStep::VersionArea:
       return "version-area";
+    case TUpdateStep::FinalLoad:
+      return "final-load";
   }
   return "unknown";
 }

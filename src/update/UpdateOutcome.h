@@ -29,6 +29,7 @@ enum class TUpdateStep : std::uint8_t {
   PwmdacController,  //
   PwmdacDsp,         //
   VersionArea,       // a restore's version area written back
+  FinalLoad,         // the versions loaded after the run: each record it wrote read back
 };
 
 // How a processor ended: not chosen, chosen but not reached (an earlier step ended the run),
@@ -57,6 +58,8 @@ struct TProcessorOutcome {
   TUpdateResult Code = ufNoFailure;
   std::optional<TUpdateStep> Step;  // a failed processor's
   TFailureDetail Detail;
+  // With ufVersionNotApplied: the version the module reports in place of Version ("": none).
+  std::string Reported;
 };
 
 struct TUpdateOutcome {
@@ -72,6 +75,8 @@ struct TUpdateOutcome {
   std::string OtherSerial;  // another module that came back in its place
   std::string BackupFolder;
   std::string ResultText;  // the run's result lines, joined by a CR
+  // The bundle's record was written; the final load must show it as written.
+  bool BundleWritten = false;
 
   TProcessorOutcome& Processor(TImageTarget Target) { return Processors[IndexOf(Target)]; }
   const TProcessorOutcome& Processor(TImageTarget Target) const {

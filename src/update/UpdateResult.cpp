@@ -45,6 +45,12 @@ void UpdateResultText(TUpdateResult Result, std::string& Text) {
     case ufOtherModule:
       Text = "another module came back";
       break;
+    case ufVersionNotApplied:
+      Text = "version record not applied";
+      break;
+    case ufVersionUnread:
+      Text = "version not read back";
+      break;
   }
 }
 

@@ -20,6 +20,11 @@ enum TUpdateResult : std::uint8_t {
   ufBackup,       // the backup before the run could not be read or stored: nothing was erased
   ufImageCheck,   // a chosen image cannot be programmed as it stands: nothing was touched
   ufOtherModule,  // another module came back after a restart: the run ended before touching it
+  // The final version load shows a record the run wrote otherwise than it was written (the
+  // module acknowledged the write but does not hold it): the next update offers it again.
+  ufVersionNotApplied,
+  // The final version load could not read a record the run wrote: it may well hold it.
+  ufVersionUnread,
 };
 
 inline constexpr std::size_t kMaxResultTextChars = 255;

@@ -7,13 +7,9 @@
 #include "update/ModuleSequences.h"
 #include "update/PwmdacSequence.h"
 #include "update/VersionAreaAccess.h"
+#include "update/WrittenVersions.h"
 
 namespace digin {
-
-namespace {
-
-constexpr const char* kControllerFailed = "Controller firmare update FAILED: ";
-}  // namespace
 
 TUpdateOutcome ChosenOutcome(const TUpdateJob& job, const std::string& serial) {
   TUpdateOutcome outcome;
@@ -129,11 +125,12 @@ void TUpdateRun::RunSteps(TUpdateContext& Context) {
     FHost.SwitchToApplication();
     s.ResultText.clear();
     if (s.FUpdateActive) {
-      Context.AppendResultText("Controller firmware updated to: " +
+      Context.AppendResultText(UpdatedLine(TImageTarget::Controller) +
                                job.FUsePicUpdateInfo().VersionStr());
       FOutcome.Processor(TImageTarget::Controller).State = TProcessorState::Updated;
     } else {
-      Context.AppendResultText(kControllerFailed + UpdateResultText(s.FLastUpdateResult));
+      Context.AppendResultText(FailedLine(TImageTarget::Controller) +
+                               UpdateResultText(s.FLastUpdateResult));
       FailProcessor(FOutcome, TImageTarget::Controller, s.FLastUpdateResult,
                     TUpdateStep::Controller, Context.Failure());
     }
@@ -158,30 +155,29 @@ void TUpdateRun::RunSteps(TUpdateContext& Context) {
     SameModule(Context, TUpdateStep::Restart);
   }
 
-  const auto flashStep = [&](TImageTarget target, TUpdateStep step, bool (*update)(TUpdateContext&),
-                             const char* updatedTo, const char* failed) {
+  const auto flashStep = [&](TImageTarget target, TUpdateStep step,
+                             bool (*update)(TUpdateContext&)) {
     Context.BeginStep();
     s.FUpdateActive = update(Context);
     if (s.FUpdateActive) {
-      Context.AppendResultText(updatedTo + job.Record(target).VersionStr());
+      Context.AppendResultText(UpdatedLine(target) + job.Record(target).VersionStr());
       FOutcome.Processor(target).State = TProcessorState::Updated;
     } else {
-      Context.AppendResultText(failed + UpdateResultText(s.FLastUpdateResult));
+      Context.AppendResultText(FailedLine(target) + UpdateResultText(s.FLastUpdateResult));
       FailProcessor(FOutcome, target, s.FLastUpdateResult, step, Context.Failure());
     }
   };
   if (s.FUpdateActive && job.FUpdateDspChecked()) {
-    flashStep(TImageTarget::Dsp, TUpdateStep::Dsp, UpdateDsp,
-              "DSP firmware updated to: ", "DSP firmware update FAILED: ");
+    flashStep(TImageTarget::Dsp, TUpdateStep::Dsp, UpdateDsp);
   }
   if (s.FUpdateActive && job.FUpdateXmosChecked()) {
-    flashStep(TImageTarget::Xmos, TUpdateStep::Xmos, UpdateXmos,
-              "XMOS firmware updated to: ", "XMOS firmware update FAILED: ");
+    flashStep(TImageTarget::Xmos, TUpdateStep::Xmos, UpdateXmos);
   }
 
   if (s.FUpdateActive && bundleWrite) {
     Context.BeginStep();
     if (WriteBundleVersion(Context, job.FUseDiginUpdateInfo, false)) {
+      FOutcome.BundleWritten = true;
       bool restarted = false;
       if (job.FUpdateDspChecked() || job.FUpdateXmosChecked()) {
         Context.Log("Resetting device...");
@@ -242,7 +238,8 @@ bool TUpdateRun::StartControllerBootloader(TUpdateContext& Context) {
     Context.NoteCommand({dcSwitchToBootloader, {}, {}, "!no restart into the bootloader seen"});
   }
   s.ResultText.clear();
-  Context.AppendResultText(kControllerFailed + UpdateResultText(ufBootloaderSwitch));
+  Context.AppendResultText(FailedLine(TImageTarget::Controller) +
+                           UpdateResultText(ufBootloaderSwitch));
   FailProcessor(FOutcome, TImageTarget::Controller, ufBootloaderSwitch, TUpdateStep::Bootloader,
                 Context.Failure());
   return false;

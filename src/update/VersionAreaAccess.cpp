@@ -51,18 +51,22 @@ std::string BytesToText(std::span<const std::uint8_t> Bytes, std::size_t First,
   return DeviceBytesToText(Bytes.data() + First, stop - First);
 }
 
-bool ReadDeviceVersions(TUpdateContext& Context) {
+bool ReadDeviceVersions(TUpdateContext& Context, TVersionReads* Reads) {
   TEngineState& s = Context.State;
   TOperandArray bundle(kBundleReadSize);
   std::string text;
   s.FDeviceDiginUpdateInfo.DefaultVersion();
-  if (UsbReadMemory(kControllerMemory, VersionAreaAddress(kBundleReadOffset), kBundleReadSize,
-                    bundle, text)) {
+  const bool bundleRead = UsbReadMemory(kControllerMemory, VersionAreaAddress(kBundleReadOffset),
+                                        kBundleReadSize, bundle, text);
+  if (bundleRead) {
     s.FDeviceDiginUpdateInfo.SetShortVersion(bundle[0]);
     s.FDeviceDiginUpdateInfo.SetVersion(BytesToText(bundle, 1, kVersionTextSize));
   }
+  if (Reads) Reads->Bundle = bundleRead;
   TVersionInfo* const records[] = {&s.FDevicePicUpdateInfo, &s.FDeviceDspUpdateInfo,
                                    &s.FDeviceXmosUpdateInfo};
+  constexpr TImageTarget targets[] = {TImageTarget::Controller, TImageTarget::Dsp,
+                                      TImageTarget::Xmos};
   bool read = true;
   for (std::size_t i = 0; i < kProcessorRecordOffsets.size(); ++i) {
     if (read) {
@@ -70,11 +74,16 @@ bool ReadDeviceVersions(TUpdateContext& Context) {
     } else {
       records[i]->DefaultVersion();  // not read after a failed read before it
     }
+    if (Reads) Reads->Processors[IndexOf(targets[i])] = read;
   }
   return read;
 }
 
-bool ReadPWMDACVersions(TUpdateContext& Context) {
+bool ReadPWMDACVersions(TUpdateContext& Context, TVersionReads* Reads) {
+  TVersionReads unused;
+  TVersionReads& reads = Reads ? *Reads : unused;
+  reads.Processors[IndexOf(TImageTarget::PwmdacController)] = false;
+  reads.Processors[IndexOf(TImageTarget::PwmdacDsp)] = false;
   if (Context.Job.Model != TSelvaronDevice::mdRundamer) return true;
   TEngineState& s = Context.State;
   s.FDevicePWMDACPicUpdateInfo.DefaultVersion();
@@ -86,12 +95,14 @@ bool ReadPWMDACVersions(TUpdateContext& Context) {
     SleepMsec(Context.Timing.PwmdacReadPauseMsec);
     if (UsbPwmdacVersion(kPwmdacQueryControllerVersion, text)) {
       s.FDevicePWMDACPicUpdateInfo.SetVersion(text);
+      reads.Processors[IndexOf(TImageTarget::PwmdacController)] = true;
     } else {
       ReportDiagnostic("failed to get PWMDAC controller version");
     }
     SleepMsec(Context.Timing.PwmdacReadPauseMsec);
     if (UsbPwmdacVersion(kPwmdacQueryDspVersion, text)) {
       s.FDevicePWMDACDSPUpdateInfo.SetVersion(text);
+      reads.Processors[IndexOf(TImageTarget::PwmdacDsp)] = true;
     }
   }
   SleepMsec(Context.Timing.PwmdacReadPauseMsec);
@@ -99,15 +110,30 @@ bool ReadPWMDACVersions(TUpdateContext& Context) {
   return true;
 }
 
+namespace {
+
+TVersionRecordBytes RecordBytes(const TVersionInfo& Record, bool WithPrefix) {
+  TVersionRecordBytes bytes{};
+  PutText(bytes, 0, kVersionTextSize, Record.VersionStr());
+  if (WithPrefix) PutText(bytes, kVersionTextSize, kFilenamePrefixSize, Record.FilenamePrefix());
+  return bytes;
+}
+
+}  // namespace
+
+TVersionInfo WrittenRecord(const TVersionInfo& Record, bool WithPrefix) {
+  const TVersionRecordBytes bytes = RecordBytes(Record, WithPrefix);
+  TVersionInfo written;
+  written.SetVersion(BytesToText(bytes, 0, kVersionTextSize));
+  if (WithPrefix)
+    written.SetFilenamePrefix(BytesToText(bytes, kVersionTextSize, kFilenamePrefixSize));
+  written.SetShortVersion(Record.ShortVersion());
+  return written;
+}
+
 bool WriteVersionInfo(TUpdateContext& Context, const TVersionInfo& Record, std::uint32_t Offset,
                       bool WithPrefix, bool Erase) {
-  TVersionRecordBytes bytes{};
-  if (Erase) {
-    bytes = ErasedVersionRecord();
-  } else {
-    PutText(bytes, 0, kVersionTextSize, Record.VersionStr());
-    if (WithPrefix) PutText(bytes, kVersionTextSize, kFilenamePrefixSize, Record.FilenamePrefix());
-  }
+  const TVersionRecordBytes bytes = Erase ? ErasedVersionRecord() : RecordBytes(Record, WithPrefix);
   const std::size_t count = WithPrefix ? kVersionRecordSize : kVersionTextSize;
   std::string text;
   if (!UsbWriteMemory(kControllerMemory, VersionAreaAddress(Offset), std::uint8_t(count),
@@ -128,14 +154,14 @@ bool EraseControllerVersionInfo(TUpdateContext& Context) {
 }
 
 bool WriteBundleVersion(TUpdateContext& Context, const TVersionInfo& Record, bool Erase) {
-  if (!WriteVersionInfo(Context, Record, kBundleTextOffset, false, Erase)) return false;
   const TOperandArray shortVersion{Erase ? kErasedShortVersion : Record.ShortVersion()};
   std::string text;
   if (!UsbWriteMemory(kControllerMemory, VersionAreaAddress(kShortVersionOffset), 1, shortVersion,
-                      text)) {
+                      text) ||
+      !ReadDeviceVersions(Context)) {
     return false;
   }
-  return ReadDeviceVersions(Context);
+  return WriteVersionInfo(Context, Record, kBundleTextOffset, false, Erase);
 }
 
 }  // namespace digin

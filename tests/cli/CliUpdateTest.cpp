@@ -90,6 +90,14 @@ TEST_F(CliTest, UpdateVerdictsAsExitCodes) {
        "dsp",
        "verify",
        {{"mismatch", {{"address", "0x010035"}}}}},
+      // Acknowledged, not applied: the final load shows the old record, the run no success.
+      {"DspRecordNotApplied",
+       {"--instant", "--ignore-writes", "0xF00080:48"},
+       false,
+       1,
+       "final-load",
+       "version-not-applied",
+       {{"reason", "written, but the module reports D001.00.000"}}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

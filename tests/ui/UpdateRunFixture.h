@@ -142,13 +142,44 @@ class UpdateRunTest : public WindowTest {
     return loads;
   }
 
+  static bool VersionLoadLine(const std::string& line) {
+    return line == "Firmware versions loaded:" || line == "failed to read firmware versions" ||
+           (line.starts_with("- ") && line.find(" version: ") != std::string::npos);
+  }
+  // The version loads from the click to the verdict line: a successful run's final one only.
+  std::size_t LoadsBeforeVerdict() const {
+    std::size_t loads = 0;
+    for (std::size_t i = LinesAtClick; i < Lines().size(); ++i) {
+      const std::string& line = Lines()[i];
+      if (line == "Update completed successfully" || line == "Update failed") break;
+      if (line == "Firmware versions loaded:" || line == "failed to read firmware versions")
+        ++loads;
+    }
+    return loads;
+  }
+  // After the last restart: only what a version load sends (the final load before the
+  // verdict), nothing that changes the module.
+  bool NothingWrittenAfterTheLastRestart() const {
+    std::size_t last = 0;
+    for (std::size_t i = SentAtClick; i < Library->Sent.size(); ++i)
+      if (Library->Sent[i].Code() == dcResetDevice) last = i;
+    if (last == 0) return false;
+    for (std::size_t i = last + 1; i < Library->Sent.size(); ++i) {
+      const std::uint8_t code = Library->Sent[i].Code();
+      if (code != dcDeviceInfo && code != dcReadMemory && code != dcPwmdacRelay) return false;
+    }
+    return true;
+  }
+
   // The run's log lines, from the click to its verdict line, without the attach and detach
-  // lines of the module's restarts (a detach may be overtaken by the attach after it).
+  // lines of the module's restarts (a detach may be overtaken by the attach after it) and
+  // without the lines of a version load (a successful run's final load; see LoadsBeforeVerdict).
   std::vector<std::string> RunLines() const {
     std::vector<std::string> out;
     for (std::size_t i = LinesAtClick; i < Lines().size(); ++i) {
       const std::string& line = Lines()[i];
       if (line.ends_with(" connected") || line.ends_with(" disconnected")) continue;
+      if (VersionLoadLine(line)) continue;
       out.push_back(WithoutMsec(line));
       if (line == "Update completed successfully" || line == "Update failed") break;
     }

@@ -44,9 +44,11 @@ TEST_F(UpdateRunTest, DspOnlyOnARunningApplicationWaitsProgramsWritesTheBundleAn
   EXPECT_EQ(RunLines(), expected);
   EXPECT_TRUE(Contains(StatusTexts, "prepare update..."));
   EXPECT_TRUE(SentSinceClick(dcSwitchToBootloader).empty());
-  // The restart is the run's last report, and the run waited until the module was back.
+  // The restart is the run's last change, and the run waited until the module was back;
+  // its final load alone follows.
   ASSERT_EQ(SentSinceClick(dcResetDevice).size(), 1u);
-  EXPECT_EQ(Library->Sent.back().Code(), dcResetDevice);
+  EXPECT_TRUE(NothingWrittenAfterTheLastRestart());
+  EXPECT_EQ(LoadsBeforeVerdict(), 1u);
   EXPECT_EQ(Form->AttachCount(), attaches + 1);
   EXPECT_TRUE(Form->DeviceAttached());
 
@@ -96,7 +98,7 @@ TEST_F(UpdateRunTest, ControllerOnAModuleInItsBootloaderNeedsNoSwitchAndNoInitia
   EXPECT_TRUE(SentSinceClick(dcSwitchToBootloader).empty());
   ASSERT_GT(Library->Sent.size(), SentAtClick);
   EXPECT_EQ(Library->Sent[SentAtClick].Code(), dcDeviceInfo);  // asked first, then erased
-  EXPECT_EQ(SentSinceClick(dcDeviceInfo).size(), 1u);
+  EXPECT_EQ(SentSinceClick(dcDeviceInfo).size(), 2u);          // and by the final load
   EXPECT_TRUE(ModuleHolds(kController, SmallImages().Controller));
   EXPECT_FALSE(Sim().BootloaderRunning());  // restarted into the new application
   EXPECT_EQ(Record(kControllerRecordOffset), RecordBytes("C002.01.000", "DIGIN PIC"));
@@ -255,7 +257,6 @@ TEST_F(UpdateRunTest, TheChoicesOfTheClickHoldForTheWholeRun) {
   StartForUpdate();
   Plug();
   Choose(false, true, true, true, false);
-  std::size_t loadsDuring = 0;
   bool changed = false;
   std::optional<TSelvaronDevice> databaseModel;
   PostToMainThread([&] {
@@ -265,18 +266,14 @@ TEST_F(UpdateRunTest, TheChoicesOfTheClickHoldForTheWholeRun) {
     databaseModel = Form->Database().SelvaronDevice();
   });
   RunUpdate();
-  for (const std::string& line : RunLines()) {
-    if (line == "Firmware versions loaded:" || line == "failed to read firmware versions") {
-      ++loadsDuring;
-    }
-  }
 
   ASSERT_TRUE(changed);
   EXPECT_EQ(Verdict(), kSuccess +
                            "DSP firmware updated to: D002.01.000\r"
                            "XMOS firmware updated to: X002.01.000\r"
                            "PWMDAC controller firmware updated to: P002.01.000");
-  EXPECT_EQ(loadsDuring, 0u);  // the countdowns of the attaches during the run loaded nothing
+  // The countdowns of the attaches during the run loaded nothing: the final load alone.
+  EXPECT_EQ(LoadsBeforeVerdict(), 1u);
   EXPECT_TRUE(ModuleHolds(kFlash, SmallImages().Xmos));
   EXPECT_TRUE(BoardHolds(kPwmdacSpaceController, SmallImages().PwmdacController));
   EXPECT_EQ(BoardVersion(kPwmdacControllerVersionAddress), "P002.01.000");
@@ -351,9 +348,10 @@ TEST_F(UpdateRunTest, AFullUpdateOfARundamerLeavesEveryMemoryAndRecordNew) {
   expected.insert(expected.end(), board.begin(), board.end());
   expected.push_back("Update completed successfully");
   EXPECT_EQ(RunLines(), expected);
-  // No countdown loaded the versions during the run: the run's own device information only.
-  EXPECT_EQ(LoadsSince(LinesAtClick), 0u);
-  EXPECT_EQ(SentSinceClick(dcDeviceInfo).size(), 1u);
+  // No countdown loaded the versions during the run: the run's own device information and
+  // the final load's only.
+  EXPECT_EQ(LoadsSince(LinesAtClick), 1u);
+  EXPECT_EQ(SentSinceClick(dcDeviceInfo).size(), 2u);
 
   // Every memory as its image has it, read in the simulator.
   EXPECT_TRUE(ModuleHolds(kController, images.Controller));

@@ -102,6 +102,8 @@ class TTestDisplay : public TOperatorDisplay {
 // record out (a module then holds none).
 struct TOffer {
   std::string Bundle = "B001.00.000";
+  // The bundle's short version: the simulated module's own, so that equal texts are current.
+  int BundleShortVersion = 1;
   std::string Controller = "C001.00.000";
   std::string Dsp = "D001.00.000";
   std::string Xmos = "X001.00.000";
@@ -139,6 +141,7 @@ inline std::string IndexText(const TOffer& offer) {
   std::string text = "[PROGRAMMER]\r\nVersion=" + offer.ProgrammerVersion + "\r\n";
   if (!offer.Bundle.empty()) {
     text += "[DIGIN_UPDATE]\r\nVersion=" + offer.Bundle + "\r\n";
+    text += "ShortVersion=" + std::to_string(offer.BundleShortVersion) + "\r\n";
     if (!offer.BundleInfoTitle.empty()) text += "InfoTitle=" + offer.BundleInfoTitle + "\r\n";
     if (!offer.BundleInfo.empty()) {
       text += "InfoLines=" + std::to_string(offer.BundleInfo.size()) + "\r\n";

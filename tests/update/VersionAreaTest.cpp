@@ -225,7 +225,9 @@ TEST_F(VersionAreaTest, WritersLeaveTheirFormsAndReadTheAreaBack) {
   }
 }
 
-TEST_F(VersionAreaTest, BundleVersionIsItsTextThenItsShortVersionEachReadBack) {
+// The text goes last: a stop after the short version leaves the old text, which the
+// comparison takes for out of date.
+TEST_F(VersionAreaTest, BundleVersionIsItsShortVersionThenItsTextEachReadBack) {
   for (const bool erase : {false, true}) {
     SCOPED_TRACE(erase ? "erase" : "write");
     Plug();
@@ -235,15 +237,15 @@ TEST_F(VersionAreaTest, BundleVersionIsItsTextThenItsShortVersionEachReadBack) {
     EXPECT_TRUE(WriteBundleVersion(Context(), bundle, erase));
 
     const std::vector<std::string> readBack = ReadBack();
-    std::vector<std::string> expected{"W 0xF00030 16"};
+    std::vector<std::string> expected{"W 0xF0002F 1"};
     expected.insert(expected.end(), readBack.begin(), readBack.end());
-    expected.push_back("W 0xF0002F 1");
+    expected.push_back("W 0xF00030 16");
     expected.insert(expected.end(), readBack.begin(), readBack.end());
     EXPECT_EQ(Commands(), expected);
     TBytes text = RecordBytes("B002.03.004", "");
     text.resize(kVersionTextSize);
-    EXPECT_EQ(Received()[0].Data(), erase ? TBytes(kVersionTextSize, 0xFF) : text);
-    EXPECT_EQ(Received()[5].Data(), TBytes{std::uint8_t(erase ? 0xFF : 9)});
+    EXPECT_EQ(Received()[0].Data(), TBytes{std::uint8_t(erase ? 0xFF : 9)});
+    EXPECT_EQ(Received()[5].Data(), erase ? TBytes(kVersionTextSize, 0xFF) : text);
     EXPECT_EQ(State.FDeviceDiginUpdateInfo.VersionStr(), erase ? "?000.00.000" : "B002.03.004");
     // An erased text reads as the default version, whose short version is 0.
     EXPECT_EQ(State.FDeviceDiginUpdateInfo.ShortVersion(), erase ? 0 : 9);

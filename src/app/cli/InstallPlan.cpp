@@ -1,13 +1,22 @@
 #include "InstallPlan.h"
 
 #include "ui/model/MainForm.h"
+#include "ui/model/VersionComparison.h"
 
 namespace digin::cli {
 
 namespace {
 
 bool Older(const TVersionInfo& device, const TVersionInfo* offered) {
-  return offered && device.VersionInt() < offered->VersionInt();
+  return OutOfDate(device, offered);
+}
+
+// The bundle as the reason names it: its text, and its short version where the text is the
+// offered one's (a record torn between its two writes).
+std::string BundleText(const TVersionInfo& bundle, const TVersionInfo* offered) {
+  if (!bundle.ValidVersion()) return "none";
+  if (!offered || bundle.VersionStr() != offered->VersionStr()) return bundle.VersionStr();
+  return bundle.VersionStr() + " with the short version " + std::to_string(bundle.ShortVersion());
 }
 
 }  // namespace
@@ -34,9 +43,9 @@ TInstallPlan ReadInstallPlan(TfrmMain& form, const TUpdateJob* choice) {
       form.FUseDiginUpdateInfo ? VersionJson(*form.FUseDiginUpdateInfo) : TJson(nullptr);
   plan.NewerBundle = form.FUseDiginUpdateInfo && form.FUseDiginUpdateInfo->ValidVersion() &&
                      s.FDeviceDiginUpdateInfo.ValidVersion() &&
-                     Older(s.FDeviceDiginUpdateInfo, form.FUseDiginUpdateInfo);
+                     BundleOutOfDate(s.FDeviceDiginUpdateInfo, form.FUseDiginUpdateInfo);
   const bool bundleCurrent = s.FDeviceDiginUpdateInfo.ValidVersion() &&
-                             !Older(s.FDeviceDiginUpdateInfo, form.FUseDiginUpdateInfo);
+                             !BundleOutOfDate(s.FDeviceDiginUpdateInfo, form.FUseDiginUpdateInfo);
 
   const TCheckBox* boxes[] = {&form.cbPicInstall, &form.cbDspInstall, &form.cbXmosInstall,
                               &form.cbPWMDACPicInstall, &form.cbPWMDACDspInstall};
@@ -63,10 +72,13 @@ TInstallPlan ReadInstallPlan(TfrmMain& form, const TUpdateJob* choice) {
     } else if (Older(*device[row], offered[row])) {
       p.Reason = has + ", the database offers " + offered[row]->VersionStr();
     } else if (p.Install && (row == 1 || row == 2) && !bundleCurrent) {
-      p.Reason = "the module's bundle (" +
-                 (s.FDeviceDiginUpdateInfo.ValidVersion() ? s.FDeviceDiginUpdateInfo.VersionStr()
-                                                          : std::string("none")) +
-                 ") is older than the database's";
+      const TVersionInfo* bundle = form.FUseDiginUpdateInfo;
+      const bool torn = bundle && s.FDeviceDiginUpdateInfo.ValidVersion() &&
+                        s.FDeviceDiginUpdateInfo.VersionStr() == bundle->VersionStr();
+      p.Reason = "the module's bundle (" + BundleText(s.FDeviceDiginUpdateInfo, bundle) +
+                 (torn ? ") is not the database's (short version " +
+                             std::to_string(bundle->ShortVersion()) + ")"
+                       : std::string(") is older than the database's"));
     } else if (p.Install) {
       p.Reason = "chosen";
     } else {

@@ -67,6 +67,8 @@ TJson OutcomeJson(const TUpdateOutcome& o) {
       entry["code"] = UpdateResultName(p.Code);
       entry["step"] = p.Step ? TJson(UpdateStepName(*p.Step)) : TJson(nullptr);
       entry["detail"] = DetailJson(p.Detail);
+      // What the final load shows in place of the version written ("": nothing).
+      if (p.Code == ufVersionNotApplied) entry["module_reports"] = p.Reported;
     }
     processors.push_back(std::move(entry));
   }
@@ -88,7 +90,13 @@ std::string OutcomeText(const TUpdateOutcome& o) {
         text += "updated to " + p.Version;
         break;
       case TProcessorState::Failed:
-        text += "FAILED (" + UpdateResultText(p.Code) + ")";
+        // The final load's findings say what the module shows, in its own words.
+        if (p.Code == ufVersionUnread)
+          text += p.Detail.Reason;
+        else if (p.Code == ufVersionNotApplied)
+          text += "FAILED (" + p.Detail.Reason + ")";
+        else
+          text += "FAILED (" + UpdateResultText(p.Code) + ")";
         break;
       default:
         text += "not reached, left as it was";

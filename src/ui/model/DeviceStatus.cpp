@@ -241,18 +241,23 @@ void TfrmMain::LoadDeviceFirmwareVersions() {
     return;
   }
   const TLongOperation operation(*this, TLongOperationKind::VersionLoad);
+  LoadVersionsNow();
+}
+
+TVersionReads TfrmMain::LoadVersionsNow() {
   std::string resultStr;
   UsbDeviceInfo(resultStr);
 
   TUpdateContext context = EngineContext();
+  TVersionReads reads;
   if (context.Job.Model != TSelvaronDevice::mdRundamer) {
     // The board reader leaves a module without a board alone: the versions of a board seen
     // on an earlier module must not show as this one's.
     FEngine.FDevicePWMDACPicUpdateInfo.DefaultVersion();
     FEngine.FDevicePWMDACDSPUpdateInfo.DefaultVersion();
   }
-  const bool pwmdacRead = ReadPWMDACVersions(context);
-  const bool deviceRead = ReadDeviceVersions(context);
+  const bool pwmdacRead = ReadPWMDACVersions(context, &reads);
+  const bool deviceRead = ReadDeviceVersions(context, &reads);
   if (pwmdacRead && deviceRead) {
     AddLogLine("Firmware versions loaded:");
     const auto line = [this](const char* label, const TVersionInfo& record) {
@@ -269,6 +274,7 @@ void TfrmMain::LoadDeviceFirmwareVersions() {
   }
   RefreshInstallChoice();
   RefreshUpdateButton();
+  return reads;
 }
 
 }  // namespace digin

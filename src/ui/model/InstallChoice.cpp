@@ -1,15 +1,11 @@
 // Which firmware is offered, how the module's versions compare with it, the Install boxes and
 // when "Update!" may be pressed.
 #include "ui/model/MainForm.h"
+#include "ui/model/VersionComparison.h"
 
 namespace digin {
 
 namespace {
-
-// The device is out of date when its version is below the offered one.
-bool OutOfDate(const TVersionInfo& device, const TVersionInfo* offered) {
-  return offered && device.VersionInt() < offered->VersionInt();
-}
 
 TAlphaColor RowColor(bool outOfDate) {
   return outOfDate ? kColorOrange : kColorLimeGreen;
@@ -151,7 +147,7 @@ bool TfrmMain::InstallChangeable(TImageTarget Row) const {
   }
   // A bootloader with a current bundle updates the DSP and XMOS only through the firmware.
   const TVersionInfo& bundle = FEngine.FDeviceDiginUpdateInfo;
-  const bool bundleCurrent = bundle.ValidVersion() && !OutOfDate(bundle, FUseDiginUpdateInfo);
+  const bool bundleCurrent = bundle.ValidVersion() && !BundleOutOfDate(bundle, FUseDiginUpdateInfo);
   const bool viaFirmware = Row == TImageTarget::Dsp || Row == TImageTarget::Xmos;
   return !(viaFirmware && FBootloaderAttached && bundleCurrent);
 }
@@ -186,7 +182,7 @@ void TfrmMain::ShowDeviceVersionInfo() {
   LblAttachedPWMDACDSP.SetText(version(s.FDevicePWMDACDSPUpdateInfo));
 
   if (FUsePicUpdateInfo) {
-    const bool bundleOutOfDate = OutOfDate(s.FDeviceDiginUpdateInfo, FUseDiginUpdateInfo);
+    const bool bundleOutOfDate = BundleOutOfDate(s.FDeviceDiginUpdateInfo, FUseDiginUpdateInfo);
     LblAttachedBundleVersion.SetColor(RowColor(bundleOutOfDate));
 
     const bool picOutOfDate = OutOfDate(s.FDevicePicUpdateInfo, FUsePicUpdateInfo);
@@ -248,10 +244,9 @@ void TfrmMain::RefreshUpdateButton() {
   const bool boxChecked =
       cbDspInstall.IsChecked() || cbXmosInstall.IsChecked() || cbPicInstall.IsChecked() ||
       (Rundamer() && (cbPWMDACPicInstall.IsChecked() || cbPWMDACDspInstall.IsChecked()));
-  const bool newerBundle =
-      FUseDiginUpdateInfo && FUseDiginUpdateInfo->ValidVersion() &&
-      s.FDeviceDiginUpdateInfo.ValidVersion() &&
-      FUseDiginUpdateInfo->VersionInt() > s.FDeviceDiginUpdateInfo.VersionInt();
+  const bool newerBundle = FUseDiginUpdateInfo && FUseDiginUpdateInfo->ValidVersion() &&
+                           s.FDeviceDiginUpdateInfo.ValidVersion() &&
+                           BundleOutOfDate(s.FDeviceDiginUpdateInfo, FUseDiginUpdateInfo);
   // Super-user mode lets any run start, but never one without a module.
   bUpdate.SetEnabled(FDeviceAttached && !FUpdateStarted &&
                      (FSuperUserMode || boxChecked || newerBundle));

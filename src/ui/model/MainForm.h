@@ -31,6 +31,7 @@
 #include "update/UpdateOutcome.h"
 #include "update/UpdateRun.h"
 #include "update/UpdateState.h"
+#include "update/VersionAreaAccess.h"
 
 namespace digin {
 
@@ -160,6 +161,8 @@ class TfrmMain : public TUpdateHost {
                      std::optional<std::uint64_t> AttachesBefore = std::nullopt) override;
   bool WaitForAttach(std::uint64_t AttachesBefore, std::uint32_t WaitMsec) override;
   void LoadDeviceFirmwareVersions();
+  // The load itself, logged, inside an operation already running; what of it was read.
+  TVersionReads LoadVersionsNow();
   void SelectFirmwareSource();
   void ClearAvailableVersions();
   void RefreshInfoButton();
@@ -322,8 +325,12 @@ class TfrmMain : public TUpdateHost {
   // the failed processors in Outcome: ufImageCheck when an image is refused, ufDownload when
   // one is missing.
   bool ReadUpdateImages(TUpdateOutcome& Outcome);
-  // The verdict's log line, and the countdown that loads the versions the module now holds.
-  void EndUpdateRun(const TUpdateOutcome& Outcome);
+  // After the run, before its verdict: the status line's countdown, then the versions the
+  // module now holds, against which the outcome claims only what they show.
+  void FinalVersionLoad(TUpdateOutcome& Outcome);
+  // The verdict's log line; without the final load (a run that never reached the module)
+  // the countdown that loads the versions the module holds.
+  void EndUpdateRun(const TUpdateOutcome& Outcome, bool Loaded);
 
   TOperatorDisplay& FDisplay;
   THidLibrary& FLibrary;

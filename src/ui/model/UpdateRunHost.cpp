@@ -13,6 +13,7 @@
 #include "update/BackupChoice.h"
 #include "update/ModuleRestore.h"
 #include "update/UpdateHistory.h"
+#include "update/WrittenVersions.h"
 
 namespace digin {
 
@@ -46,6 +47,7 @@ TUpdateOutcome TfrmMain::UpdateModule(TUpdateJob Job,
   const THistoryStart history = StartHistory(FEngine);
 
   TUpdateOutcome outcome;
+  bool loaded = false;
   if (!FDeviceAttached) {
     AddLogLine("No module attached");
     TFailureDetail detail;
@@ -60,6 +62,11 @@ TUpdateOutcome TfrmMain::UpdateModule(TUpdateJob Job,
     TUpdateRun run(*this, FEngine, FTiming);
     outcome = run.Update(FUpdateJob, {FUpdateDatabasePath, FBackup});
     FLastBackupFolder = outcome.BackupFolder;
+    // A failure needs no confirming; a success is claimed only for what the module shows.
+    if (outcome.Succeeded) {
+      FinalVersionLoad(outcome);
+      loaded = true;
+    }
   } else {
     s.FLastUpdateResult = outcome.Code;
     s.FUpdateActive = false;
@@ -69,7 +76,7 @@ TUpdateOutcome TfrmMain::UpdateModule(TUpdateJob Job,
   }
   FUpdateJob.ReleaseImages();
   FLastOutcome = outcome;
-  EndUpdateRun(outcome);
+  EndUpdateRun(outcome, loaded);
   if (!outcome.Serial.empty())
     AppendHistory(FUpdateDatabasePath,
                   HistoryRecordOf(outcome, THistoryKind::Update, FSelvaronDevice, history), *this);
@@ -77,21 +84,31 @@ TUpdateOutcome TfrmMain::UpdateModule(TUpdateJob Job,
   return outcome;
 }
 
-void TfrmMain::EndUpdateRun(const TUpdateOutcome& Outcome) {
+void TfrmMain::FinalVersionLoad(TUpdateOutcome& Outcome) {
   TEngineState& s = FEngine;
-  // A countdown the run left running ends loading nothing; the verdict's own loads the
-  // module's versions.
+  // A countdown the run left running ends loading nothing; this one gives the module its
+  // time after the run's last restart, as before any version load.
+  faPosition.Stop();
+  s.FUpdateActive = false;
+  FUpdateState = usUpdateActive;
+  ShowUpdateState(FTiming.CollectDataMsec);
+  PumpFor(FTiming.CollectDataMsec);
+  faPosition.Stop();
+  const TVersionReads reads = LoadVersionsNow();
+  ConfirmWrittenVersions(Outcome, FUpdateJob, s, reads);
+  s.ResultText = Outcome.ResultText;
+  if (Outcome.FailedStep == TUpdateStep::FinalLoad) s.FLastUpdateResult = Outcome.Code;
+}
+
+void TfrmMain::EndUpdateRun(const TUpdateOutcome& Outcome, bool Loaded) {
+  TEngineState& s = FEngine;
   faPosition.Stop();
   FUpdateRunBeforeVerdict = false;
-  if (Outcome.Succeeded) {
-    s.FUpdateActive = false;
-    ShowUpdateState(FTiming.CollectDataMsec);
-    AddLogLine("Update completed successfully");
-  } else {
-    s.FUpdateActive = false;
-    AddLogLine("Update failed");
-    ShowUpdateState(FTiming.CollectDataMsec);
-  }
+  s.FUpdateActive = false;
+  AddLogLine(Outcome.Succeeded ? "Update completed successfully" : "Update failed");
+  // The final load has shown what the module holds; a run that never reached it loads them
+  // once the countdown has ended.
+  if (!Loaded) ShowUpdateState(FTiming.CollectDataMsec);
 }
 
 bool TfrmMain::RestoreBackup(const std::string& Folder, std::string& Error) {
