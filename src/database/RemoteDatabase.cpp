@@ -4,6 +4,7 @@
 #include "database/HttpsClient.h"
 #include "database/IndexFile.h"
 #include "database/IndexSections.h"
+#include "database/IndexTrust.h"
 #include "database/UpdateDatabase.h"
 #include "database/VersionNumber.h"
 #include "platform/AtomicFile.h"
@@ -42,6 +43,66 @@ std::string TUpdateFirwmareVersion::GetRemoteDatabaseURL() const {
 }
 
 TUpdateFirwmareVersion::TFetch TUpdateFirwmareVersion::FetchItem(const std::string& name) {
+  const TFetch item = FetchOne(name, name);
+  // Unsigned, the database asks the server for nothing more than it did before signatures.
+  if (item != TFetch::Fetched || !SignaturesRequired()) return item;
+  const std::string signature = name + kSignatureSuffix;
+  const TFetch fetched = FetchOne(signature, signature);
+  if (fetched == TFetch::NotOnServer) {
+    // A signature left from an earlier file would not be this file's.
+    std::error_code ec;
+    fs::remove(LocalDatabasePath() + signature, ec);
+  }
+  return fetched == TFetch::Failed ? TFetch::Failed : TFetch::Fetched;
+}
+
+TSignatureCheck TUpdateFirwmareVersion::LocalSignature(const std::string& name) const {
+  return CheckFileSignature(LocalDatabasePath() + name, FSettings.TrustedKeys);
+}
+
+bool TUpdateFirwmareVersion::SignatureAccepted(const std::string& name) {
+  if (!SignaturesRequired()) return true;
+  const TSignatureCheck check = LocalSignature(name);
+  if (!check.Good()) ReportDiagnostic("Signature refused: " + check.Reason);
+  return check.Good();
+}
+
+std::string TUpdateFirwmareVersion::AcceptedIndexStampPath() const {
+  std::string path = FLocalDBPath;
+  if (!path.empty() && path.back() != '/') path += '/';
+  const std::string model = ModelName(FSelvaronDevice);
+  return path + (model.empty() ? "" : model + "/") + kAcceptedIndexStampFile;
+}
+
+bool TUpdateFirwmareVersion::AcceptRemoteIndex() {
+  FRemoteIndexKeyId.clear();
+  if (!SignaturesRequired()) return true;
+  const std::string remote = LocalDatabasePath() + kRemoteIndexFileName;
+  const std::string signature = std::string(kIndexFileName) + kSignatureSuffix;
+  std::error_code ec;
+  fs::remove(remote + kSignatureSuffix, ec);
+  if (FetchOne(signature, std::string(kRemoteIndexFileName) + kSignatureSuffix) == TFetch::Failed) {
+    FRemoteUnavailableReason = "the signature of its index could not be downloaded";
+    return false;
+  }
+  const TIndexTrust trust =
+      JudgeIndexSignature(remote, kIndexFileName, AcceptedIndexStampPath(), FSettings.TrustedKeys);
+  if (!trust.Accepted) {
+    ReportDiagnostic("Remote database refused: " + trust.Reason);
+    FRemoteUnavailableReason = "signature refused: " + trust.Reason;
+    fs::remove(remote, ec);  // nothing of a refused index is read
+    return false;
+  }
+  if (const std::string error =
+          RecordAcceptedIndex(AcceptedIndexStampPath(), *trust.Signature.Timestamp);
+      !error.empty())
+    ReportDiagnostic("Cannot keep the accepted index's timestamp: " + error);
+  FRemoteIndexKeyId = trust.Signature.KeyId;
+  return true;
+}
+
+TUpdateFirwmareVersion::TFetch TUpdateFirwmareVersion::FetchOne(const std::string& name,
+                                                                const std::string& localName) {
   // A name from a remote index must not reach outside the model's folder.
   if (!IsPlainFileName(name)) {
     ReportDiagnostic("Refused to download \"" + name + "\": not a plain file name");
@@ -73,7 +134,7 @@ TUpdateFirwmareVersion::TFetch TUpdateFirwmareVersion::FetchItem(const std::stri
       FEvents->DownloadProgress(name, received, total);
     };
   const THttpsReply get =
-      client.GetToFile(url, LocalDatabasePath() + name,
+      client.GetToFile(url, LocalDatabasePath() + localName,
                        ImageTransferLimits(FSettings, head.ContentLength), progress);
   if (!get.Success()) {
     ReportDiagnostic("Download of " + url + " failed: " + StatusText(get));
@@ -149,6 +210,7 @@ bool TUpdateFirwmareVersion::CheckLatestSoftwareVersion(bool Download) {
   }
   FWebProgrammerSoftwareVersion = -1;
   if (FetchRemoteIndex() < kMinRemoteIndexBytes) return false;  // offline
+  if (!AcceptRemoteIndex()) return false;                       // refused: as offline
 
   const std::string remote = LocalDatabasePath() + kRemoteIndexFileName;
   if (ReadIndexFile(remote, FWebDiginUpdateInfo, FWebPicUpdateInfo, FWebDspUpdateInfo,
@@ -163,7 +225,7 @@ bool TUpdateFirwmareVersion::CheckLatestSoftwareVersion(bool Download) {
         // A section the remote index lacks names no image; asking for
         // "Firmware ?000.00.000.hex" would fail every sync of a model without it.
         if (!record.ValidVersion()) continue;
-        if (!GetUpdate(record)) {
+        if (!GetUpdate(record) || !SignatureAccepted(record.FullFilename())) {
           all = false;
           break;
         }
@@ -184,6 +246,12 @@ bool TUpdateFirwmareVersion::CheckLatestSoftwareVersion(bool Download) {
       !fs::exists(LocalDatabasePath() + kHelpFileName, ec) || Download) {
     switch (FetchItem(kHelpFileName)) {
       case TFetch::Fetched:
+        if (!SignatureAccepted(kHelpFileName)) {
+          // A document nobody trusted is not left for the operator to open.
+          fs::remove(LocalDatabasePath() + kHelpFileName, ec);
+          result = false;
+          break;
+        }
         FCurrentHelpVersion = FWebHelpVersion;
         if (!WriteCurrentHelpVersion(index)) result = false;
         break;

@@ -10,6 +10,7 @@
 #include "database/DatabaseEvents.h"
 #include "database/DatabaseSettings.h"
 #include "database/IndexSections.h"
+#include "database/Signature.h"
 #include "database/ToolVersion.h"
 #include "firmware/DeviceVersion.h"
 
@@ -18,6 +19,8 @@ namespace digin {
 inline constexpr const char* kIndexFileName = "selvarondigin.mol";
 inline constexpr const char* kRemoteIndexFileName = "remote.mol";
 inline constexpr const char* kHelpFileName = "help.pdf";
+// Beside the model's database folder: the trusted timestamp of the newest index accepted.
+inline constexpr const char* kAcceptedIndexStampFile = "accepted-index-timestamp";
 
 // "Pelto", "Rundamer", or "" for mdUnknown.
 std::string ModelName(TSelvaronDevice device);
@@ -50,10 +53,12 @@ class TUpdateFirwmareVersion {
   bool CheckLatestSoftwareVersion(bool Download);
   // Downloads the image of a record into the local database folder; true when it is there.
   bool GetUpdate(const TVersionInfo& UpdateInfo);
-  // Copies an image file into the local database folder and enters it in the local index.
+  // Copies an image file (and FILE.minisig when there) into the local database folder and
+  // enters it in the local index. With signatures required, refused without a good one.
   struct TFirmwareImport {
     char Letter = '?';          // the image's type letter; '?' when nothing was copied
     bool IndexWritten = false;  // the local index names it (a bundle image needs no entry)
+    std::string Refused;        // why its signature was refused (signatures required)
   };
   TFirmwareImport ImportFirmwareHexfile(const std::string& FileName);
   bool SaveLogToFile(const std::string& aDestinationFilename);
@@ -66,6 +71,16 @@ class TUpdateFirwmareVersion {
   const std::string& RemoteUnavailableReason() const { return FRemoteUnavailableReason; }
   // The local index names at least one firmware image version: a default index names none.
   bool LocalDatabaseOffersFirmware() const;
+
+  const TDatabaseSettings& Settings() const { return FSettings; }
+  // Signatures are required: at least one key is trusted.
+  bool SignaturesRequired() const { return FSettings.SignaturesRequired(); }
+  // The signature check of a file of the local database folder (NAME.minisig beside it).
+  TSignatureCheck LocalSignature(const std::string& name) const;
+  // The key ID of the remote index's signature once it was accepted; empty while unsigned.
+  const std::string& RemoteIndexKeyId() const { return FRemoteIndexKeyId; }
+  // The file Selvaron/<Model>/accepted-index-timestamp of the freeze against old indexes.
+  std::string AcceptedIndexStampPath() const;
 
   const TVersionInfo& WebDiginUpdateInfo() const { return FWebDiginUpdateInfo; }
   const TVersionInfo& WebPicUpdateInfo() const { return FWebPicUpdateInfo; }
@@ -99,8 +114,17 @@ class TUpdateFirwmareVersion {
  private:
   enum class TFetch { Fetched, NotOnServer, Failed };
   // HEAD, then GET of one item of the remote database into the local folder under the
-  // same name, replacing a file there only with a complete one.
+  // same name (or `localName`), replacing a file there only with a complete one.
+  TFetch FetchOne(const std::string& name, const std::string& localName);
+  // An item and, with signatures required, its signature beside it (a signature the server
+  // lacks is removed here too).
   TFetch FetchItem(const std::string& name);
+  // Fetches the remote index's signature and judges the index (IndexTrust.h); false with
+  // the reason as the remote database's when it is refused.
+  bool AcceptRemoteIndex();
+  // With signatures required: the image's signature in the local folder is good, else a
+  // diagnostic with the reason.
+  bool SignatureAccepted(const std::string& name);
   // The remote index into remote.mol; the HEAD's Content-Length, -1 when unavailable.
   long long FetchRemoteIndex();
   // The six records of each index, in the order of TIndexRecord.
@@ -112,6 +136,7 @@ class TUpdateFirwmareVersion {
   bool FRemoteDatabaseAvailable = false;
   bool FLocalDatabaseAvailable = false;
   std::string FRemoteUnavailableReason;
+  std::string FRemoteIndexKeyId;
   TVersionInfo FWebDiginUpdateInfo;
   TVersionInfo FWebPicUpdateInfo;
   TVersionInfo FWebDspUpdateInfo;
