@@ -57,6 +57,7 @@ struct TProcessorOutcome {
   TUpdateResult Code = ufNoFailure;
   std::optional<TUpdateStep> Step;  // a failed processor's
   TFailureDetail Detail;
+  std::string KeyId;  // the key ID of its image's good signature; empty when unsigned
 };
 
 struct TUpdateOutcome {
@@ -65,6 +66,8 @@ struct TUpdateOutcome {
   bool Stopped = false;
   // The run's failure: its code, its step, and what went wrong (also a processor's, then).
   TUpdateResult Code = ufNoFailure;
+  // The images needed good signatures (a key was trusted); false: the database is unsigned.
+  bool SignaturesChecked = false;
   std::optional<TUpdateStep> FailedStep;
   TFailureDetail Detail;
   std::array<TProcessorOutcome, kImageTargetCount> Processors;

@@ -39,6 +39,8 @@ constexpr TExitCodeText kExitCodes[] = {
      "update --all: modules failed in different ways (the summary names each)"},
     {TExitCode::ProblemsFound, "problems-found",
      "doctor: a problem stands in the way of an update, each says what to do"},
+    {TExitCode::SignatureRefused, "signature-refused",
+     "update, import, sync: no good signature by a trusted key, nothing touched"},
 };
 
 }  // namespace

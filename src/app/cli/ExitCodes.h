@@ -23,6 +23,8 @@ enum class TExitCode : int {
   ModuleChanged = 14,    // update, restore: another module came back after a restart; not touched
   SeveralFailures = 15,  // update --all: modules failed in different ways; the summary names each
   ProblemsFound = 16,    // doctor: something stands in the way of an update (each says what to do)
+  // 17 is module-busy's.
+  SignatureRefused = 18,  // update, import, sync: no good signature by a trusted key; untouched
 };
 
 inline int ExitStatus(TExitCode code) {

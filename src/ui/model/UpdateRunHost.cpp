@@ -65,6 +65,7 @@ TUpdateOutcome TfrmMain::UpdateModule(TUpdateJob Job,
     outcome.ResultText = s.ResultText;
   }
   FUpdateJob.ReleaseImages();
+  outcome.SignaturesChecked = FUpdateFirwmareVersion->SignaturesRequired();
   FLastOutcome = outcome;
   EndUpdateRun(outcome);
   if (!outcome.Serial.empty())
