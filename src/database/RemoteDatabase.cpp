@@ -63,7 +63,10 @@ TSignatureCheck TUpdateFirwmareVersion::LocalSignature(const std::string& name) 
 bool TUpdateFirwmareVersion::SignatureAccepted(const std::string& name) {
   if (!SignaturesRequired()) return true;
   const TSignatureCheck check = LocalSignature(name);
-  if (!check.Good()) ReportDiagnostic("Signature refused: " + check.Reason);
+  if (!check.Good()) {
+    ReportDiagnostic("Signature refused: " + check.Reason);
+    FSignatureRefusal = check.Reason;
+  }
   return check.Good();
 }
 
@@ -89,6 +92,7 @@ bool TUpdateFirwmareVersion::AcceptRemoteIndex() {
       JudgeIndexSignature(remote, kIndexFileName, AcceptedIndexStampPath(), FSettings.TrustedKeys);
   if (!trust.Accepted) {
     ReportDiagnostic("Remote database refused: " + trust.Reason);
+    FSignatureRefusal = trust.Reason;
     FRemoteUnavailableReason = "signature refused: " + trust.Reason;
     fs::remove(remote, ec);  // nothing of a refused index is read
     return false;
@@ -194,6 +198,7 @@ bool TUpdateFirwmareVersion::CheckLatestSoftwareVersion(bool Download) {
   bool result = false;
   FRemoteDatabaseAvailable = false;
   FRemoteUnavailableReason.clear();
+  FSignatureRefusal.clear();
   const std::string index = GetIndexFilename();
   std::error_code ec;
   if (!fs::exists(index, ec) && !CreateDefaultIndexFile()) {

@@ -55,13 +55,11 @@ std::string Quoted(std::string_view name) {
 }  // namespace
 
 std::string KeyIdText(const TKeyId& id) {
-  // minisign prints the ID as a little-endian number.
-  std::string text;
-  char digits[3];
-  for (std::size_t i = id.size(); i-- > 0;) {
-    std::snprintf(digits, sizeof digits, "%02X", id[i]);
-    text += digits;
-  }
+  // minisign prints the ID as a little-endian number, in hex without leading zeros.
+  unsigned long long number = 0;
+  for (std::size_t i = id.size(); i-- > 0;) number = number << 8 | id[i];
+  char text[24];
+  std::snprintf(text, sizeof text, "%llX", number);
   return text;
 }
 

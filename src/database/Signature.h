@@ -19,7 +19,7 @@ struct TPublicKey {
   std::string Source;  // where it came from (a file, "the build"), for doctor and messages
 };
 
-// The key ID as minisign prints it: 16 upper-case hex digits.
+// The key ID as minisign prints it: upper-case hex digits of a little-endian number.
 std::string KeyIdText(const TKeyId& id);
 
 // A public-key file ("untrusted comment:" line, then the key's base64 line) or the base64

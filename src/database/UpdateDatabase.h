@@ -79,6 +79,9 @@ class TUpdateFirwmareVersion {
   TSignatureCheck LocalSignature(const std::string& name) const;
   // The key ID of the remote index's signature once it was accepted; empty while unsigned.
   const std::string& RemoteIndexKeyId() const { return FRemoteIndexKeyId; }
+  // Why the last check or sync refused a signature (the index's, an image's, the help
+  // document's): the file and the fault; empty when none was refused.
+  const std::string& SignatureRefusal() const { return FSignatureRefusal; }
   // The file Selvaron/<Model>/accepted-index-timestamp of the freeze against old indexes.
   std::string AcceptedIndexStampPath() const;
 
@@ -137,6 +140,7 @@ class TUpdateFirwmareVersion {
   bool FLocalDatabaseAvailable = false;
   std::string FRemoteUnavailableReason;
   std::string FRemoteIndexKeyId;
+  std::string FSignatureRefusal;
   TVersionInfo FWebDiginUpdateInfo;
   TVersionInfo FWebPicUpdateInfo;
   TVersionInfo FWebDspUpdateInfo;

@@ -184,7 +184,7 @@ TEST_F(MinisignInteropTest, WhatMinisignSignsVerifiesHere) {
   std::ifstream pub(Path("k.pub"));
   std::string comment;
   std::getline(pub, comment);
-  EXPECT_NE(comment.find(check.KeyId), std::string::npos) << comment;
+  EXPECT_TRUE(comment.ends_with(" " + check.KeyId)) << comment;
 
   Write(kName, kData + "\n");
   EXPECT_EQ(CheckFileSignature(Path(kName), keys).Fault, TSignatureFault::BadSignature);

@@ -62,6 +62,12 @@ void TfrmMain::CheckRemoteDatabase() {
   }
   if (CloseAfterTransfer()) return;
   miForceLocalDatabase.SetEnabled(db.RemoteDatabaseAvailable());
+  if (!db.SignatureRefusal().empty()) {
+    AddLogLine("Remote database refused: signature refused: " + db.SignatureRefusal());
+  } else if (!db.SignaturesRequired() && db.RemoteDatabaseAvailable()) {
+    // Never silently: without a trusted key nothing the server sends is checked.
+    AddLogLine(kUnsignedDatabaseLine);
+  }
   // Without this line the operator would see only that nothing needs an update. A check the
   // operator stopped says nothing of the server.
   if (const std::string why = NoFirmwareReason(); !why.empty() && !TransferStopRequested())
