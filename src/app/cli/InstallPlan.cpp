@@ -1,5 +1,8 @@
 #include "InstallPlan.h"
 
+#include <filesystem>
+
+#include "database/Signature.h"
 #include "ui/model/MainForm.h"
 
 namespace digin::cli {
@@ -8,6 +11,39 @@ namespace {
 
 bool Older(const TVersionInfo& device, const TVersionInfo* offered) {
   return offered && device.VersionInt() < offered->VersionInt();
+}
+
+const char* SignatureStateName(TSignatureFault fault) {
+  switch (fault) {
+    case TSignatureFault::None:
+      return "good";
+    case TSignatureFault::NoSignature:
+      return "no-signature";
+    case TSignatureFault::Malformed:
+    case TSignatureFault::BadSignature:
+      return "bad-signature";
+    case TSignatureFault::UntrustedKey:
+      return "untrusted-key";
+    case TSignatureFault::OtherFile:
+      return "other-file";
+  }
+  return "unknown";
+}
+
+// The offered image's signature as the local database folder holds it. An image still on the
+// server is checked once it is downloaded, on the update's bytes.
+TJson SignatureJson(const TUpdateFirwmareVersion& db, const TVersionInfo* offered) {
+  if (!offered || !offered->ValidVersion()) return nullptr;
+  const std::string file = offered->FullFilename();
+  std::error_code ec;
+  if (!std::filesystem::exists(db.LocalDatabasePath() + file, ec))
+    return {{"state", "not-downloaded"}, {"key_id", nullptr}, {"reason", nullptr}};
+  if (!db.SignaturesRequired())
+    return {{"state", "unsigned"}, {"key_id", nullptr}, {"reason", nullptr}};
+  const TSignatureCheck check = db.LocalSignature(file);
+  return {{"state", SignatureStateName(check.Fault)},
+          {"key_id", check.KeyId.empty() ? TJson(nullptr) : TJson(check.KeyId)},
+          {"reason", check.Good() ? TJson(nullptr) : TJson(check.Reason)}};
 }
 
 }  // namespace
@@ -25,6 +61,8 @@ TInstallPlan ReadInstallPlan(TfrmMain& form, const TUpdateJob* choice) {
     if (plan.DatabaseReason.empty()) plan.DatabaseReason = "no firmware database offers a version";
   }
   plan.DatabaseSource = form.LblOriginFirmwareUpdate.Text();
+  plan.SignaturesRequired = form.Database().SignaturesRequired();
+  plan.SignatureRefusal = form.Database().SignatureRefusal();
   plan.ModuleBundle = VersionJson(s.FDeviceDiginUpdateInfo);
   plan.DatabaseBundle =
       form.FUseDiginUpdateInfo ? VersionJson(*form.FUseDiginUpdateInfo) : TJson(nullptr);
@@ -49,6 +87,7 @@ TInstallPlan ReadInstallPlan(TfrmMain& form, const TUpdateJob* choice) {
     p.Install = choice ? choice->Chosen(static_cast<TImageTarget>(row)) : boxes[row]->IsChecked();
     p.Module = VersionJson(*device[row]);
     p.Database = offered[row] ? VersionJson(*offered[row]) : TJson(nullptr);
+    p.Signature = SignatureJson(form.Database(), offered[row]);
     const std::string has = device[row]->ValidVersion()
                                 ? "the module has " + device[row]->VersionStr()
                                 : "the module has none";
@@ -83,7 +122,8 @@ TJson InstallPlanJson(const TInstallPlan& plan) {
                     {"install", p.Install},
                     {"module", p.Module},
                     {"database", p.Database},
-                    {"reason", p.Reason}});
+                    {"reason", p.Reason},
+                    {"signature", p.Signature}});
   }
   json["processors"] = std::move(rows);
   return json;
@@ -95,10 +135,17 @@ TJson DatabaseJson(const TInstallPlan& plan) {
   if (!plan.DatabaseAvailable) database["reason"] = plan.DatabaseReason;
   database["source"] = plan.DatabaseSource;
   database["bundle"] = plan.DatabaseBundle;
+  database["signatures"] = plan.SignaturesRequired ? "required" : "unsigned";
+  database["signature_refused"] =
+      plan.SignatureRefusal.empty() ? TJson(nullptr) : TJson(plan.SignatureRefusal);
   return database;
 }
 
 TExitCode FailWithoutDatabase(TCliSession& session, const TInstallPlan& plan) {
+  if (!plan.SignatureRefusal.empty())
+    return session.Fail(TExitCode::SignatureRefused,
+                        "the update server's database was refused: signature refused: " +
+                            plan.SignatureRefusal + "; " + plan.DatabaseReason);
   return session.Fail(TExitCode::DownloadFailed,
                       plan.DatabaseReason +
                           ". Name a reachable server with --server URL (and --ca-bundle FILE "
