@@ -142,6 +142,37 @@ TEST_F(CliSignatureTest, StatusAndHistoryNameTheKeyOrSayUnsigned) {
   EXPECT_GT(updated, 0);
 }
 
+TEST_F(CliSignatureTest, DoctorListsTheTrustedKeysAndChecksEveryLocalImage) {
+  const TOffer offer = NewOffer();
+  WriteDatabase(offer);
+  for (const TImageSection& section : kOfferSections) Sign(ImageFile(offer, section), FMaker);
+  const std::string dsp = ImageFile(offer, kOfferSections[1]);
+  Sign(dsp, FStranger);
+  const auto finding = [](const TJson& result, const std::string& check, const std::string& text) {
+    for (const TJson& f : result["findings"])
+      if (f["check"] == check && f["text"].get<std::string>().find(text) != std::string::npos)
+        return f["status"].get<std::string>();
+    return std::string("none");
+  };
+
+  TChildRun run = Cli(Trusted({"--json", "--force-local", "doctor"}), {"--instant"});
+  TJson result = Parsed(run);
+  EXPECT_EQ(run.Exit, 16) << run.Out;
+  EXPECT_EQ(finding(result, "trusted keys", "key ID " + KeyIdText(FMaker.KeyId) + " from "), "ok")
+      << result;
+  EXPECT_EQ(finding(result, "local database",
+                    "signature refused: \"" + dsp + "\": signed by a key that is not trusted"),
+            "problem")
+      << result;
+  EXPECT_EQ(finding(result, "local database", "4 of 5 images carry a good signature"), "ok")
+      << result;
+
+  result = Parsed(Cli({"--json", "--force-local", "doctor"}, {"--instant"}));
+  EXPECT_EQ(finding(result, "trusted keys", "none: the firmware database is unsigned"), "note")
+      << result;
+  EXPECT_EQ(finding(result, "local database", "signature refused"), "none") << result;
+}
+
 TEST_F(CliSignatureTest, ImportTakesTheSignatureAlongAndRefusesWithoutAGoodOne) {
   WriteDatabase(TOffer{});
   const std::string index = ReadWholeFile(DatabaseFolder() / kIndexFileName);
