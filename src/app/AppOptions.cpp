@@ -44,6 +44,7 @@ void AddAppOptions(CLI::App& app, TAppOptions& options) {
                  "Trust signatures by the minisign public key in FILE (repeatable); with any "
                  "trusted key, firmware and indexes need a good signature")
       ->type_name("FILE")
+      ->allow_extra_args(false)  // one file each time: the words after it stay words
       ->check(Quiet(CLI::ExistingFile));
   app.add_option("--data-dir", options.DataFolder,
                  "The folder that holds Selvaron/ (database, log) instead of the documents "
