@@ -64,8 +64,8 @@ void TfrmMain::CheckRemoteDatabase() {
   miForceLocalDatabase.SetEnabled(db.RemoteDatabaseAvailable());
   if (!db.SignatureRefusal().empty()) {
     AddLogLine("Remote database refused: signature refused: " + db.SignatureRefusal());
-  } else if (!db.SignaturesRequired() && db.RemoteDatabaseAvailable()) {
-    // Never silently: without a trusted key nothing the server sends is checked.
+  } else if (!db.SignaturesRequired() && !TransferStopRequested()) {
+    // Never silently: without a trusted key nothing the database holds is checked.
     AddLogLine(kUnsignedDatabaseLine);
   }
   // Without this line the operator would see only that nothing needs an update. A check the
