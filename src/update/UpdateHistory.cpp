@@ -89,7 +89,10 @@ THistoryRecord HistoryRecordOf(const TUpdateOutcome& Outcome, THistoryKind Kind,
                      std::chrono::steady_clock::now() - Start.Began)
                      .count();
   r.BackupFolder = Outcome.BackupFolder;
-  r.Signatures = Outcome.SignaturesChecked ? "checked" : "unsigned";
+  // A backup is read back from the module: it has no signature, its SHA-256 is checked instead.
+  r.Signatures = Kind == THistoryKind::Restore ? "backup"
+                 : Outcome.SignaturesChecked   ? "checked"
+                                               : "unsigned";
   for (const TImageTarget target : kImageTargets) {
     const TProcessorOutcome& o = Outcome.Processor(target);
     const std::string& before = Start.Before[IndexOf(target)];

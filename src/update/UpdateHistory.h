@@ -49,8 +49,8 @@ struct THistoryRecord {
   std::string Step;
   std::string Detail;
   std::int64_t DurationMs = 0;
-  std::string BackupFolder;                   // empty: none made
-  std::string Signatures;                     // "checked", or "unsigned" (no key trusted)
+  std::string BackupFolder;  // empty: none made
+  std::string Signatures;    // "checked", "unsigned" (no key trusted) or "backup" (a restore)
   std::vector<THistoryProcessor> Processors;  // those the module has or the run chose
 };
 
