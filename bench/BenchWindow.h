@@ -3,6 +3,7 @@
 // the module plugged and its versions loaded, as an operator finds it before "Update!".
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "SimHidLibrary.h"
@@ -16,8 +17,12 @@ namespace digin::bench {
 
 class TBenchWindow {
  public:
-  TBenchWindow(const TTimingProfile& timing, TArguments arguments) {
+  // `prepare` may change the database and the settings before the window starts (sign the
+  // images and trust the key).
+  using TPrepare = std::function<void(const std::string& documents, TDatabaseSettings&)>;
+  TBenchWindow(const TTimingProfile& timing, TArguments arguments, const TPrepare& prepare = {}) {
     WriteDatabase(FDocuments.Path());
+    if (prepare) prepare(FDocuments.Path(), FSettings);
     test::THarnessOptions options;
     options.Driver = false;
     options.Trace = false;

@@ -4,15 +4,22 @@
 // profile, no inter-command delay) is timed beside the time the module itself needs (the
 // simulator's account): their ratio is what the tool adds. The default run (default profile,
 // the default USB delay of 5 ms) is what an operator waits today; it takes minutes, and
-// --skip-default leaves it out.
+// --skip-default leaves it out. Both runs take signed images with their key trusted, as a
+// product build does; the time the five signature checks take is measured on their own too.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "SampleSigning.h"
+#include "bench/BenchTempFolder.h"
 #include "bench/BenchWindow.h"
+#include "database/Signature.h"
 #include "platform/Diagnostics.h"
 #include "platform/MainThread.h"
 #include "platform/Stopwatch.h"
@@ -25,6 +32,58 @@ using digin::bench::kImages;
 using digin::bench::kKiB;
 using digin::bench::TBenchWindow;
 using digin::bench::TQuietDisplay;
+using digin::bench::WriteDatabase;
+
+const sample::TSigningKey kKey = sample::SigningKeyFromSeed("bench update");
+
+std::string ImageFolder(const std::string& documents) {
+  return (std::filesystem::path(documents) / "Selvaron" / "Rundamer" / "DigIn").string() + "/";
+}
+
+std::string ImageName(const digin::bench::TImage& image) {
+  TVersionInfo record;
+  record.SetVersion(image.Version);
+  record.SetFilenamePrefix(image.Prefix);
+  return record.FullFilename();
+}
+
+void SignDatabase(const std::string& documents, TDatabaseSettings& settings) {
+  for (const digin::bench::TImage& image : kImages) {
+    std::string error;
+    if (!sample::SignFile(kKey, ImageFolder(documents) + ImageName(image), 1798761600, error))
+      std::printf("cannot sign: %s\n", error.c_str());
+  }
+  settings.TrustedKeys = {sample::PublicKeyOf(kKey)};
+}
+
+// The checks of a full update's five images, as the run makes them on the bytes it read:
+// milliseconds a round, the median of `rounds`; negative when a check fails.
+double TimeSignatureChecks(int rounds) {
+  const digin::bench::TTempFolder documents;
+  WriteDatabase(documents.Path());
+  TDatabaseSettings settings;
+  SignDatabase(documents.Path(), settings);
+  std::vector<std::pair<std::string, std::string>> files;  // bytes, signature
+  for (const digin::bench::TImage& image : kImages) {
+    const std::string path = ImageFolder(documents.Path()) + ImageName(image);
+    std::ifstream in(path, std::ios::binary);
+    files.emplace_back(std::string(std::istreambuf_iterator<char>(in), {}),
+                       ReadSignatureBeside(path).value_or(""));
+  }
+  std::vector<double> times;
+  for (int round = 0; round < rounds; ++round) {
+    const TStopwatch stopwatch;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (!CheckSignature(files[i].first, files[i].second, settings.TrustedKeys,
+                          ImageName(kImages[i]))
+               .Good())
+        return -1;
+    }
+    times.push_back(double(stopwatch.ElapsedMicroseconds()) / 1e3);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
 
 struct TRunFigures {
   double WallSeconds = 0;
@@ -37,7 +96,7 @@ struct TRunFigures {
 TRunFigures TimeRun(const TTimingProfile& timing, TArguments arguments) {
   TRunFigures figures;
   {
-    TBenchWindow window(timing, std::move(arguments));
+    TBenchWindow window(timing, std::move(arguments), SignDatabase);
     if (!window.Ready) return figures;
     TfrmMain* form = window.Form.get();
     TSimModule& module = *window.Module;
@@ -68,6 +127,7 @@ int main(int argc, char** argv) {
   const bool skipDefault = argc > 1 && std::string(argv[1]) == "--skip-default";
 
   const TRunFigures quick = TimeRun(TTimingProfile::Quick(), {"DELAY", "0"});
+  const double signatureMs = TimeSignatureChecks(21);
   TRunFigures slow;
   if (!skipDefault) slow = TimeRun(TTimingProfile{}, {});
 
@@ -80,12 +140,13 @@ int main(int argc, char** argv) {
   std::printf("device_time_s: %.3f\n", quick.DeviceSeconds);
   std::printf("update_overhead_ratio: %.3f\n",
               quick.DeviceSeconds > 0 ? quick.WallSeconds / quick.DeviceSeconds : 0.0);
+  std::printf("signature_check_ms: %.2f\n", signatureMs);
   if (skipDefault) {
     std::printf("update_default_timing_s: skipped\n");
   } else {
     std::printf("update_default_timing_s: %.3f\n", slow.WallSeconds);
   }
-  const bool ok = quick.Ok && (skipDefault || slow.Ok);
+  const bool ok = quick.Ok && signatureMs >= 0 && (skipDefault || slow.Ok);
   if (!ok) std::fprintf(stderr, "last diagnostic: %s\n", lastDiagnostic.c_str());
   return ok ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "HelpDocument.h"
+#include "SampleSigning.h"
 #include "database/ToolVersion.h"
 #include "database/UpdateDatabase.h"
 #include "database/VersionNumber.h"
@@ -76,7 +77,20 @@ bool WriteModel(const fs::path& folder, TSelvaronDevice model, std::string& erro
        "It stands in for the real one so that the tool has a document to fetch and open.",
        std::string("Sample release ") + kSampleBundle.Version + "."});
   if (!WriteFileAtomically((folder / kHelpFileName).string(), help, error)) return false;
-  return WriteIndex(folder / kIndexFileName, error);
+  if (!WriteIndex(folder / kIndexFileName, error)) return false;
+  // Every file of the database gets its signature beside it.
+  const TSigningKey key = SampleSigningKey();
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec))
+    if (entry.is_regular_file() && entry.path().extension() != kSignatureSuffix)
+      files.push_back(entry.path());
+  if (ec) {
+    error = "cannot list " + folder.string() + ": " + ec.message();
+    return false;
+  }
+  for (const fs::path& file : files)
+    if (!SignFile(key, file.string(), kSampleSignatureTimestamp, error)) return false;
+  return true;
 }
 
 // The root may be made, or reused when it is empty or an earlier output; nothing else in a
@@ -121,7 +135,13 @@ bool WriteSampleDatabase(const std::string& root, std::string& error) {
   for (const TSelvaronDevice model : kSampleModels) {
     if (!WriteModel(fs::path(root) / ModelName(model) / "DigIn", model, error)) return false;
   }
-  return true;
+  // The key pair beside the models: the public key for --trusted-key, the secret one (without
+  // a password) for signing changed samples with minisign.
+  const TSigningKey key = SampleSigningKey();
+  return WriteFileAtomically((fs::path(root) / kSamplePublicKeyFile).string(),
+                             PublicKeyFileText(key), error) &&
+         WriteFileAtomically((fs::path(root) / kSampleSecretKeyFile).string(),
+                             SecretKeyFileText(key), error);
 }
 
 }  // namespace digin::sample

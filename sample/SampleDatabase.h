@@ -84,7 +84,9 @@ inline constexpr std::array<TSampleImage, 5> kSampleImages = {{
 
 // Writes the database of every model below `root`, which must be new, empty, or an earlier
 // output (it holds the marker file that this writes); the models' folders there are made
-// anew. False with the reason in `error`. The same release always gives the same bytes.
+// anew. Every file is signed by the sample key, whose key files go to the root
+// (SampleSigning.h). False with the reason in `error`. The same release always gives the same
+// bytes.
 bool WriteSampleDatabase(const std::string& root, std::string& error);
 
 // The marker file of an output folder.

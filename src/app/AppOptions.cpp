@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "database/RedactedAddress.h"
+#include "database/TrustedKeys.h"
 #include "platform/HidSocketPath.h"
 
 namespace digin {
@@ -39,6 +40,12 @@ void AddAppOptions(CLI::App& app, TAppOptions& options) {
          "--ca-bundle", [&options](const std::string& bundle) { options.CaBundle = bundle; },
          "A PEM file of certificates to trust for the update server")
       ->type_name("FILE")
+      ->check(Quiet(CLI::ExistingFile));
+  app.add_option("--trusted-key", options.TrustedKeyFiles,
+                 "Trust signatures by the minisign public key in FILE (repeatable); with any "
+                 "trusted key, firmware and indexes need a good signature")
+      ->type_name("FILE")
+      ->allow_extra_args(false)  // one file each time: the words after it stay words
       ->check(Quiet(CLI::ExistingFile));
   app.add_option("--data-dir", options.DataFolder,
                  "The folder that holds Selvaron/ (database, log) instead of the documents "
@@ -75,6 +82,10 @@ std::string CheckAppOptions(TAppOptions& options) {
       return "--server: an https:// address, not " + RedactedAddress(address);
     if (address.back() != '/') address += '/';
   }
+  options.TrustedKeys.clear();
+  if (std::string error = LoadTrustedKeys(options.TrustedKeyFiles, options.TrustedKeys);
+      !error.empty())
+    return "--trusted-key: " + error;
   return {};
 }
 
@@ -93,6 +104,8 @@ TDatabaseSettings DatabaseSettingsFor(const TAppOptions& options) {
   TDatabaseSettings settings = DefaultDatabaseSettings();
   if (options.UpdateServer) settings.UpdateServerAddress = *options.UpdateServer;
   if (options.CaBundle) settings.CaBundle = *options.CaBundle;
+  // Options that were never checked keep the build's key.
+  if (!options.TrustedKeys.empty()) settings.TrustedKeys = options.TrustedKeys;
   return settings;
 }
 

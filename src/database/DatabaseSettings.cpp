@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "database/TrustedKeys.h"
 #include "platform/Diagnostics.h"
 
 #ifndef DIGIN_UPDATE_SERVER_ADDRESS
@@ -32,6 +33,7 @@ TDatabaseSettings DefaultDatabaseSettings() {
   TDatabaseSettings settings;
   settings.UpdateServerAddress = DIGIN_UPDATE_SERVER_ADDRESS;
   settings.MaxDownloadBytes = DIGIN_MAX_DOWNLOAD_BYTES;
+  settings.TrustedKeys = BuildTrustedKeys();
   if (const char* server = std::getenv("DIGIN_UPDATE_SERVER"); server && *server)
     settings.UpdateServerAddress = server;
   if (const char* bundle = std::getenv("DIGIN_CA_BUNDLE"); bundle && *bundle)

@@ -2,6 +2,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "database/Signature.h"
 
 namespace digin {
 
@@ -46,11 +49,16 @@ struct TDatabaseSettings {
   // ends the request at once as a failed one (its temporary file removed). Empty: nothing
   // stops a request.
   std::function<bool()> StopRequested;
+  // The keys whose signatures the operator trusts (database/TrustedKeys.h). With at least one,
+  // signatures are required: a remote index, an image to program and an import need a good
+  // one. Without any the database is unsigned and works as it did before signatures.
+  std::vector<TPublicKey> TrustedKeys;
+  bool SignaturesRequired() const { return !TrustedKeys.empty(); }
 };
 
-// The build's settings, overridden by DIGIN_UPDATE_SERVER, DIGIN_CA_BUNDLE and
-// DIGIN_MAX_DOWNLOAD_BYTES when set. A download limit that is not a positive decimal number
-// is reported as a diagnostic and the build's value kept.
+// The build's settings (its trusted key too), overridden by DIGIN_UPDATE_SERVER, DIGIN_CA_BUNDLE
+// and DIGIN_MAX_DOWNLOAD_BYTES when set. A download limit that is not a positive decimal number is
+// reported as a diagnostic and the build's value kept.
 TDatabaseSettings DefaultDatabaseSettings();
 
 // The limits of an index download: MaxIndexBytes (never more than MaxDownloadBytes) within

@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "database/IndexFile.h"
 #include "database/IndexSections.h"
@@ -30,6 +32,21 @@ TUpdateFirwmareVersion::TFirmwareImport TUpdateFirwmareVersion::ImportFirmwareHe
   // must not write the index between this one's reading and writing it.
   const TDataFolderLock folderLock = LockDataFolder();
   if (!folderLock.Held()) return {};
+  // With signatures required the file comes with its good signature, checked before anything
+  // here changes; the signature goes along with the file either way.
+  const std::optional<std::string> signature = ReadSignatureBeside(FileName);
+  if (SignaturesRequired()) {
+    std::ifstream in(FileName, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), {});
+    const TSignatureCheck check =
+        in ? CheckSignature(data, signature, FSettings.TrustedKeys, name) : TSignatureCheck{};
+    if (!check.Good()) {
+      TFirmwareImport refused;
+      refused.Refused = in ? check.Reason : "\"" + name + "\": cannot be read";
+      ReportDiagnostic("Not imported: " + refused.Refused);
+      return refused;
+    }
+  }
 
   // A bundle image ('B') has no section: it is copied, but entered nowhere.
   const TIndexSection* section = ImageSectionOfLetter(letter);
@@ -48,6 +65,14 @@ TUpdateFirwmareVersion::TFirmwareImport TUpdateFirwmareVersion::ImportFirmwareHe
       ReportDiagnostic("Import of \"" + FileName + "\" failed: " + error);
       return {};
     }
+    // The signature beside the copy is the file's own, or none.
+    const std::string signatureCopy = destination + kSignatureSuffix;
+    if (signature ? !WriteFileAtomically(signatureCopy, *signature, error)
+                  : (fs::remove(signatureCopy, ec), ec.value() != 0)) {
+      ReportDiagnostic("Import of \"" + FileName +
+                       "\": cannot place its signature: " + (signature ? error : ec.message()));
+      return {};
+    }
   }
 
   if (local) {
@@ -59,10 +84,10 @@ TUpdateFirwmareVersion::TFirmwareImport TUpdateFirwmareVersion::ImportFirmwareHe
     if (!ok) {
       ReportDiagnostic("Import of \"" + FileName +
                        "\": cannot write the firmware index: " + ini.Error());
-      return {letter, false};
+      return {letter, false, {}};
     }
   }
-  return {letter, true};
+  return {letter, true, {}};
 }
 
 }  // namespace digin

@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -11,12 +13,14 @@
 #include "database/HttpsClient.h"
 #include "database/IndexFile.h"
 #include "database/IndexSections.h"
+#include "database/IndexTrust.h"
 #include "database/RedactedAddress.h"
 #include "database/UpdateDatabase.h"
 #include "database/VersionNumber.h"
 #include "platform/AtomicFile.h"
 #include "platform/Diagnostics.h"
 #include "platform/IniFile.h"
+#include "platform/NoFollowOpen.h"
 #include "platform/Text.h"
 
 namespace digin {
@@ -82,6 +86,21 @@ class TReceivedBody {
   std::string FPath;
 };
 
+// The bytes of a received body: the very bytes that are checked, and then renamed into place.
+std::string ReadBody(const std::string& path) {
+  std::string error;
+  const TUniqueFd fd = OpenRegularFile(path, O_RDONLY | O_CLOEXEC, 0, error);
+  std::string bytes;
+  char buffer[64 * 1024];
+  ssize_t n = 0;
+  while (fd.Valid() && (n = ::read(fd.Get(), buffer, sizeof buffer)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
 }  // namespace
 
 std::string TUpdateFirwmareVersion::GetRemoteDatabaseURL() const {
@@ -89,6 +108,61 @@ std::string TUpdateFirwmareVersion::GetRemoteDatabaseURL() const {
 }
 
 TUpdateFirwmareVersion::TFetch TUpdateFirwmareVersion::FetchItem(const std::string& name) {
+  const bool signed_ = SignaturesRequired();
+  TReceivedBody body(LocalDatabasePath() + name);
+  const TFetch item = FetchOne(name, body.Path());
+  if (item != TFetch::Fetched) return item;
+  const auto commit = [&](TReceivedBody& received) {
+    std::string error;
+    if (received.Commit(error)) return true;
+    ReportDiagnostic("Download of \"" + name + "\" failed: " + error);
+    FDownloadFailure = error;
+    return false;
+  };
+  // Unsigned, the database asks the server for nothing more than it did before signatures.
+  if (!signed_) return commit(body) ? TFetch::Fetched : TFetch::Failed;
+  // With signatures required the file replaces the local copy only with its good signature,
+  // and the two go into place together.
+  const std::string signatureName = name + kSignatureSuffix;
+  TReceivedBody signature(LocalDatabasePath() + signatureName);
+  const TFetch fetched = FetchOne(signatureName, signature.Path());
+  if (fetched == TFetch::Failed) return TFetch::Failed;
+  std::optional<std::string> signatureText;
+  if (fetched == TFetch::Fetched) signatureText = ReadBody(signature.Path());
+  const TSignatureCheck check =
+      CheckSignature(ReadBody(body.Path()), signatureText, FSettings.TrustedKeys, name);
+  if (!check.Good()) {
+    ReportDiagnostic("Not saved: \"" + name + "\": signature refused: " + check.Reason);
+    FSignatureRefusal = check.Reason;
+    FDownloadFailure = "signature refused: " + check.Reason;
+    return TFetch::Failed;
+  }
+  return commit(signature) && commit(body) ? TFetch::Fetched : TFetch::Failed;
+}
+
+TSignatureCheck TUpdateFirwmareVersion::LocalSignature(const std::string& name) const {
+  return CheckFileSignature(LocalDatabasePath() + name, FSettings.TrustedKeys);
+}
+
+bool TUpdateFirwmareVersion::SignatureAccepted(const std::string& name) {
+  if (!SignaturesRequired()) return true;
+  const TSignatureCheck check = LocalSignature(name);
+  if (!check.Good()) {
+    ReportDiagnostic("Signature refused: " + check.Reason);
+    FSignatureRefusal = check.Reason;
+  }
+  return check.Good();
+}
+
+std::string TUpdateFirwmareVersion::AcceptedIndexStampPath() const {
+  std::string path = FLocalDBPath;
+  if (!path.empty() && path.back() != '/') path += '/';
+  const std::string model = ModelName(FSelvaronDevice);
+  return path + (model.empty() ? "" : model + "/") + kAcceptedIndexStampFile;
+}
+
+TUpdateFirwmareVersion::TFetch TUpdateFirwmareVersion::FetchOne(const std::string& name,
+                                                                const std::string& bodyPath) {
   const auto failed = [this](const std::string& why, TFetch fetch) {
     ReportDiagnostic(why);
     FDownloadFailure = why;
@@ -120,23 +194,22 @@ TUpdateFirwmareVersion::TFetch TUpdateFirwmareVersion::FetchItem(const std::stri
     progress = [this, &name](long long received, long long total) {
       FEvents->DownloadProgress(name, received, total);
     };
-  TReceivedBody body(LocalDatabasePath() + name);
-  const THttpsReply get = client.GetToFile(
-      url, body.Path(), ImageTransferLimits(FSettings, head.ContentLength), progress);
+  const THttpsReply get =
+      client.GetToFile(url, bodyPath, ImageTransferLimits(FSettings, head.ContentLength), progress);
   if (!get.Success())
     return failed("Download of " + RedactedAddress(url) + " failed: " + StatusText(get),
                   TFetch::Failed);
+  // A signature is judged by its own check, with the file it signs.
+  if (name.ends_with(kSignatureSuffix)) return TFetch::Fetched;
   const TDownloadKind kind =
       name == kHelpFileName ? TDownloadKind::HelpDocument : TDownloadKind::Image;
   if (std::string refusal = DownloadRefusal(
-          {kind, name, body.Path(), head.ContentLength, get.ContentType}, FSettings.MaxIndexBytes);
+          {kind, name, bodyPath, head.ContentLength, get.ContentType}, FSettings.MaxIndexBytes);
       !refusal.empty()) {
     ReportDiagnostic("Not saved: " + RedactedAddress(url) + ": " + refusal);
     FDownloadFailure = std::move(refusal);
     return TFetch::Failed;
   }
-  if (std::string error; !body.Commit(error))
-    return failed("Download of " + RedactedAddress(url) + " failed: " + error, TFetch::Failed);
   return TFetch::Fetched;
 }
 
@@ -178,8 +251,43 @@ long long TUpdateFirwmareVersion::FetchRemoteIndex() {
     FDownloadFailure = std::move(refusal);
     return -1;
   }
+  if (!AcceptRemoteIndex(body.Path())) return -1;  // refused: as offline
   if (std::string error; !body.Commit(error)) return unavailable(error, -1);
   return head.ContentLength;
+}
+
+bool TUpdateFirwmareVersion::AcceptRemoteIndex(const std::string& bodyPath) {
+  FRemoteIndexKeyId.clear();
+  if (!SignaturesRequired()) return true;
+  const std::string remote = LocalDatabasePath() + kRemoteIndexFileName;
+  const std::string signatureName = std::string(kIndexFileName) + kSignatureSuffix;
+  TReceivedBody signature(remote + kSignatureSuffix);
+  const TFetch fetched = FetchOne(signatureName, signature.Path());
+  if (fetched == TFetch::Failed) {
+    FRemoteUnavailableReason = "the signature of its index could not be downloaded";
+    return false;
+  }
+  std::optional<std::string> signatureText;
+  if (fetched == TFetch::Fetched) signatureText = ReadBody(signature.Path());
+  const TIndexTrust trust = JudgeIndexBytes(ReadBody(bodyPath), signatureText, kIndexFileName,
+                                            AcceptedIndexStampPath(), FSettings.TrustedKeys);
+  if (!trust.Accepted) {
+    // Refused before it is saved: the last index that passed stays for the offline days.
+    ReportDiagnostic("Remote database refused: " + trust.Reason);
+    FSignatureRefusal = trust.Reason;
+    FRemoteUnavailableReason = "signature refused: " + trust.Reason;
+    return false;
+  }
+  if (std::string error; !signature.Commit(error)) {
+    FRemoteUnavailableReason = error;
+    return false;
+  }
+  if (const std::string error =
+          RecordAcceptedIndex(AcceptedIndexStampPath(), *trust.Signature.Timestamp);
+      !error.empty())
+    ReportDiagnostic("Cannot keep the accepted index's timestamp: " + error);
+  FRemoteIndexKeyId = trust.Signature.KeyId;
+  return true;
 }
 
 bool TUpdateFirwmareVersion::ReadProgrammerInfo(const std::string& FileName) {
@@ -208,6 +316,17 @@ bool TUpdateFirwmareVersion::ReadLastRemoteIndex() {
       !problem.empty()) {
     ReportDiagnostic("The last copy of the update server's index is not used: " + problem);
     return false;
+  }
+  // A key trusted since the copy was saved asks for its signature too.
+  if (SignaturesRequired()) {
+    const TSignatureCheck check = CheckSignature(ReadBody(remote), ReadSignatureBeside(remote),
+                                                 FSettings.TrustedKeys, kIndexFileName);
+    if (!check.Good()) {
+      ReportDiagnostic(
+          "The last copy of the update server's index is not used: signature refused: " +
+          check.Reason);
+      return false;
+    }
   }
   const auto fetched = fs::last_write_time(remote, ec);
   if (ec ||
@@ -260,6 +379,7 @@ bool TUpdateFirwmareVersion::CheckLatestSoftwareVersion(bool Download) {
     folderLock.emplace(LockDataFolder());
     if (!folderLock->Held()) return false;
   }
+  FSignatureRefusal.clear();
   const std::string index = GetIndexFilename();
   std::error_code ec;
   if (!fs::exists(index, ec) && !CreateDefaultIndexFile()) {
@@ -294,7 +414,7 @@ bool TUpdateFirwmareVersion::CheckLatestSoftwareVersion(bool Download) {
         // A section the remote index lacks names no image; asking for
         // "Firmware ?000.00.000.hex" would fail every sync of a model without it.
         if (!record.ValidVersion()) continue;
-        if (!GetUpdate(record)) {
+        if (!GetUpdate(record) || !SignatureAccepted(record.FullFilename())) {
           all = false;
           break;
         }
@@ -315,6 +435,12 @@ bool TUpdateFirwmareVersion::CheckLatestSoftwareVersion(bool Download) {
       !fs::exists(LocalDatabasePath() + kHelpFileName, ec) || Download) {
     switch (FetchItem(kHelpFileName)) {
       case TFetch::Fetched:
+        if (!SignatureAccepted(kHelpFileName)) {
+          // A document nobody trusted is not left for the operator to open.
+          fs::remove(LocalDatabasePath() + kHelpFileName, ec);
+          result = false;
+          break;
+        }
         FCurrentHelpVersion = FWebHelpVersion;
         if (!WriteCurrentHelpVersion(index)) result = false;
         break;

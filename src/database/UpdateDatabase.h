@@ -11,6 +11,7 @@
 #include "database/DatabaseEvents.h"
 #include "database/DatabaseSettings.h"
 #include "database/IndexSections.h"
+#include "database/Signature.h"
 #include "database/ToolVersion.h"
 #include "firmware/DeviceVersion.h"
 #include "platform/DataFolderLock.h"
@@ -20,6 +21,8 @@ namespace digin {
 inline constexpr const char* kIndexFileName = "selvarondigin.mol";
 inline constexpr const char* kRemoteIndexFileName = "remote.mol";
 inline constexpr const char* kHelpFileName = "help.pdf";
+// Beside the model's database folder: the trusted timestamp of the newest index accepted.
+inline constexpr const char* kAcceptedIndexStampFile = "accepted-index-timestamp";
 
 // "Pelto", "Rundamer", or "" for mdUnknown.
 std::string ModelName(TSelvaronDevice device);
@@ -52,10 +55,12 @@ class TUpdateFirwmareVersion {
   bool CheckLatestSoftwareVersion(bool Download);
   // Downloads the image of a record into the local database folder; true when it is there.
   bool GetUpdate(const TVersionInfo& UpdateInfo);
-  // Copies an image file into the local database folder and enters it in the local index.
+  // Copies an image file (and FILE.minisig when there) into the local database folder and
+  // enters it in the local index. With signatures required, refused without a good one.
   struct TFirmwareImport {
     char Letter = '?';          // the image's type letter; '?' when nothing was copied
     bool IndexWritten = false;  // the local index names it (a bundle image needs no entry)
+    std::string Refused;        // why its signature was refused (signatures required)
   };
   TFirmwareImport ImportFirmwareHexfile(const std::string& FileName);
   bool SaveLogToFile(const std::string& aDestinationFilename);
@@ -79,6 +84,19 @@ class TUpdateFirwmareVersion {
   std::string RemoteIndexFetchedText() const;
   // The local index names at least one firmware image version: a default index names none.
   bool LocalDatabaseOffersFirmware() const;
+
+  const TDatabaseSettings& Settings() const { return FSettings; }
+  // Signatures are required: at least one key is trusted.
+  bool SignaturesRequired() const { return FSettings.SignaturesRequired(); }
+  // The signature check of a file of the local database folder (NAME.minisig beside it).
+  TSignatureCheck LocalSignature(const std::string& name) const;
+  // The key ID of the remote index's signature once it was accepted; empty while unsigned.
+  const std::string& RemoteIndexKeyId() const { return FRemoteIndexKeyId; }
+  // Why the last check or sync refused a signature (the index's, an image's, the help
+  // document's): the file and the fault; empty when none was refused.
+  const std::string& SignatureRefusal() const { return FSignatureRefusal; }
+  // The file Selvaron/<Model>/accepted-index-timestamp of the freeze against old indexes.
+  std::string AcceptedIndexStampPath() const;
 
   const TVersionInfo& WebDiginUpdateInfo() const { return FWebDiginUpdateInfo; }
   const TVersionInfo& WebPicUpdateInfo() const { return FWebPicUpdateInfo; }
@@ -111,9 +129,19 @@ class TUpdateFirwmareVersion {
 
  private:
   enum class TFetch { Fetched, NotOnServer, Failed };
-  // HEAD, then GET of one item of the remote database into the local folder under the
-  // same name, replacing a file there only with a complete one.
+  // HEAD, then GET of one item of the remote database into `bodyPath`, checked as what its
+  // name says it is (a signature is judged with its file); the caller renames it into place.
+  TFetch FetchOne(const std::string& name, const std::string& bodyPath);
+  // An item into the local folder, replacing a file there only once it passed its checks:
+  // with signatures required, its good signature too, which goes into place beside it.
   TFetch FetchItem(const std::string& name);
+  // With signatures required, fetches the remote index's signature and judges the index
+  // received at `bodyPath` (IndexTrust.h) before it is saved; false with the reason as the
+  // remote database's when it is refused.
+  bool AcceptRemoteIndex(const std::string& bodyPath);
+  // With signatures required: the image's signature in the local folder is good, else a
+  // diagnostic with the reason.
+  bool SignatureAccepted(const std::string& name);
   // The remote index into remote.mol; the HEAD's Content-Length, -1 when unavailable.
   long long FetchRemoteIndex();
   // The data folder's lock, for what changes the folder; a stop request ends its wait.
@@ -133,6 +161,8 @@ class TUpdateFirwmareVersion {
   std::string FDownloadFailure;
   bool FRemoteIndexFromCopy = false;
   std::chrono::system_clock::time_point FRemoteIndexFetched;
+  std::string FRemoteIndexKeyId;
+  std::string FSignatureRefusal;
   TVersionInfo FWebDiginUpdateInfo;
   TVersionInfo FWebPicUpdateInfo;
   TVersionInfo FWebDspUpdateInfo;

@@ -25,6 +25,8 @@ struct TJobProcessor {
   // verify. A restore's are the backed-up images, under the versions the module had. Shared,
   // as the job is copied into each operation.
   std::shared_ptr<const TFirmwareImage> Image;
+  // The key ID of the image's good signature; empty when unsigned (no key is trusted).
+  std::string KeyId;
 };
 
 struct TUpdateJob {

@@ -90,6 +90,10 @@ THistoryRecord HistoryRecordOf(const TUpdateOutcome& Outcome, THistoryKind Kind,
                      std::chrono::steady_clock::now() - Start.Began)
                      .count();
   r.BackupFolder = Outcome.BackupFolder;
+  // A backup is read back from the module: it has no signature, its SHA-256 is checked instead.
+  r.Signatures = Kind == THistoryKind::Restore ? "backup"
+                 : Outcome.SignaturesChecked   ? "checked"
+                                               : "unsigned";
   for (const TImageTarget target : kImageTargets) {
     const TProcessorOutcome& o = Outcome.Processor(target);
     const std::string& before = Start.Before[IndexOf(target)];
@@ -98,6 +102,7 @@ THistoryRecord HistoryRecordOf(const TUpdateOutcome& Outcome, THistoryKind Kind,
     p.Name = ImageTargetName(target);
     p.State = ProcessorStateName(o.State);
     p.Before = before;
+    if (o.State == TProcessorState::Updated) p.KeyId = o.KeyId;
     if (o.State == TProcessorState::Updated) p.After = o.Version;
     if (o.State == TProcessorState::Skipped || o.State == TProcessorState::Chosen) p.After = before;
     if (o.State == TProcessorState::Failed) {
@@ -116,7 +121,8 @@ std::string HistoryLine(const THistoryRecord& r) {
     TJson entry = {{"processor", p.Name},
                    {"state", p.State},
                    {"before", OrNull(p.Before)},
-                   {"after", OrNull(p.After)}};
+                   {"after", OrNull(p.After)},
+                   {"key_id", OrNull(p.KeyId)}};
     if (!p.Result.empty())
       entry["failure"] = {{"code", p.Result}, {"step", OrNull(p.Step)}, {"detail", p.Detail}};
     processors.push_back(std::move(entry));
@@ -135,7 +141,8 @@ std::string HistoryLine(const THistoryRecord& r) {
                       {"failure", std::move(failure)},
                       {"processors", std::move(processors)},
                       {"duration_ms", r.DurationMs},
-                      {"backup", OrNull(r.BackupFolder)}};
+                      {"backup", OrNull(r.BackupFolder)},
+                      {"signatures", r.Signatures}};
   // Bytes that are not UTF-8 (a module's serial number) are replaced, never a lost record.
   return json.dump(-1, ' ', false, TJson::error_handler_t::replace);
 }
@@ -161,6 +168,7 @@ std::optional<THistoryRecord> ParseHistoryLine(std::string_view Line) {
   if (const auto d = json.find("duration_ms"); d != json.end() && d->is_number_integer())
     r.DurationMs = d->get<std::int64_t>();
   r.BackupFolder = Text(json, "backup");
+  r.Signatures = Text(json, "signatures");
   if (const auto ps = json.find("processors"); ps != json.end() && ps->is_array()) {
     for (const TJson& entry : *ps) {
       if (!entry.is_object()) continue;
@@ -169,6 +177,7 @@ std::optional<THistoryRecord> ParseHistoryLine(std::string_view Line) {
       p.State = Text(entry, "state");
       p.Before = Text(entry, "before");
       p.After = Text(entry, "after");
+      p.KeyId = Text(entry, "key_id");
       if (const auto f = entry.find("failure"); f != entry.end() && f->is_object()) {
         p.Result = Text(*f, "code");
         p.Step = Text(*f, "step");

@@ -34,6 +34,7 @@ struct THistoryProcessor {
   std::string Result;  // a failed processor's: its code ("program"), step and detail
   std::string Step;
   std::string Detail;
+  std::string KeyId;  // the key ID of the image's signature; empty: unsigned
 };
 
 struct THistoryRecord {
@@ -48,7 +49,8 @@ struct THistoryRecord {
   std::string Step;
   std::string Detail;
   std::int64_t DurationMs = 0;
-  std::string BackupFolder;                   // empty: none made
+  std::string BackupFolder;  // empty: none made
+  std::string Signatures;    // "checked", "unsigned" (no key trusted) or "backup" (a restore)
   std::vector<THistoryProcessor> Processors;  // those the module has or the run chose
 };
 

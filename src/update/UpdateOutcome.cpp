@@ -57,6 +57,8 @@ const char* UpdateResultName(TUpdateResult Result) {
       return "image-check";
     case ufOtherModule:
       return "other-module";
+    case ufSignature:
+      return "signature";
     case ufVersionNotApplied:
       return "version-not-applied";
     case ufVersionUnread:

@@ -60,6 +60,7 @@ struct TProcessorOutcome {
   TFailureDetail Detail;
   // With ufVersionNotApplied: the version the module reports in place of Version ("": none).
   std::string Reported;
+  std::string KeyId;  // the key ID of its image's good signature; empty when unsigned
 };
 
 struct TUpdateOutcome {
@@ -68,6 +69,8 @@ struct TUpdateOutcome {
   bool Stopped = false;
   // The run's failure: its code, its step, and what went wrong (also a processor's, then).
   TUpdateResult Code = ufNoFailure;
+  // The images needed good signatures (a key was trusted); false: the database is unsigned.
+  bool SignaturesChecked = false;
   std::optional<TUpdateStep> FailedStep;
   TFailureDetail Detail;
   std::array<TProcessorOutcome, kImageTargetCount> Processors;

@@ -45,6 +45,9 @@ void UpdateResultText(TUpdateResult Result, std::string& Text) {
     case ufOtherModule:
       Text = "another module came back";
       break;
+    case ufSignature:
+      Text = "firmware signature refused";
+      break;
     case ufVersionNotApplied:
       Text = "version record not applied";
       break;

@@ -20,6 +20,7 @@ enum TUpdateResult : std::uint8_t {
   ufBackup,       // the backup before the run could not be read or stored: nothing was erased
   ufImageCheck,   // a chosen image cannot be programmed as it stands: nothing was touched
   ufOtherModule,  // another module came back after a restart: the run ended before touching it
+  ufSignature,    // a chosen image has no good signature by a trusted key: nothing was touched
   // The final version load shows a record the run wrote otherwise than it was written (the
   // module acknowledged the write but does not hold it): the next update offers it again.
   ufVersionNotApplied,

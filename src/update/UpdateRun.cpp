@@ -19,6 +19,7 @@ TUpdateOutcome ChosenOutcome(const TUpdateJob& job, const std::string& serial) {
     TProcessorOutcome& p = outcome.Processor(target);
     p.State = TProcessorState::Chosen;
     p.Version = job.Record(target).VersionStr();
+    p.KeyId = job[target].KeyId;
   }
   return outcome;
 }

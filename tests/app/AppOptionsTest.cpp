@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "SampleSigning.h"
 #include "app/ProgrammerOptions.h"
 #include "support/TempDir.h"
 
@@ -145,6 +146,27 @@ TEST(AppOptions, TheBackupBeforeAnUpdateIsOffUnlessAsked) {
   ASSERT_TRUE(parsed.Ok) << parsed.Error;
   EXPECT_TRUE(BackupSettingsFor(parsed.Options).Enabled);
   EXPECT_EQ(parsed.Options.Words, TArgs{"super"});
+}
+
+// Each --trusted-key takes one file, so the window's words after it stay words; the keys
+// are loaded once the options are checked, each once.
+TEST(AppOptions, TrustedKeysAreLoadedFromEachFile) {
+  test::TTempDir dir;
+  const std::string first =
+      dir.Write("a.pub", sample::PublicKeyFileText(sample::SigningKeyFromSeed("a")));
+  const std::string second =
+      dir.Write("b.pub", sample::PublicKeyFileText(sample::SigningKeyFromSeed("b")));
+  const TParsed parsed = Parse(
+      {"--trusted-key", first, "--trusted-key", second, "--trusted-key", first, "DELAY", "0"});
+  ASSERT_TRUE(parsed.Ok) << parsed.Error;
+  EXPECT_EQ(parsed.Options.Words, (TArgs{"DELAY", "0"}));
+  EXPECT_GE(parsed.Options.TrustedKeys.size(), 2u);  // the build's and the folders' may add
+  EXPECT_TRUE(DatabaseSettingsFor(parsed.Options).SignaturesRequired());
+
+  const TParsed broken = Parse({"--trusted-key", dir.Write("c.pub", "no key\n")});
+  EXPECT_FALSE(broken.Ok);
+  EXPECT_NE(broken.Error.find("c.pub: not a minisign public key"), std::string::npos)
+      << broken.Error;
 }
 
 }  // namespace digin

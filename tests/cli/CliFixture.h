@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -54,6 +55,21 @@ inline std::map<std::uint32_t, std::uint8_t> HexBytes(const std::string& file) {
     }
   }
   return bytes;
+}
+
+// The commands of the log that change the module's memories, records or mode: all but the
+// device information (2), the memory read (7), the board's query (relay 16, sub-command 8)
+// and the front transmission (sub-command 7), which a read of the board's versions pauses
+// and resumes.
+inline std::vector<std::string> ChangingCommands(const std::string& log) {
+  std::vector<std::string> changing;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const bool read =
+        line == "2" || line == "7" || line.starts_with("16 8 ") || line.starts_with("16 7 ");
+    if (!read) changing.push_back(line);
+  }
+  return changing;
 }
 
 class CliTest : public ::testing::Test {

@@ -1,28 +1,11 @@
 // update: an image that cannot be programmed as it stands is refused, with the file, the line
 // and the fault, before a single command that changes the module: the simulated module's
 // command log holds only reads.
-#include <fstream>
-
 #include "../ui/UpdateRunFixture.h"
 #include "CliFixture.h"
 
 namespace digin::test {
 namespace {
-
-// The commands of the log that change the module's memories, records or mode: all but the
-// device information (2), the memory read (7), the board's query (relay 16, sub-command 8)
-// and the front transmission (sub-command 7), which a read of the board's versions pauses
-// and resumes.
-std::vector<std::string> ChangingCommands(const std::string& log) {
-  std::vector<std::string> changing;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    const bool read =
-        line == "2" || line == "7" || line.starts_with("16 8 ") || line.starts_with("16 7 ");
-    if (!read) changing.push_back(line);
-  }
-  return changing;
-}
 
 TEST_F(CliTest, ImagesThatCannotBeProgrammedAreRefusedBeforeTheModuleIsTouched) {
   struct TCase {

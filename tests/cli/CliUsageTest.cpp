@@ -49,7 +49,13 @@ INSTANTIATE_TEST_SUITE_P(
         TUsageCase{"ImportMissingFile", {"--simulate", "import", "/no/such.hex"}, "/no/such.hex"},
         TUsageCase{"SwitchUnknownMode", {"--simulate", "switch", "dfu"}, "dfu"},
         TUsageCase{"SimulatorWordUnknown", {"--simulate", "list", "--", "--warp"}, "--warp"},
-        TUsageCase{"DataDirIsAFile", {"--data-dir", "/dev/null", "backups"}, "/dev/null"}),
+        TUsageCase{"DataDirIsAFile", {"--data-dir", "/dev/null", "backups"}, "/dev/null"},
+        TUsageCase{"TrustedKeyMissing",
+                   {"--simulate", "--trusted-key", "/no/such.pub", "status"},
+                   "/no/such.pub"},
+        TUsageCase{"TrustedKeyNoKey",
+                   {"--simulate", "--trusted-key", "/dev/null", "status"},
+                   "--trusted-key: /dev/null: not a minisign public key"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(CliTest, HelpNamesEveryVerbAndExitCode) {
@@ -62,12 +68,14 @@ TEST_F(CliTest, HelpNamesEveryVerbAndExitCode) {
                            "--server",      "--ca-bundle",     "--data-dir",
                            "--force-local", "--delay",         "--yes",
                            "--json",        "--quick-waits",   "DIGIN_ACCESS_WORD",
-                           "restore",       "backups",         "PWM DAC board cannot be read back"})
+                           "restore",       "backups",         "PWM DAC board cannot be read back",
+                           "--trusted-key"})
     EXPECT_NE(run.Out.find(word), std::string::npos) << word;
   for (const char* code :
        {"0  success", "1  failed", "2  bad-usage", "3  no-module", "4  download-failed",
         "5  stopped", "6  verify-failed", "7  declined", "8  several-modules", "9  access-denied",
-        "10  backup-failed", "11  no-backup", "12  backup-refused", "17  module-busy"})
+        "10  backup-failed", "11  no-backup", "12  backup-refused", "17  module-busy",
+        "18  signature-refused"})
     EXPECT_NE(run.Out.find(code), std::string::npos) << code;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "SampleSigning.h"
 #include "database/HttpsClient.h"
 #include "database/IndexSections.h"
 #include "database/PaddedIndex.h"
@@ -503,6 +504,43 @@ TEST_F(RemoteDatabaseTest, NamesFromTheRemoteIndexStayInTheModelFolder) {
     EXPECT_EQ(request.find("PIC"), std::string::npos) << request;
   EXPECT_FALSE(fs::exists(docs_.Path() + "Pelto/.hex"));
   EXPECT_TRUE(diagnostics_.Contains("not a plain file name"));
+}
+
+// With a trusted key a sync fetches every signature with its file and takes the database only
+// when all of them are good: one refused image keeps the local index as it was and says why.
+TEST_F(RemoteDatabaseTest, SyncWithSignaturesTakesTheDatabaseOnlyWhenEveryFileIsSigned) {
+  const sample::TSigningKey key = sample::SigningKeyFromSeed("maker");
+  settings_.TrustedKeys = {sample::PublicKeyOf(key)};
+  db_ = std::make_unique<TUpdateFirwmareVersion>(docs_.Path(), settings_, &events_);
+  db_->SetSelvaronDevice(TSelvaronDevice::mdPelto);
+  ServeFullDatabase();
+  const auto serveSigned = [&](const std::string& name, const std::string& body,
+                               const std::string& as) {
+    server_->Put("/Pelto/DigIn/" + name + kSignatureSuffix,
+                 sample::SignatureText(key, body, sample::DefaultTrustedComment(as, 1798761600)));
+  };
+  serveSigned(kIndexFileName, kRemoteIndex, kIndexFileName);
+  for (std::size_t i = 0; i < std::size(kImages); ++i)
+    serveSigned(kImages[i], ServedImage(i), kImages[i]);
+  serveSigned(kHelpFileName, kHelpPdf, kHelpFileName);
+  // The DSP image's signature is the XMOS image's.
+  serveSigned(kImages[1], ServedImage(2), kImages[2]);
+
+  EXPECT_FALSE(db_->CheckLatestSoftwareVersion(true));
+  EXPECT_EQ(
+      db_->SignatureRefusal(),
+      std::string("\"") + kImages[1] + "\": a bad signature (the file was changed after signing)");
+  // The remote index did not become the local one.
+  EXPECT_EQ(ReadWholeFile(Local(kIndexFileName)).find("D001.00.001"), std::string::npos);
+  // The refused image was not saved: the body whose signature failed never took its name.
+  EXPECT_FALSE(Exists(kImages[1]));
+
+  serveSigned(kImages[1], ServedImage(1), kImages[1]);
+  EXPECT_TRUE(db_->CheckLatestSoftwareVersion(true)) << db_->SignatureRefusal();
+  EXPECT_EQ(db_->SignatureRefusal(), "");
+  EXPECT_EQ(db_->RemoteIndexKeyId(), KeyIdText(key.KeyId));
+  for (const char* image : kImages) EXPECT_TRUE(db_->LocalSignature(image).Good()) << image;
+  EXPECT_TRUE(db_->LocalSignature(kHelpFileName).Good());
 }
 
 }  // namespace

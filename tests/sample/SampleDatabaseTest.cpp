@@ -1,6 +1,7 @@
 // The sample database as digin-sample-db writes it is one the tool takes: its index reads
 // back through the database layer and names the images that are there, every image passes
-// the pre-flight check and keeps to its processor's range, and it is the same at every run.
+// the pre-flight check and keeps to its processor's range, every file is signed by the sample
+// key, and it is the same at every run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,9 +11,11 @@
 
 #include "SampleDatabase.h"
 #include "SampleOutput.h"
+#include "SampleSigning.h"
 #include "SimConfig.h"
 #include "database/IndexSections.h"
 #include "database/ToolVersion.h"
+#include "database/TrustedKeys.h"
 #include "database/UpdateDatabase.h"
 #include "firmware/HexRecordWalk.h"
 #include "support/DiagnosticCapture.h"
@@ -113,7 +116,18 @@ TEST_P(SampleDatabaseTest, IndexReadsBackAndNamesTheImagesThatAreThere) {
   for (const auto& entry : fs::directory_iterator(folder))
     present.insert(entry.path().filename().string());
   named.insert({kIndexFileName, kHelpFileName});
-  EXPECT_EQ(present, named);
+  // Each file with its signature by the sample key, whose public key file is beside the models.
+  std::vector<TPublicKey> keys;
+  ASSERT_EQ(
+      AddTrustedKeyFile((TSampleOutput::Root() / sample::kSamplePublicKeyFile).string(), keys), "");
+  std::set<std::string> expected = named;
+  for (const std::string& name : named) {
+    const TSignatureCheck check = CheckFileSignature(folder + name, keys);
+    EXPECT_TRUE(check.Good()) << check.Reason;
+    EXPECT_EQ(check.Timestamp, sample::kSampleSignatureTimestamp);
+    expected.insert(name + kSignatureSuffix);
+  }
+  EXPECT_EQ(present, expected);
 
   const std::string help = ReadWholeFile(folder + kHelpFileName);
   EXPECT_TRUE(help.starts_with("%PDF-1.4\n"));

@@ -8,6 +8,8 @@
 #include "LoopbackServer.h"
 #include "SampleDatabase.h"
 #include "SampleOutput.h"
+#include "SampleSigning.h"
+#include "database/TrustedKeys.h"
 #include "database/UpdateDatabase.h"
 #include "support/ChildProcess.h"
 #include "support/DiagnosticCapture.h"
@@ -63,6 +65,10 @@ TEST(SampleServerTest, TheToolFetchesTheWholeDatabaseOfEveryModel) {
   settings.CaBundle = printed.CaBundle;
   settings.ConnectTimeoutMs = 5000;
   settings.StallTimeoutSec = 10;
+  // The sample key trusted: every file must come with its good signature.
+  ASSERT_EQ(AddTrustedKeyFile((TSampleOutput::Root() / sample::kSamplePublicKeyFile).string(),
+                              settings.TrustedKeys),
+            "");
   for (const TSelvaronDevice model : sample::kSampleModels) {
     SCOPED_TRACE(ModelName(model));
     TTempDir documents;
@@ -70,11 +76,13 @@ TEST(SampleServerTest, TheToolFetchesTheWholeDatabaseOfEveryModel) {
     db.SetSelvaronDevice(model);
     EXPECT_TRUE(db.CheckLatestSoftwareVersion(true)) << testing::PrintToString(diagnostics.Lines());
     EXPECT_TRUE(db.RemoteDatabaseAvailable());
-    // Every image and the help document as served; the index became the local one.
+    EXPECT_EQ(db.RemoteIndexKeyId(), KeyIdText(sample::SampleSigningKey().KeyId));
+    // Every image and the help document as served, with their signatures; the index became
+    // the local one (its signature stays with the remote copy: the local index is edited).
     const fs::path remote = TSampleOutput::ModelFolder(model);
     for (const auto& entry : fs::directory_iterator(remote)) {
       const std::string name = entry.path().filename().string();
-      if (name == kIndexFileName) continue;
+      if (name.starts_with(kIndexFileName)) continue;
       EXPECT_EQ(ReadWholeFile(db.LocalDatabasePath() + name), ReadWholeFile(entry.path())) << name;
     }
     ASSERT_TRUE(db.CheckLatestSoftwareVersion(false));

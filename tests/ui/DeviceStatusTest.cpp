@@ -30,6 +30,8 @@ TEST_F(WindowTest, AttachLoadsAndLogsTheModulesVersions) {
   Plug();
   const std::vector<std::string> expected = {
       "Selvaron DIGIN [DGN20001] connected",
+      // No key is trusted: the check of the database says so, never silently.
+      "The firmware database is unsigned: no key is trusted, signatures are not checked",
       "Firmware versions loaded:",
       "- Bundle version: B001.00.000",
       "- Controller version: C001.00.000",

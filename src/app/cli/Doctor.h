@@ -49,13 +49,17 @@ std::string FindUdevRule(const TDoctorSystem& system);
 // or that there are several).
 std::vector<TFinding> UsbFindings(const TDoctorSystem& system);
 
+// The keys whose signatures are trusted, each with its ID and where it came from; a note
+// when there is none (the database is unsigned).
+std::vector<TFinding> TrustedKeyFindings(const TDatabaseSettings& settings);
 // The data folder ("…/Selvaron/") is the user's alone (no folder in it another user's or
 // writable by others) and can be written: the folder itself (or, while it is missing, the
 // folder it will be made in) and the history file.
 TFinding DataFolderFinding(const std::string& dataFolder);
 // The update server: reachable with a verified certificate, and each model's index readable.
 std::vector<TFinding> ServerFindings(const TDatabaseSettings& settings);
-// Every image of each model's local database passes the pre-flight check. An index that
+// Every image of each model's local database passes the pre-flight check (and, with a
+// trusted key, carries a good signature). An index that
 // offers no firmware is a problem when the update works from the local database alone
 // (--force-local), else a note.
 std::vector<TFinding> LocalDatabaseFindings(const std::string& dataFolder,

@@ -14,6 +14,7 @@
 #include "database/HttpsClient.h"
 #include "database/IndexSections.h"
 #include "database/RedactedAddress.h"
+#include "database/TrustedKeys.h"
 #include "database/UpdateDatabase.h"
 #include "platform/DataFolder.h"
 #include "platform/UniqueFd.h"
@@ -68,6 +69,23 @@ TImageTarget TargetOf(const TIndexSection& section) {
 }
 
 }  // namespace
+
+std::vector<TFinding> TrustedKeyFindings(const TDatabaseSettings& settings) {
+  const std::string check = "trusted keys";
+  if (!settings.SignaturesRequired()) {
+    std::string folders;
+    for (const std::string& folder : TrustedKeyFolders())
+      folders += (folders.empty() ? "" : " or ") + folder;
+    return {{check, TFindingLevel::Note,
+             "none: the firmware database is unsigned, signatures are not checked",
+             "Give the maker's public key with --trusted-key FILE, or put it into " + folders}};
+  }
+  std::vector<TFinding> findings;
+  for (const TPublicKey& key : settings.TrustedKeys)
+    findings.push_back(
+        {check, TFindingLevel::Ok, "key ID " + KeyIdText(key.KeyId) + " from " + key.Source, ""});
+  return findings;
+}
 
 TFinding DataFolderFinding(const std::string& dataFolder) {
   const std::string folder = Unslashed(dataFolder);
@@ -232,8 +250,20 @@ std::vector<TFinding> LocalDatabaseFindings(const std::string& dataFolder,
     }
     if (images.empty()) continue;
     int passed = 0;
+    int signedImages = 0;
     for (const auto& [file, target] : images) {
       const TPreflightResult result = CheckFirmwareImage(folder, file, target);
+      if (result.Ok && settings.SignaturesRequired()) {
+        const TSignatureCheck signature = CheckFileSignature(folder + file, settings.TrustedKeys);
+        if (signature.Good()) {
+          ++signedImages;
+        } else {
+          findings.push_back({check, TFindingLevel::Problem,
+                              name + ": signature refused: " + signature.Reason,
+                              "digin-cli sync fetches the signed copy again, or digin-cli "
+                              "import FILE takes one with its FILE.minisig"});
+        }
+      }
       if (result.Ok) {
         ++passed;
         continue;
@@ -251,6 +281,12 @@ std::vector<TFinding> LocalDatabaseFindings(const std::string& dataFolder,
                           name + ": " + std::to_string(passed) + " of " +
                               std::to_string(images.size()) + " images in " + folder +
                               " pass the pre-flight check",
+                          ""});
+    if (signedImages > 0)
+      findings.push_back({check, TFindingLevel::Ok,
+                          name + ": " + std::to_string(signedImages) + " of " +
+                              std::to_string(images.size()) +
+                              " images carry a good signature by a trusted key",
                           ""});
   }
   if (findings.empty())

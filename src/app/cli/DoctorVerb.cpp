@@ -62,6 +62,7 @@ TExitCode RunDoctor(TCliSession& session) {
   findings.push_back(DataFolderFinding(data));
   TDatabaseSettings settings = DatabaseSettingsFor(options.Shared);
   settings.StopRequested = [] { return StopSignalCount() > 0; };
+  for (TFinding& finding : TrustedKeyFindings(settings)) findings.push_back(std::move(finding));
   if (options.ForceLocal) {
     findings.push_back({"update server", TFindingLevel::Note,
                         "not checked: --force-local updates from the local database only", ""});

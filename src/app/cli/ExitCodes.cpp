@@ -42,6 +42,8 @@ constexpr TExitCodeText kExitCodes[] = {
      "doctor: a problem stands in the way of an update, each says what to do"},
     {TExitCode::ModuleBusy, "module-busy",
      "another process has the module open (the message names it), not touched"},
+    {TExitCode::SignatureRefused, "signature-refused",
+     "update, import, sync: no good signature by a trusted key, nothing touched"},
 };
 
 }  // namespace

@@ -20,10 +20,11 @@ enum class TExitCode : int {
   NoBackup = 11,       // restore: the module has no backup (or DIR holds none)
   BackupRefused = 12,  // restore: the manifest or a checksum does not match, or another module's
   ImageRefused = 13,  // update, verify: an image cannot be programmed as it stands; nothing touched
-  ModuleChanged = 14,    // update, restore: another module came back after a restart; not touched
-  SeveralFailures = 15,  // update --all: modules failed in different ways; the summary names each
-  ProblemsFound = 16,    // doctor: something stands in the way of an update (each says what to do)
-  ModuleBusy = 17,       // another process has the module open; the message names it
+  ModuleChanged = 14,     // update, restore: another module came back after a restart; not touched
+  SeveralFailures = 15,   // update --all: modules failed in different ways; the summary names each
+  ProblemsFound = 16,     // doctor: something stands in the way of an update (each says what to do)
+  ModuleBusy = 17,        // another process has the module open; the message names it
+  SignatureRefused = 18,  // update, import, sync: no good signature by a trusted key; untouched
 };
 
 inline int ExitStatus(TExitCode code) {

@@ -1,5 +1,8 @@
 #include "InstallPlan.h"
 
+#include <filesystem>
+
+#include "database/Signature.h"
 #include "ui/model/MainForm.h"
 #include "ui/model/VersionComparison.h"
 
@@ -17,6 +20,39 @@ std::string BundleText(const TVersionInfo& bundle, const TVersionInfo* offered) 
   if (!bundle.ValidVersion()) return "none";
   if (!offered || bundle.VersionStr() != offered->VersionStr()) return bundle.VersionStr();
   return bundle.VersionStr() + " with the short version " + std::to_string(bundle.ShortVersion());
+}
+
+const char* SignatureStateName(TSignatureFault fault) {
+  switch (fault) {
+    case TSignatureFault::None:
+      return "good";
+    case TSignatureFault::NoSignature:
+      return "no-signature";
+    case TSignatureFault::Malformed:
+    case TSignatureFault::BadSignature:
+      return "bad-signature";
+    case TSignatureFault::UntrustedKey:
+      return "untrusted-key";
+    case TSignatureFault::OtherFile:
+      return "other-file";
+  }
+  return "unknown";
+}
+
+// The offered image's signature as the local database folder holds it. An image still on the
+// server is checked once it is downloaded, on the update's bytes.
+TJson SignatureJson(const TUpdateFirwmareVersion& db, const TVersionInfo* offered) {
+  if (!offered || !offered->ValidVersion()) return nullptr;
+  const std::string file = offered->FullFilename();
+  std::error_code ec;
+  if (!std::filesystem::exists(db.LocalDatabasePath() + file, ec))
+    return {{"state", "not-downloaded"}, {"key_id", nullptr}, {"reason", nullptr}};
+  if (!db.SignaturesRequired())
+    return {{"state", "unsigned"}, {"key_id", nullptr}, {"reason", nullptr}};
+  const TSignatureCheck check = db.LocalSignature(file);
+  return {{"state", SignatureStateName(check.Fault)},
+          {"key_id", check.KeyId.empty() ? TJson(nullptr) : TJson(check.KeyId)},
+          {"reason", check.Good() ? TJson(nullptr) : TJson(check.Reason)}};
 }
 
 }  // namespace
@@ -38,6 +74,8 @@ TInstallPlan ReadInstallPlan(TfrmMain& form, const TUpdateJob* choice) {
   if (!db.RemoteDatabaseAvailable() && db.RemoteIndexFromCopy() &&
       form.FUsePicUpdateInfo == &db.WebPicUpdateInfo())
     plan.CacheFetched = db.RemoteIndexFetchedText();
+  plan.SignaturesRequired = form.Database().SignaturesRequired();
+  plan.SignatureRefusal = form.Database().SignatureRefusal();
   plan.ModuleBundle = VersionJson(s.FDeviceDiginUpdateInfo);
   plan.DatabaseBundle =
       form.FUseDiginUpdateInfo ? VersionJson(*form.FUseDiginUpdateInfo) : TJson(nullptr);
@@ -62,6 +100,7 @@ TInstallPlan ReadInstallPlan(TfrmMain& form, const TUpdateJob* choice) {
     p.Install = choice ? choice->Chosen(static_cast<TImageTarget>(row)) : boxes[row]->IsChecked();
     p.Module = VersionJson(*device[row]);
     p.Database = offered[row] ? VersionJson(*offered[row]) : TJson(nullptr);
+    p.Signature = SignatureJson(form.Database(), offered[row]);
     const std::string has = device[row]->ValidVersion()
                                 ? "the module has " + device[row]->VersionStr()
                                 : "the module has none";
@@ -99,7 +138,8 @@ TJson InstallPlanJson(const TInstallPlan& plan) {
                     {"install", p.Install},
                     {"module", p.Module},
                     {"database", p.Database},
-                    {"reason", p.Reason}});
+                    {"reason", p.Reason},
+                    {"signature", p.Signature}});
   }
   json["processors"] = std::move(rows);
   return json;
@@ -116,10 +156,17 @@ TJson DatabaseJson(const TInstallPlan& plan) {
     database["fetched"] = plan.CacheFetched;
   }
   database["bundle"] = plan.DatabaseBundle;
+  database["signatures"] = plan.SignaturesRequired ? "required" : "unsigned";
+  database["signature_refused"] =
+      plan.SignatureRefusal.empty() ? TJson(nullptr) : TJson(plan.SignatureRefusal);
   return database;
 }
 
 TExitCode FailWithoutDatabase(TCliSession& session, const TInstallPlan& plan) {
+  if (!plan.SignatureRefusal.empty())
+    return session.Fail(TExitCode::SignatureRefused,
+                        "the update server's database was refused: signature refused: " +
+                            plan.SignatureRefusal + "; " + plan.DatabaseReason);
   return session.Fail(TExitCode::DownloadFailed,
                       plan.DatabaseReason +
                           ". Name a reachable server with --server URL (and --ca-bundle FILE "

@@ -16,6 +16,8 @@ struct TPlannedProcessor {
   TJson Module;          // the module's version, or null
   TJson Database;        // the offered version, or null
   std::string Reason;
+  // The offered image's signature: {"state", "key_id", "reason"}; null when none is offered.
+  TJson Signature;
 };
 
 struct TInstallPlan {
@@ -28,6 +30,8 @@ struct TInstallPlan {
   TJson ModuleBundle;
   TJson DatabaseBundle;
   bool NewerBundle = false;
+  bool SignaturesRequired = false;      // a key is trusted: every image needs a good signature
+  std::string SignatureRefusal;         // why the remote index (or a file of it) was refused
   std::vector<TPlannedProcessor> Rows;  // the rows the module has
 };
 
@@ -37,7 +41,7 @@ TJson InstallPlanJson(const TInstallPlan& plan);
 // The plan's database for --json: available, its reason when not, source and bundle.
 TJson DatabaseJson(const TInstallPlan& plan);
 // Ends a command that needs firmware when no database offers any: says why and what to do
-// on standard error; DownloadFailed.
+// on standard error; DownloadFailed, or SignatureRefused when the remote index was refused.
 TExitCode FailWithoutDatabase(TCliSession& session, const TInstallPlan& plan);
 // The processors that would be installed, "controller, dsp"; "nothing" when none.
 std::string InstallList(const TInstallPlan& plan);

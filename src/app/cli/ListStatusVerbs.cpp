@@ -65,7 +65,11 @@ TExitCode RunStatus(TCliSession& session) {
                      module["product"].get<std::string>() + "), " +
                      module["model"].get<std::string>() + ", " + module["mode"].get<std::string>() +
                      "\n";
-  text += "Database: " + plan.DatabaseSource + "\n";
+  text += "Database: " + plan.DatabaseSource +
+          (plan.SignaturesRequired ? ", signatures required" : ", unsigned (no trusted key)") +
+          "\n";
+  if (!plan.SignatureRefusal.empty())
+    text += "Update server refused: signature refused: " + plan.SignatureRefusal + "\n";
   text += Column("", 18) + Column("module", 14) + Column("database", 14) + "\n";
   text += Column("bundle", 18) + Column(Shown(plan.ModuleBundle), 14) +
           Column(Shown(plan.DatabaseBundle), 14) + (plan.NewerBundle ? "newer bundle" : "") + "\n";

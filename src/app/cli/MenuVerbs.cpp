@@ -79,8 +79,12 @@ TExitCode RunImport(TCliSession& session) {
   if (!form.miImport.Click())
     return session.Fail(TExitCode::Failed, "Import firmware cannot be used now");
   session.Result()["file"] = file;
-  if (TakeMessages(session, messages) || session.Display().Messages().size() == messages)
-    return TExitCode::Failed;
+  if (TakeMessages(session, messages) || session.Display().Messages().size() == messages) {
+    const TJson& message = session.Result()["message"];
+    const bool refused =
+        message.is_string() && message.get<std::string>().starts_with(kImportSignatureRefused);
+    return refused ? TExitCode::SignatureRefused : TExitCode::Failed;
+  }
   Report(session, session.Result()["message"].get<std::string>() + "\n");
   return TExitCode::Success;
 }
@@ -93,6 +97,10 @@ TExitCode RunSync(TCliSession& session) {
   if (!form.miSync.Click()) return session.Fail(TExitCode::Failed, "Sync cannot be used now");
   const bool synced = LoggedSince(session, lines, kSynced);
   session.Result()["synced"] = synced;
+  if (!synced && !form.Database().SignatureRefusal().empty())
+    return session.Fail(TExitCode::SignatureRefused,
+                        "the sync with the update server failed: signature refused: " +
+                            form.Database().SignatureRefusal());
   if (!synced) {
     const std::string why = form.Database().DownloadFailure();
     return session.Fail(TExitCode::DownloadFailed,

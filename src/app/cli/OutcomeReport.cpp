@@ -124,6 +124,8 @@ TExitCode ExitCodeOf(const TUpdateOutcome& o) {
       return TExitCode::BackupFailed;
     case ufOtherModule:
       return TExitCode::ModuleChanged;
+    case ufSignature:
+      return TExitCode::SignatureRefused;
     default:
       return TExitCode::Failed;
   }

@@ -63,6 +63,12 @@ void TfrmMain::CheckRemoteDatabase() {
   }
   if (CloseAfterTransfer()) return;
   miForceLocalDatabase.SetEnabled(db.RemoteDatabaseAvailable() || db.RemoteIndexFromCopy());
+  if (!db.SignatureRefusal().empty()) {
+    AddLogLine("Remote database refused: signature refused: " + db.SignatureRefusal());
+  } else if (!db.SignaturesRequired() && !TransferStopRequested()) {
+    // Never silently: without a trusted key nothing the database holds is checked.
+    AddLogLine(kUnsignedDatabaseLine);
+  }
   // Without this line the operator would see only that nothing needs an update. A check the
   // operator stopped says nothing of the server.
   if (const std::string why = NoFirmwareReason(); !why.empty() && !TransferStopRequested())

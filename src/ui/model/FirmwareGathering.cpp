@@ -2,6 +2,9 @@
 // each chosen image into the local database folder, downloaded when its record is the remote
 // database's own, then read once into the run's job and checked before anything on the
 // module is touched.
+#include <functional>
+
+#include "database/Signature.h"
 #include "ui/model/MainForm.h"
 #include "update/PreflightCheck.h"
 
@@ -106,13 +109,39 @@ bool TfrmMain::GatherUpdateFirmware(TUpdateOutcome& Outcome) {
 bool TfrmMain::ReadUpdateImages(TUpdateOutcome& Outcome) {
   TUpdateJob& job = FUpdateJob;
   job.ReleaseImages();
+  const TDatabaseSettings& settings = FUpdateFirwmareVersion->Settings();
+  const bool signaturesRequired = settings.SignaturesRequired();
+  bool unsigned_ = false;
   bool refused = false;
   bool missing = false;
   for (const TGatherTarget& target : kGatherTargets) {
     if (!job.Chosen(target.Image)) continue;
     auto image = std::make_shared<TFirmwareImage>();
     const std::string file = job.Record(target.Image).FullFilename();
-    const TPreflightResult check = ReadCheckedImage(job.DatabaseFolder, file, target.Image, *image);
+    // The signature is checked on the bytes the image was read from, not on the file again:
+    // what is programmed is what was signed.
+    std::string bytes;
+    std::function<void(std::string_view)> keep;
+    if (signaturesRequired) keep = [&bytes](std::string_view block) { bytes.append(block); };
+    const TPreflightResult check =
+        ReadCheckedImage(job.DatabaseFolder, file, target.Image, *image, keep);
+    if (check.Ok && signaturesRequired) {
+      const TSignatureCheck signature = CheckSignature(
+          bytes, ReadSignatureBeside(job.DatabaseFolder + file), settings.TrustedKeys, file);
+      if (!signature.Good()) {
+        AddLogLine(std::string("The ") + target.Name +
+                   " firmware cannot be used: signature refused: " + signature.Reason);
+        TFailureDetail detail;
+        detail.File = file;
+        detail.Reason = "signature refused: " + signature.Reason;
+        FailProcessor(Outcome, target.Image, ufSignature, TUpdateStep::ImageCheck, detail);
+        unsigned_ = true;
+        continue;
+      }
+      job[target.Image].KeyId = signature.KeyId;
+      AddLogLine(std::string("The ") + target.Name + " firmware is signed by key " +
+                 signature.KeyId);
+    }
     if (check.Ok) {
       job[target.Image].Image = std::move(image);
       continue;
@@ -128,9 +157,9 @@ bool TfrmMain::ReadUpdateImages(TUpdateOutcome& Outcome) {
                   check.Missing ? TUpdateStep::Gathering : TUpdateStep::ImageCheck, detail);
     (check.Missing ? missing : refused) = true;
   }
-  if (!refused && !missing) return true;
-  // A refused image says more than a missing one: the run's failure is the refusal.
-  const TUpdateResult code = refused ? ufImageCheck : ufDownload;
+  if (!unsigned_ && !refused && !missing) return true;
+  // A refused signature says more than a refused image, and that more than a missing one.
+  const TUpdateResult code = unsigned_ ? ufSignature : refused ? ufImageCheck : ufDownload;
   for (const TProcessorOutcome& p : Outcome.Processors) {
     if (p.State == TProcessorState::Failed && p.Code == code) {
       Outcome.Code = code;

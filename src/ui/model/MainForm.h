@@ -69,6 +69,11 @@ enum class TLongOperationKind : std::uint8_t {
 // The rows of the version panels, top to bottom; the progress bar moves to the row of the
 // processor it reports on.
 inline constexpr int kRowY[] = {67, 83, 99, 115, 131};
+// The log line of a remote check while no key is trusted.
+inline constexpr const char* kUnsignedDatabaseLine =
+    "The firmware database is unsigned: no key is trusted, signatures are not checked";
+// The start of the import's message and log line when the file's signature is refused.
+inline constexpr const char* kImportSignatureRefused = "Firmware not imported: signature refused: ";
 
 class TfrmMain : public TUpdateHost {
  public:

@@ -25,10 +25,16 @@ void TfrmMain::miImportClick() {
       {"Selvaron DIGIN firmware files (*.hex)|*.hex|All files (*.*)|*.*", ".hex"});
   if (!file) return;
   const auto imported = FUpdateFirwmareVersion->ImportFirmwareHexfile(*file);
+  const std::string title = "Firmware import";
+  // Refused before the local database changed: the choice stays as it was.
+  if (!imported.Refused.empty()) {
+    AddLogLine(kImportSignatureRefused + imported.Refused);
+    ShowMessageBox(FDisplay, "Error", title, kImportSignatureRefused + imported.Refused);
+    return;
+  }
   miForceLocalDatabase.SetChecked(true);
   RefreshInstallChoice();
 
-  const std::string title = "Firmware import";
   if (imported.Letter == '?') {
     ShowMessageBox(FDisplay, "Error", title, "Unable to import file (not a valid firmware-file)!");
     return;
@@ -97,6 +103,8 @@ void TfrmMain::miSyncClick() {
       AddLogLine("Local update database synced with web database");
     } else {
       AddLogLine("Failed to sync local update database");
+      if (const std::string& refused = FUpdateFirwmareVersion->SignatureRefusal(); !refused.empty())
+        AddLogLine("Signature refused: " + refused);
     }
     miForceLocalDatabase.SetEnabled(FUpdateFirwmareVersion->RemoteDatabaseAvailable() ||
                                     FUpdateFirwmareVersion->RemoteIndexFromCopy());

@@ -75,6 +75,7 @@ TUpdateOutcome TfrmMain::UpdateModule(TUpdateJob Job,
     outcome.ResultText = s.ResultText;
   }
   FUpdateJob.ReleaseImages();
+  outcome.SignaturesChecked = FUpdateFirwmareVersion->SignaturesRequired();
   FLastOutcome = outcome;
   EndUpdateRun(outcome, loaded);
   if (!outcome.Serial.empty())
