@@ -312,9 +312,8 @@ bool ParseSimOptions(const std::vector<std::string>& args, TSimModuleConfig& con
   };
   rules("--no-answer", config.Faults.NoAnswer);
   rules("--stray-status", config.Faults.StrayStatusBefore);
-  number("--stray-status-every", 0xFFFFFFFF, [&config](unsigned long n) {
-    config.Faults.StrayStatusEvery = static_cast<unsigned>(n);
-  });
+  number("--stray-status-every", 0xFFFFFFFF,
+         [&config](unsigned long n) { config.Faults.StrayStatusEvery = static_cast<unsigned>(n); });
   rules("--duplicate-answer", config.Faults.DuplicateAnswer);
   rules("--late-answer", config.Faults.LateAnswer);
   option("--unplug-at", [&config](const std::string& text) { AddUnplugAt(config.Faults, text); });

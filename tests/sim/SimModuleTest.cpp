@@ -353,7 +353,7 @@ TEST_F(SimModuleTest, ReportsOutOfTurn) {
   const TUSBBufferOut info = Report(dcDeviceInfo);
   struct TStep {
     TUSBBufferOut Command;
-    std::vector<std::uint8_t> BeforeCodes;  // response codes of the reports before the answer
+    std::vector<std::uint8_t> BeforeCodes;       // response codes of the reports before the answer
     std::vector<std::uint32_t> BeforeAddresses;  // of the reads among them (bytes 2-4)
     bool Answered;
   };
@@ -379,7 +379,9 @@ TEST_F(SimModuleTest, ReportsOutOfTurn) {
        {{readA, {}, {}, true}, {readB, {dcDeviceInfo}, {}, true}, {readA, {}, {}, true}}},
       {"stray status every second command",
        every,
-       {{readA, {}, {}, true}, {info, {dcDeviceInfo}, {}, true}, {readB, {}, {}, true},
+       {{readA, {}, {}, true},
+        {info, {dcDeviceInfo}, {}, true},
+        {readB, {}, {}, true},
         {readA, {dcDeviceInfo}, {}, true}}},
       {"first read answered twice",
        duplicate,
