@@ -73,6 +73,14 @@ struct TSimFaults {
   std::vector<TSimBoardCorrupt> BoardCorruptWrites;  // written altered: the verify fails
   bool FrontStuck = false;                           // the front transmission will not stop
   std::vector<TSimIgnoredWrite> IgnoredWrites;       // version-area bytes that keep their value
+  // Reports out of turn. A status report (code 2) the module sends on its own just before the
+  // answer of the commands a rule takes, and before that of every StrayStatusEvery-th command
+  // (0: none); an answer sent once more right after the next command came, before that one's
+  // answer; an answer held back until the next command came.
+  std::vector<TSimCommandRule> StrayStatusBefore;
+  unsigned StrayStatusEvery = 0;
+  std::vector<TSimCommandRule> DuplicateAnswer;
+  std::vector<TSimCommandRule> LateAnswer;
 };
 
 // Memories that starting images go to.

@@ -80,13 +80,16 @@ bool TSimHidLibrary::OnWrite(const std::shared_ptr<TSlot>& slot, THidHandle hand
   std::copy_n(report, out.size(), out.begin());
   const TSimReaction reaction = module.HandleReport(out);
   const auto now = TSimAnswerClock::Clock::now();
-  if (reaction.Answer) {
+  std::vector<TUSBBufferOut> reports = reaction.Before;
+  if (reaction.Answer) reports.push_back(*reaction.Answer);
+  if (!reports.empty()) {
     const auto due = slot->Clock.Due(module.Timing(), now, reaction.Busy);
     std::weak_ptr<THidDeviceTable> table = FTable;
-    const TUSBBufferOut answer = *reaction.Answer;
-    After(due, [table, handle, answer] {
-      if (auto t = table.lock()) t->Deliver(handle, answer.data());
-    });
+    for (const TUSBBufferOut& answer : reports) {
+      After(due, [table, handle, answer] {
+        if (auto t = table.lock()) t->Deliver(handle, answer.data());
+      });
+    }
   }
   if (reaction.Bus == TSimReaction::sbReenumerate) {
     Detach(*slot);

@@ -152,8 +152,42 @@ bool TSimModule::UnpluggedByFault(const TUSBBufferOut& report) {
   return false;
 }
 
+bool TSimModule::TakenByAny(const std::vector<TSimCommandRule>& rules,
+                            const TUSBBufferOut& report) {
+  return std::any_of(rules.begin(), rules.end(),
+                     [&](const TSimCommandRule& rule) { return Takes(rule, report); });
+}
+
+void TSimModule::SendOutOfTurn(const TUSBBufferOut& report, TSimReaction& reaction) {
+  // What was held back for the next command goes first, as it was owed first.
+  reaction.Before = std::move(FHeldAnswers);
+  FHeldAnswers.clear();
+  if (FUnplugged) {
+    reaction.Before.clear();
+    return;
+  }
+  if (!reaction.Answer) return;
+  const TSimFaults& faults = FConfig.Faults;
+  const std::string command = "command " + std::to_string(FCommandCount);
+  const unsigned every = faults.StrayStatusEvery;
+  if (TakenByAny(faults.StrayStatusBefore, report) || (every != 0 && FCommandCount % every == 0)) {
+    reaction.Before.push_back(*DeviceInfo().Answer);
+    Log("status report sent on its own before the answer to " + command + " (injected fault)");
+  }
+  if (TakenByAny(faults.LateAnswer, report)) {
+    FHeldAnswers.push_back(*reaction.Answer);
+    reaction.Answer.reset();
+    Log("answer to " + command + " held back until the next command (injected fault)");
+  } else if (TakenByAny(faults.DuplicateAnswer, report)) {
+    FHeldAnswers.push_back(*reaction.Answer);
+    Log("answer to " + command + " sent again after the next command (injected fault)");
+  }
+}
+
 TSimReaction TSimModule::HandleReport(const TUSBBufferOut& report) {
+  const bool plugged = !FUnplugged;
   TSimReaction reaction = React(report);
+  if (plugged) SendOutOfTurn(report, reaction);
   if (reaction.Answer) {
     FDeviceTime += reaction.Busy + (FConfig.Timing.UsbFrames ? kUsbFrame : TSimDuration{0});
   }

@@ -29,6 +29,9 @@ struct TSimReaction {
   std::optional<TUSBBufferOut> Answer;  // none: the module stays silent
   TSimDuration Busy{0};                 // time the module needs before it answers
   TBus Bus = sbStay;                    // re-enumerate after Timing().Reattach, or vanish
+  // Reports that go out just before the answer, at its time (also when there is none): a
+  // status report of the module's own, answers of earlier commands that come late.
+  std::vector<TUSBBufferOut> Before{};
 };
 
 inline constexpr std::uint32_t kControllerFlashSize = 0x10000;
@@ -94,6 +97,9 @@ class TSimModule {
   bool Takes(const TSimCommandRule& rule, const TUSBBufferOut& report);
   bool SilencedByFault(const TUSBBufferOut& report);
   bool UnpluggedByFault(const TUSBBufferOut& report);
+  bool TakenByAny(const std::vector<TSimCommandRule>& rules, const TUSBBufferOut& report);
+  // The faults that send reports out of turn, around the answer of `report`.
+  void SendOutOfTurn(const TUSBBufferOut& report, TSimReaction& reaction);
   // A note on what the module did, as a diagnostic of the process it runs in.
   void Log(const std::string& text);
   TUSBBufferOut Reply(std::uint8_t code, std::uint8_t status) const;
@@ -128,6 +134,8 @@ class TSimModule {
   std::uint8_t FSignPage[32] = {};
 
   unsigned FCommandCount = 0;
+  // Answers that go out once the next command has come (late or repeated ones).
+  std::vector<TUSBBufferOut> FHeldAnswers;
   // Commands since the module was made, by (code, relay sub-command, relay character); -1: any.
   std::map<std::array<int, 3>, unsigned> FMatchCounts;
   TSimDuration FDeviceTime{0};

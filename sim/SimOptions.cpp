@@ -141,13 +141,13 @@ void AddImage(TSimModuleConfig& config, const std::string& text) {
   config.Images.push_back(std::move(image));
 }
 
-// --no-answer N (from 1) or CODE[.SUB[.CHAR]]:N.
-TSimNoAnswer NoAnswerRule(const std::string& text) {
-  TSimNoAnswer rule;
+// The rule of a fault option: N (the Nth command, from 1) or CODE[.SUB[.CHAR]]:N.
+TSimCommandRule CommandRule(const std::string& option, const std::string& text) {
+  TSimCommandRule rule;
   unsigned long n = 0;
   const bool plain = text.find(':') == std::string::npos;
   if (plain ? !ParseNumber(text, 0xFFFFFFFF, n) || n == 0 : !ParseCommandRule(text, rule))
-    throw CLI::ValidationError("--no-answer: N or CODE[.SUB[.CHAR]]:N, not " + text);
+    throw CLI::ValidationError(option + ": N or CODE[.SUB[.CHAR]]:N, not " + text);
   if (plain) rule.Nth = static_cast<unsigned>(n);
   return rule;
 }
@@ -225,6 +225,14 @@ Faults
   --unplug-at N               unplug at the Nth command
   --unplug-at CODE[.SUB[.CHAR]]:N
                               unplug at the Nth command of that code (sub-command, character)
+  --stray-status N|CODE[.SUB[.CHAR]]:N
+                              a status report sent on its own just before that command's
+                              answer
+  --stray-status-every N      the same before the answer of every Nth command
+  --duplicate-answer N|CODE[.SUB[.CHAR]]:N
+                              that command's answer sent again right after the next command
+  --late-answer N|CODE[.SUB[.CHAR]]:N
+                              that command's answer held back until the next command
   --corrupt-read [flash:]ADDR read-back of that byte comes back altered
   --erase-fail REGION         that flash region does not erase and gets no answer
   --erase-silent REGION       that flash region answers but does not erase
@@ -301,9 +309,15 @@ bool ParseSimOptions(const std::vector<std::string>& args, TSimModuleConfig& con
   millis("--erase-region-ms", config.Timing.EraseRegion);
   millis("--reattach-ms", config.Timing.Reattach);
   millis("--pwmdac-bootloader-ms", config.Timing.PwmdacBootloader);
-  option("--no-answer", [&config](const std::string& text) {
-    config.Faults.NoAnswer.push_back(NoAnswerRule(text));
-  });
+  const auto rules = [&option](const char* name, std::vector<TSimCommandRule>& out) {
+    option(name, [name, &out](const std::string& text) { out.push_back(CommandRule(name, text)); });
+  };
+  rules("--no-answer", config.Faults.NoAnswer);
+  rules("--stray-status", config.Faults.StrayStatusBefore);
+  number("--stray-status-every", 0xFFFFFFFF,
+         [&config](unsigned long n) { config.Faults.StrayStatusEvery = static_cast<unsigned>(n); });
+  rules("--duplicate-answer", config.Faults.DuplicateAnswer);
+  rules("--late-answer", config.Faults.LateAnswer);
   option("--unplug-at", [&config](const std::string& text) { AddUnplugAt(config.Faults, text); });
   option("--corrupt-read", [&config](const std::string& text) {
     TSimCorruptRead fault;

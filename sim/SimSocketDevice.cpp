@@ -167,9 +167,10 @@ int RunSimModuleOnSocket(TSimModule& module, const TSimSocketOptions& options,
         TUSBBufferOut report;
         std::copy_n(frame.Payload.begin(), report.size(), report.begin());
         const TSimReaction reaction = module.HandleReport(report);
-        if (reaction.Answer) {
-          pending.push_back(
-              {clock.Due(module.Timing(), Clock::now(), reaction.Busy), *reaction.Answer});
+        if (reaction.Answer || !reaction.Before.empty()) {
+          const auto due = clock.Due(module.Timing(), Clock::now(), reaction.Busy);
+          for (const TUSBBufferOut& before : reaction.Before) pending.push_back({due, before});
+          if (reaction.Answer) pending.push_back({due, *reaction.Answer});
         }
         if (reaction.Bus == TSimReaction::sbUnplug) return 0;
         reenumerate = reaction.Bus == TSimReaction::sbReenumerate;

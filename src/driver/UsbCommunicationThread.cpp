@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
+#include "driver/AnswerMatch.h"
 #include "driver/StatusReport.h"
 #include "platform/Diagnostics.h"
 #include "platform/MainThread.h"
@@ -45,6 +47,7 @@ bool TUsbCommunicationThread::ExecuteCommand(const TUSBBufferOut& BufferOut,
   FCommandInFlight = true;
   FCommandTimeoutMsec.store(CommandTimeout, std::memory_order_relaxed);
   std::memmove(FBufferOut.data(), BufferOut.data(), FBufferOut.size());  // may be FBufferOut
+  FRequest = FBufferOut;  // what its answer must match, whatever a handler does to FBufferOut
   // Reports that arrived before this write are read now, and so discarded by WriteReport.
   // One pass of a counted wait: a handler it runs must not free the link under us.
   PumpFor(0);
@@ -159,19 +162,30 @@ void TUsbCommunicationThread::HandleDeviceRemoved() {
 }
 
 void TUsbCommunicationThread::DispatchInputReport() {
-  if (FUnit.ReceiveBuffer[1] == dcDeviceInfo) {
+  const TUSBBufferOut& report = FUnit.ReceiveBuffer;
+  const bool statusReport = report[kReportCode] == dcDeviceInfo;
+  if (statusReport) {
     auto status = std::make_unique<TDeviceStatusReport>();
-    UnpackStatusReport(FUnit.ReceiveBuffer, *status);
+    UnpackStatusReport(report, *status);
     FUnit.ResponseEventThread.PutResponse(dcDeviceInfo, std::move(status));
     FUnit.ResponseEventThread.SendResponseToMainThread();
   }
-  // Only the first report after the write answers the command; it is kept apart from the
-  // receive buffer so that a later report cannot change the answer before it is read.
-  if (FAwaitingAnswer) {
-    FAwaitingAnswer = false;
-    FAnswer = FUnit.ReceiveBuffer;
-    FUnit.ResponseEvent.Set();
+  if (!FAwaitingAnswer) return;
+  // Only the command's own answer ends its wait, which otherwise goes on to its time-out: a
+  // status report the module sent on its own has gone to the status handler above, and the
+  // late or repeated answer of another command would put its bytes in this one's place.
+  if (const std::optional<std::string> why = WhyNotTheAnswer(FRequest, report)) {
+    if (!statusReport) {
+      ReportDiagnostic("Input report not taken as the answer of " + RequestDescription(FRequest) +
+                       ": " + *why);
+    }
+    return;
   }
+  // The answer is kept apart from the receive buffer so that a later report cannot change it
+  // before it is read.
+  FAwaitingAnswer = false;
+  FAnswer = report;
+  FUnit.ResponseEvent.Set();
 }
 
 std::string TUsbCommunicationThread::ReadProductName() {

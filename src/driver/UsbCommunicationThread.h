@@ -44,7 +44,8 @@ class TUsbCommunicationThread {
   void SetAttachDetachEvent(TAttachDetachEvent handler);
   void SetDataAvailableEvent(TDataReceivedEvent handler);
 
-  // The input report that answered the last command: the first one read after its write.
+  // The input report that answered the last command: the first one read after its write
+  // that matches it (driver/AnswerMatch.h).
   const TUSBBufferOut& Answer() const { return FAnswer; }
   std::string& LastCommandExecutedResultStr() { return FLastCommandExecutedResultStr; }
 
@@ -73,6 +74,7 @@ class TUsbCommunicationThread {
   std::atomic<std::uint64_t> FFinishedCycle{0};
   bool FCommandInFlight = false;  // main thread
   bool FAwaitingAnswer = false;   // main thread: written, answer not yet read
+  TUSBBufferOut FRequest{};       // main thread: the report of the command in flight
   TUSBBufferOut FAnswer{};
   TWorkerThread FThread;  // last: stopped before the fields it uses go
 };

@@ -201,7 +201,7 @@ TEST_F(DriverTest, TimeoutAndAnswersOfTheMemoryCommands) {
   std::string text;
   // The answer's bytes 7 on are the data read.
   Hid.Responder = [](const TUSBBufferOut& w) {
-    TUSBBufferOut a = Report({0, w[1], 0});
+    TUSBBufferOut a = AnswerTo(w, 0);
     for (int i = 0; i < w[6]; ++i) a[7 + i] = std::uint8_t(0x80 + i);
     return a;
   };

@@ -3,6 +3,7 @@
 // main thread's queue, as a real backend does.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -26,14 +27,31 @@ inline TUSBBufferOut Report(std::initializer_list<std::uint8_t> bytes) {
   return report;
 }
 
+// The answer the module gives to `written`: the same code, the status byte, and what the
+// answer echoes (a read's address, selector and count; a relay's sub-command).
+inline TUSBBufferOut AnswerTo(const TUSBBufferOut& written, std::uint8_t status,
+                              std::initializer_list<std::uint8_t> data = {}) {
+  TUSBBufferOut answer{};
+  answer[kReportCode] = written[kReportCode];
+  answer[kAnswerStatus] = status;
+  if (written[kReportCode] == dcReadMemory) {
+    std::copy(written.begin() + kMemoryAddress, written.begin() + kMemoryData,
+              answer.begin() + kMemoryAddress);
+  }
+  if (written[kReportCode] == dcPwmdacRelay) answer[kAnswerSubCommand] = written[kRelaySubCommand];
+  std::size_t at = written[kReportCode] == dcReadMemory ? kAnswerReadData : kAnswerRelayText;
+  for (std::uint8_t b : data) answer[at++] = b;
+  return answer;
+}
+
 class TFakeHid : public THidLibrary {
  public:
   using TResponder = std::function<std::optional<TUSBBufferOut>(const TUSBBufferOut& written)>;
 
   // What the module answers to a written report; none: no answer. Default: the same code
-  // back with status byte 1.
+  // back with status byte 1 and the echo of the request.
   TResponder Responder = [](const TUSBBufferOut& written) -> std::optional<TUSBBufferOut> {
-    return Report({0, written[1], 1});
+    return AnswerTo(written, 1);
   };
   std::uint32_t AnswerDelayMsec = 0;  // answers come this late (a main-thread timer)
   std::function<void(const TUSBBufferOut&)> OnWrite;  // runs inside Write

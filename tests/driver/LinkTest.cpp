@@ -165,14 +165,20 @@ TEST_F(DriverTest, StatusMailboxKeepsOnlyTheLatestAndSurvivesAFailingHandler) {
             std::vector<std::string>{"status report handler failed: handler failure"});
 }
 
-TEST_F(DriverTest, DeviceInfoAnsweredWithOtherCodeSucceedsWithoutStatusReport) {
+// Only a status report answers the device information: a report of another code is not its
+// answer, and neither answers it nor becomes a status report.
+TEST_F(DriverTest, DeviceInfoIsAnsweredOnlyByAStatusReport) {
+  TDiagnosticCapture diagnostics;
   Attach();
   Hid.Responder = [](const TUSBBufferOut&) { return Report({0, 7}); };
   std::string text;
-  bool answered = false;
+  bool answered = true;
   EXPECT_TRUE(PutsNoStatusReport([&] { answered = UsbDeviceInfo(text); }));
-  EXPECT_TRUE(answered);
+  EXPECT_FALSE(answered);
+  EXPECT_EQ(text, "!Command timeout");
   EXPECT_TRUE(Statuses.empty());
+  EXPECT_TRUE(diagnostics.Contains(
+      "Input report not taken as the answer of device info (code 2): its response code is 7"));
   Hid.Responder = [](const TUSBBufferOut&) { return Report({0, 2, 0, 0, 0}); };
   EXPECT_TRUE(UsbDeviceInfo(text));
   EXPECT_TRUE(PumpUntil([&] { return Statuses.size() == 1; }, 2000));  // after it returned
@@ -190,9 +196,9 @@ TEST_F(DriverTest, CommandEndsOnlyWithItsCycleAndTimesFromTheWrite) {
   EXPECT_TRUE(Link().CommandTimeout());
   // The next command is not disturbed by anything of the last one.
   Hid.OnWrite = nullptr;
-  Hid.Responder = [](const TUSBBufferOut& w) { return Report({0, w[1], 0x42}); };
+  Hid.Responder = [](const TUSBBufferOut& w) { return AnswerTo(w, 0, {0x42}); };
   EXPECT_TRUE(Link().ExecuteCommand(Report({0, dcReadMemory}), 1000));
-  EXPECT_EQ(Link().Answer()[2], 0x42);
+  EXPECT_EQ(Link().Answer()[kAnswerReadData], 0x42);
 }
 
 // Decision: an answer that arrives after its command timed out but before the next write is
@@ -208,13 +214,13 @@ TEST_F(DriverTest, LateAnswerBeforeTheNextWriteIsDiscarded) {
   EXPECT_TRUE(Hid.Pending.empty());  // they were read, and ignored
 
   // The first report after the write is the answer, even if another follows at once.
-  Hid.Responder = [](const TUSBBufferOut&) { return Report({0, 7, 0x21}); };
-  Hid.OnWrite = [this](const TUSBBufferOut&) {
-    PostToMainThread([this] { Hid.SendReport(Report({0, 7, 0x22})); });
+  Hid.Responder = [](const TUSBBufferOut& w) { return AnswerTo(w, 0, {0x21}); };
+  Hid.OnWrite = [this](const TUSBBufferOut& w) {
+    PostToMainThread([this, w] { Hid.SendReport(AnswerTo(w, 0, {0x22})); });
   };
   EXPECT_TRUE(Link().ExecuteCommand(Report({0, dcReadMemory}), 1000));
-  ASSERT_TRUE(PumpUntil([&] { return Unit->ReceiveBuffer[2] == 0x22; }, 2000));
-  EXPECT_EQ(Link().Answer()[2], 0x21);
+  ASSERT_TRUE(PumpUntil([&] { return Unit->ReceiveBuffer[kAnswerReadData] == 0x22; }, 2000));
+  EXPECT_EQ(Link().Answer()[kAnswerReadData], 0x21);
 }
 
 TEST_F(DriverTest, RefusedWriteEndsByTimeout) {

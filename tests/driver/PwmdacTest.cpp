@@ -14,8 +14,8 @@ namespace {
 TFakeHid::TResponder RelayAnswers(std::uint8_t status, std::function<bool()> active = {}) {
   return [status, active](const TUSBBufferOut& w) -> std::optional<TUSBBufferOut> {
     if (w[kRelayCharacter] == kRelayQuery)
-      return Report({0, 16, std::uint8_t(active && active() ? 1 : 0)});
-    return Report({0, 16, status});
+      return AnswerTo(w, std::uint8_t(active && active() ? 1 : 0));
+    return AnswerTo(w, status);
   };
 }
 
@@ -52,7 +52,7 @@ TEST_F(DriverTest, RelayAnswersAreJudgedWithTheirTexts) {
 TEST_F(DriverTest, VersionAndModeAreReadFromTheAnswer) {
   Attach();
   std::string text;
-  TUSBBufferOut answer = Report({0, 16, 1, 0, 0, '1', '.', '2', '3'});
+  TUSBBufferOut answer = Report({0, 16, 1, psQuery, 0, '1', '.', '2', '3'});
   Hid.Responder = [&](const TUSBBufferOut&) { return answer; };
   EXPECT_TRUE(UsbPwmdacVersion(1, text));
   EXPECT_EQ(text, "1.23");
@@ -66,7 +66,7 @@ TEST_F(DriverTest, VersionAndModeAreReadFromTheAnswer) {
       {2, TPWMDACActive::pwmApplication},
       {7, TPWMDACActive::pwmNone}};
   for (const auto& [byte, expected] : modes) {
-    answer = Report({0, 16, 1, 0, 0, byte});
+    answer = Report({0, 16, 1, psQuery, 0, byte});
     TPWMDACActive mode = TPWMDACActive::pwmApplication;
     EXPECT_TRUE(UsbPwmdacMode(mode, text));
     EXPECT_EQ(mode, expected);
@@ -103,7 +103,7 @@ TEST_F(DriverTest, WriteVersionInfoWritesSixteenBitCharactersAndStopsAtAFailure)
   // The first data write fails: its text is returned and nothing more is sent.
   Hid.Written.clear();
   Hid.Responder = [](const TUSBBufferOut& w) {
-    return Report({0, 16, std::uint8_t(w[kRelaySubCommand] == psWriteData ? 0 : 1)});
+    return AnswerTo(w, std::uint8_t(w[kRelaySubCommand] == psWriteData ? 0 : 1));
   };
   EXPECT_FALSE(UsbPwmdacWriteVersionInfo(1, "2.0", text));
   EXPECT_EQ(Hid.Written.size(), 2u);
@@ -159,7 +159,7 @@ TEST_F(DriverTest, FrontTransmissionEnable) {
   Hid.Written.clear();
   Hid.Responder = [](const TUSBBufferOut& w) -> std::optional<TUSBBufferOut> {
     if (w[kRelayCharacter] == kRelayQuery) return std::nullopt;
-    return Report({0, 16, 1});
+    return AnswerTo(w, 1);
   };
   EXPECT_FALSE(UsbFrontTransmission(true, text));
   EXPECT_EQ(text, "!Command timeout");
@@ -171,10 +171,10 @@ TEST_F(DriverTest, FrontTransmissionEnable) {
 // "?": stopped), '-' does not answer.
 TFakeHid::TResponder ScriptedAnswers(std::string script) {
   auto next = std::make_shared<std::size_t>(0);
-  return [script, next](const TUSBBufferOut&) -> std::optional<TUSBBufferOut> {
+  return [script, next](const TUSBBufferOut& w) -> std::optional<TUSBBufferOut> {
     const char token = *next < script.size() ? script[(*next)++] : '-';
     if (token == '-') return std::nullopt;
-    return Report({0, 16, std::uint8_t(token == 'a' ? 1 : 0)});
+    return AnswerTo(w, std::uint8_t(token == 'a' ? 1 : 0));
   };
 }
 

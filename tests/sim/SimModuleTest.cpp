@@ -344,6 +344,80 @@ TEST_F(SimModuleTest, InjectedFaults) {
   }
 }
 
+// Reports out of turn, each command of a row sent in turn: what goes out before each answer
+// and whether the answer itself goes out then. A status report is the module's own (its mode
+// as it is); a late or repeated answer goes out right after the next command came, first.
+TEST_F(SimModuleTest, ReportsOutOfTurn) {
+  const TUSBBufferOut readA = Read(true, 0x40, 2);
+  const TUSBBufferOut readB = Read(true, 0x80, 2);
+  const TUSBBufferOut info = Report(dcDeviceInfo);
+  struct TStep {
+    TUSBBufferOut Command;
+    std::vector<std::uint8_t> BeforeCodes;       // response codes of the reports before the answer
+    std::vector<std::uint32_t> BeforeAddresses;  // of the reads among them (bytes 2-4)
+    bool Answered;
+  };
+  struct TCase {
+    const char* Name;
+    TSimFaults Faults;
+    std::vector<TStep> Steps;
+  };
+  TSimFaults stray;
+  stray.StrayStatusBefore = {{dcReadMemory, 2}};
+  TSimFaults every;
+  every.StrayStatusEvery = 2;
+  TSimFaults duplicate;
+  duplicate.DuplicateAnswer = {{dcReadMemory, 1}};
+  TSimFaults late;
+  late.LateAnswer = {{-1, 1}};
+  TSimFaults lateBeforeSilent;  // the held answer still goes out when the next one gets none
+  lateBeforeSilent.LateAnswer = {{-1, 1}};
+  lateBeforeSilent.NoAnswer = {{-1, 2}};
+  const TCase cases[] = {
+      {"stray status before the second read",
+       stray,
+       {{readA, {}, {}, true}, {readB, {dcDeviceInfo}, {}, true}, {readA, {}, {}, true}}},
+      {"stray status every second command",
+       every,
+       {{readA, {}, {}, true},
+        {info, {dcDeviceInfo}, {}, true},
+        {readB, {}, {}, true},
+        {readA, {dcDeviceInfo}, {}, true}}},
+      {"first read answered twice",
+       duplicate,
+       {{readA, {}, {}, true}, {readB, {dcReadMemory}, {0x40}, true}, {readA, {}, {}, true}}},
+      {"first answer late",
+       late,
+       {{readA, {}, {}, false}, {readB, {dcReadMemory}, {0x40}, true}, {readA, {}, {}, true}}},
+      {"late answer before a silence",
+       lateBeforeSilent,
+       {{readA, {}, {}, false}, {readB, {dcReadMemory}, {0x40}, false}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSimModuleConfig config = Config();
+    config.Faults = c.Faults;
+    Make(config);
+    for (std::size_t i = 0; i < c.Steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      const TStep& step = c.Steps[i];
+      const TSimReaction r = module->HandleReport(step.Command);
+      EXPECT_EQ(r.Answer.has_value(), step.Answered);
+      std::vector<std::uint8_t> codes;
+      std::vector<std::uint32_t> addresses;
+      for (const TUSBBufferOut& before : r.Before) {
+        codes.push_back(before[kReportCode]);
+        if (before[kReportCode] == dcReadMemory) addresses.push_back(before[kMemoryAddress]);
+        if (before[kReportCode] == dcDeviceInfo) {
+          EXPECT_EQ(before[kStatusBootloaderRunning], 1);
+        }
+      }
+      EXPECT_EQ(codes, step.BeforeCodes);
+      EXPECT_EQ(addresses, step.BeforeAddresses);
+    }
+  }
+}
+
 // A rule counts only the commands it matches: a write-mode address does not count towards
 // the verify-mode ones, and every set-address counts towards a rule without a character.
 TEST_F(SimModuleTest, CommandRulesTakeTheNthOfTheirRelaySubCommandAndCharacter) {

@@ -50,6 +50,31 @@ TEST(SimOptionsTest, OptionsActInTheOrderGiven) {
   EXPECT_FALSE(help);
 }
 
+TEST(SimOptionsTest, ReportsOutOfTurnTakeTheRulesOfTheOtherFaults) {
+  TSimModuleConfig config;
+  TSimSocketOptions socket;
+  bool help = false;
+  std::string error;
+  ASSERT_TRUE(ParseSimOptions({"--stray-status", "7:3", "--stray-status-every", "300",
+                               "--duplicate-answer", "16.2.V:1", "--late-answer", "4"},
+                              config, socket, help, error))
+      << error;
+  const TSimFaults& f = config.Faults;
+  ASSERT_EQ(f.StrayStatusBefore.size(), 1u);
+  EXPECT_EQ(f.StrayStatusBefore[0].Code, dcReadMemory);
+  EXPECT_EQ(f.StrayStatusBefore[0].Nth, 3u);
+  EXPECT_EQ(f.StrayStatusEvery, 300u);
+  ASSERT_EQ(f.DuplicateAnswer.size(), 1u);
+  EXPECT_EQ(f.DuplicateAnswer[0].SubCommand, psWriteData);
+  EXPECT_EQ(f.DuplicateAnswer[0].Character, kRelayVerify);
+  ASSERT_EQ(f.LateAnswer.size(), 1u);
+  EXPECT_EQ(f.LateAnswer[0].Code, -1);
+  EXPECT_EQ(f.LateAnswer[0].Nth, 4u);
+  EXPECT_FALSE(ParseSimOptions({"--late-answer", "7:x"}, config, socket, help, error));
+  EXPECT_NE(error.find("--late-answer: N or CODE[.SUB[.CHAR]]:N, not 7:x"), std::string::npos)
+      << error;
+}
+
 TEST(SimOptionsTest, ModulesRefusesBadLists) {
   std::string seventeen;
   for (int i = 0; i < 17; ++i) seventeen += (i ? ",S" : "S") + std::to_string(i);

@@ -53,8 +53,9 @@ struct TReportMatch {
 
 // What a fault does to the matched report, with the simulator's own faults: the module does
 // not answer it, or is unplugged as it arrives, or (from that report on) a byte reads back
-// altered.
-enum class TFaultKind { NoAnswer, Unplug, CorruptRead };
+// altered; or its answer comes out of turn: after a status report of the module's own, twice
+// (again after the next command), or only after the next command.
+enum class TFaultKind { NoAnswer, Unplug, CorruptRead, StrayStatus, Duplicate, Late };
 
 struct TArmedFault {
   TReportMatch Match;
@@ -85,6 +86,9 @@ inline TArmedFault Silent(const TReportMatch& match) {
 }
 inline TArmedFault Unplugged(const TReportMatch& match) {
   return {match, TFaultKind::Unplug, {}};
+}
+inline TArmedFault OutOfTurn(TFaultKind kind, const TReportMatch& match) {
+  return {match, kind, {}};
 }
 // From the matched report on, the byte at `address` reads back altered.
 inline TArmedFault Corrupted(const TReportMatch& match, bool flash, std::uint32_t address) {
@@ -128,6 +132,15 @@ class TTracingSimHidLibrary : public TSimHidLibrary {
         break;
       case TFaultKind::CorruptRead:
         faults.CorruptReads.push_back(fault.Corrupt);
+        break;
+      case TFaultKind::StrayStatus:
+        faults.StrayStatusBefore.push_back({-1, next});
+        break;
+      case TFaultKind::Duplicate:
+        faults.DuplicateAnswer.push_back({-1, next});
+        break;
+      case TFaultKind::Late:
+        faults.LateAnswer.push_back({-1, next});
         break;
     }
   }

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "UpdateRunFixture.h"
+#include "support/DiagnosticCapture.h"
 #include "update/ModuleBackup.h"
 
 namespace digin::test {
@@ -85,6 +86,29 @@ TEST_F(BackupRestoreTest, RestoreAfterAFailedDspSequenceGivesBackEveryMemory) {
   AwaitVersionLoad();
   EXPECT_EQ(Form->LblAttachedController.Text(), "C001.00.000");
   EXPECT_EQ(Form->LblAttachedDSP.Text(), "D001.00.000");
+}
+
+// A module that sends a status report of its own every hundred commands or so: the run goes
+// through, and its backup holds what the module held byte for byte, so that a restore of it
+// gives every memory back.
+TEST_F(BackupRestoreTest, StrayStatusReportsLeaveTheBackupWhole) {
+  TDiagnosticCapture diagnostics;
+  const TModuleMemories before = Memories();
+  Sim().Faults().StrayStatusEvery = 97;
+  RunUpdate();
+  ASSERT_EQ(Verdict().rfind("Information | Firmware update | The update completed successfully", 0),
+            0u)
+      << Verdict();
+  EXPECT_GE(diagnostics.Lines().size(), 3u);  // strays came during the backup's reads
+  AwaitVersionLoad();
+  const std::string folder = Form->LastBackupFolder();
+  ASSERT_EQ(Backups(), std::vector<std::string>{folder});
+
+  Sim().Faults() = {};
+  LinesAtClick = Lines().size();
+  std::string error;
+  ASSERT_TRUE(Form->RestoreBackup(folder, error)) << error;
+  EXPECT_TRUE(Memories() == before);
 }
 
 // A restore keeps to its module as an update does: another module that comes back after the

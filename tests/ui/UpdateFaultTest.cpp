@@ -138,6 +138,22 @@ std::vector<TRunFault> FaultTable() {
     rows.push_back(
         Row(std::string(step) + "Unplug", Unplugged(match), target, left, line, recoverUnplugged));
   };
+  // An answer held back until the next command has come: beyond the time-out, so the command
+  // ends as an unanswered one, and its answer, when it comes, answers nothing else.
+  const auto late = [&](const char* step, const TReportMatch& match, TTarget target, TLeft left,
+                        const std::string& line) {
+    rows.push_back(
+        Row(std::string(step) + "Late", OutOfTurn(TFaultKind::Late, match), target, left, line));
+  };
+  late("ControllerVerify", At(dcReadMemory, 0x2000, kC), T::Controller, L::Erased,
+       kPic + "verify failure");
+  late("DspProgram", At(dcWriteMemory, 0x10030, kF), T::Dsp, L::Erased, kDsp + "program failure");
+  late("XmosVerify", At(dcReadMemory, 0x0030, kF), T::Xmos, L::Erased, kXmos + "verify failure");
+  late("BoardControllerVerify", Relay(psSetAddress, kRelayVerify, 1), T::PwmdacController,
+       L::Erased, kBoardPic + "verify failure");
+  late("BoardDspProgram", Relay(psWriteData, kRelayWrite, 10), T::PwmdacDsp, L::Erased,
+       kBoardDsp + "program failure");
+
   both("BootloaderSwitch", At(dcSwitchToBootloader), T::None, L::Unchanged, kBootloaderFailed);
   both("DeviceInfo", At(dcDeviceInfo), T::None, L::Unchanged, kBootloaderFailed);
 
@@ -261,7 +277,8 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-class UpdateFaultTest : public UpdateRunTest, public ::testing::WithParamInterface<TRunFault> {
+// The run's timing for faults, and what each target holds afterwards.
+class UpdateFaultBase : public UpdateRunTest {
  protected:
   void SetUp() override {
     UpdateRunTest::SetUp();
@@ -357,6 +374,8 @@ class UpdateFaultTest : public UpdateRunTest, public ::testing::WithParamInterfa
   }
 };
 
+class UpdateFaultTest : public UpdateFaultBase, public ::testing::WithParamInterface<TRunFault> {};
+
 TEST_P(UpdateFaultTest, FailsAndLeavesEachProcessorAsFarAsItGot) {
   const TRunFault& c = GetParam();
   const TOffer offer = NewOffer();
@@ -407,7 +426,7 @@ TEST_P(UpdateFaultTest, FailsAndLeavesEachProcessorAsFarAsItGot) {
       }
     }
   }
-  if (c.Fault && c.Fault->Kind == TFaultKind::NoAnswer) {
+  if (c.Fault && (c.Fault->Kind == TFaultKind::NoAnswer || c.Fault->Kind == TFaultKind::Late)) {
     // The unanswered command, with its address or the board's sub-command.
     ASSERT_TRUE(outcome.Detail.Command) << FailureDetailText(outcome.Detail);
     EXPECT_EQ(outcome.Detail.Command->Code, c.Fault->Match.Code);
@@ -497,6 +516,106 @@ TEST_P(UpdateFaultTest, FailsAndLeavesEachProcessorAsFarAsItGot) {
   EXPECT_TRUE(Sim().ApplicationPresent());
   EXPECT_FALSE(Sim().BootloaderRunning());
 }
+
+// Reports out of turn that a module may send and the tool must see through: a status report
+// of its own just before an answer, an answer sent twice (again after the next command was
+// written), in the backup's and the verify's reads, in writes and in the board's commands.
+// Each run ends as it would with a module that never did so: new and whole everywhere, and
+// its backup, restored, gives back every memory the module held before.
+struct TOutOfTurnRow {
+  std::string Name;
+  TArmedFault Fault;
+};
+
+void PrintTo(const TOutOfTurnRow& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+std::vector<TOutOfTurnRow> OutOfTurnTable() {
+  const std::pair<const char*, TReportMatch> steps[] = {
+      {"BackupRead", At(dcReadMemory, 0x1030, kC)},
+      {"VersionRead", At(dcReadMemory, kDspRecord, kC)},
+      {"ControllerWrite", At(dcWriteMemory, 0x2000, kC)},
+      {"ControllerVerify", At(dcReadMemory, 0x2000, kC)},
+      {"DspVerify", At(dcReadMemory, 0x10030, kF, 2)},
+      {"XmosWrite", At(dcWriteMemory, 0x0030, kF)},
+      {"BoardFrontQuery", Relay(psFrontTransmission, kRelayQuery)},
+      {"BoardSetAddress", Relay(psSetAddress, kRelayWrite, 3)},
+      {"BoardWriteData", Relay(psWriteData, kRelayWrite, 3)},
+      {"BoardVerifyData", Relay(psWriteData, kRelayVerify, 2)},
+  };
+  std::vector<TOutOfTurnRow> rows;
+  for (const auto& [step, match] : steps) {
+    rows.push_back({std::string(step) + "StrayStatus", OutOfTurn(TFaultKind::StrayStatus, match)});
+    rows.push_back({std::string(step) + "Duplicated", OutOfTurn(TFaultKind::Duplicate, match)});
+  }
+  return rows;
+}
+
+class UpdateOutOfTurnTest : public UpdateFaultBase,
+                            public ::testing::WithParamInterface<TOutOfTurnRow> {
+ protected:
+  // Every memory a backup holds, as bytes: the controller's flash, the firmware flash, the
+  // version area.
+  std::vector<std::uint8_t> Memories() {
+    std::vector<std::uint8_t> all = Sim().Peek(kC, 0, 0x10000);
+    for (const auto& part :
+         {Sim().Peek(kF, 0, 0x80000), Sim().Peek(kC, kVersionAreaBase, kVersionAreaSize)}) {
+      all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+  }
+};
+
+TEST_P(UpdateOutOfTurnTest, EndsAsAnUndisturbedRunWould) {
+  const TOutOfTurnRow& c = GetParam();
+  const TOffer offer = NewOffer();
+  WriteDatabase(offer, SmallImages());
+  StartForUpdate();
+  TSimModuleConfig config = Module();
+  config.Images = {{TSimMemoryKind::smController, {{0x1000, SignedPage(0x80, 0x71)}}},
+                   {TSimMemoryKind::smFirmwareFlash,
+                    {{0x0000, Pattern(0x90, 0x73)}, {0x10000, Pattern(0x200, 0x74)}}}};
+  Plug(config);
+  TBackupSettings backup;
+  backup.Enabled = true;
+  backup.Ranges = {TImageRange{'C', 0x1000, 0x2FFF}, TImageRange{'D', 0x10000, 0x107FF},
+                   TImageRange{'X', 0x0000, 0x07FF}};
+  Form->SetBackupSettings(backup);
+  Choose(true, true, true, true, true);
+  const std::vector<std::uint8_t> before = Memories();
+  Library->Fault = c.Fault;
+  RunUpdate();
+
+  EXPECT_EQ(Display.Dialogs.back().Text().substr(0, kSuccess.size()), kSuccess);
+  EXPECT_EQ(RunLines().back(), "Update completed successfully");
+  EXPECT_NE(Library->FaultHit, 0u) << "the fault's report was never sent";
+  for (const TTarget target : kTargets) {
+    SCOPED_TRACE(static_cast<int>(target));
+    EXPECT_EQ(RecordNow(target), RecordFor(target, offer));
+    EXPECT_TRUE(Holds(target));
+  }
+  // Nothing was sent twice: one report a command, as many as the undisturbed run sends.
+  for (std::size_t i = SentAtClick + 1; i < Library->Sent.size(); ++i) {
+    const TSentReport& r = Library->Sent[i];
+    const TSentReport& p = Library->Sent[i - 1];
+    if (r.Code() == dcReadMemory && p.Code() == dcReadMemory) {
+      EXPECT_FALSE(r.Address() == p.Address() && r.FlashSelector() == p.FlashSelector())
+          << "read at " << r.Address() << " sent twice";
+    }
+  }
+
+  AwaitVersionLoad();
+  Library->Fault.reset();
+  Sim().Faults() = {};
+  LinesAtClick = Lines().size();
+  std::string error;
+  ASSERT_TRUE(Form->RestoreBackup(Form->LastBackupFolder(), error)) << error;
+  EXPECT_TRUE(Memories() == before) << "the backup differs from the module";
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, UpdateOutOfTurnTest, ::testing::ValuesIn(OutOfTurnTable()),
+                         [](const auto& info) { return info.param.Name; });
 
 TEST(UpdateFaultTableTest, EverySequenceEndNamesARowOfTheTable) {
   const std::vector<TRunFault> rows = FaultTable();
