@@ -45,8 +45,11 @@ TUpdateFirwmareVersion::TFirmwareImport TUpdateFirwmareVersion::ImportFirmwareHe
       !fs::equivalent(FileName, destination, ec)) {
     std::string error;
     if (!CopyFileAtomically(FileName, destination, error)) {
+      // A sound file that could not be copied (a full disk) is no invalid file: say why.
       ReportDiagnostic("Import of \"" + FileName + "\" failed: " + error);
-      return {};
+      TFirmwareImport failed;
+      failed.CopyError = error;
+      return failed;
     }
   }
 
@@ -59,10 +62,10 @@ TUpdateFirwmareVersion::TFirmwareImport TUpdateFirwmareVersion::ImportFirmwareHe
     if (!ok) {
       ReportDiagnostic("Import of \"" + FileName +
                        "\": cannot write the firmware index: " + ini.Error());
-      return {letter, false};
+      return {letter, false, ""};
     }
   }
-  return {letter, true};
+  return {letter, true, ""};
 }
 
 }  // namespace digin

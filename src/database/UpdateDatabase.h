@@ -56,6 +56,7 @@ class TUpdateFirwmareVersion {
   struct TFirmwareImport {
     char Letter = '?';          // the image's type letter; '?' when nothing was copied
     bool IndexWritten = false;  // the local index names it (a bundle image needs no entry)
+    std::string CopyError;      // why a firmware file was not copied ('?'); empty otherwise
   };
   TFirmwareImport ImportFirmwareHexfile(const std::string& FileName);
   bool SaveLogToFile(const std::string& aDestinationFilename);
