@@ -62,16 +62,20 @@ TUpdateFirwmareVersion::TFirmwareImport TUpdateFirwmareVersion::ImportFirmwareHe
       !fs::equivalent(FileName, destination, ec)) {
     std::string error;
     if (!CopyFileAtomically(FileName, destination, error)) {
+      // A sound file that could not be copied (a full disk) is no invalid file: say why.
       ReportDiagnostic("Import of \"" + FileName + "\" failed: " + error);
-      return {};
+      TFirmwareImport failed;
+      failed.CopyError = error;
+      return failed;
     }
     // The signature beside the copy is the file's own, or none.
     const std::string signatureCopy = destination + kSignatureSuffix;
     if (signature ? !WriteFileAtomically(signatureCopy, *signature, error)
                   : (fs::remove(signatureCopy, ec), ec.value() != 0)) {
-      ReportDiagnostic("Import of \"" + FileName +
-                       "\": cannot place its signature: " + (signature ? error : ec.message()));
-      return {};
+      TFirmwareImport failed;
+      failed.CopyError = "cannot place its signature: " + (signature ? error : ec.message());
+      ReportDiagnostic("Import of \"" + FileName + "\": " + failed.CopyError);
+      return failed;
     }
   }
 
@@ -84,10 +88,10 @@ TUpdateFirwmareVersion::TFirmwareImport TUpdateFirwmareVersion::ImportFirmwareHe
     if (!ok) {
       ReportDiagnostic("Import of \"" + FileName +
                        "\": cannot write the firmware index: " + ini.Error());
-      return {letter, false, {}};
+      return {letter, false, {}, {}};
     }
   }
-  return {letter, true, {}};
+  return {letter, true, {}, {}};
 }
 
 }  // namespace digin

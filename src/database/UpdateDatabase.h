@@ -61,6 +61,7 @@ class TUpdateFirwmareVersion {
     char Letter = '?';          // the image's type letter; '?' when nothing was copied
     bool IndexWritten = false;  // the local index names it (a bundle image needs no entry)
     std::string Refused;        // why its signature was refused (signatures required)
+    std::string CopyError;      // why a firmware file was not copied ('?'); empty otherwise
   };
   TFirmwareImport ImportFirmwareHexfile(const std::string& FileName);
   bool SaveLogToFile(const std::string& aDestinationFilename);

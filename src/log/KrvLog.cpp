@@ -1,13 +1,17 @@
 #include "log/KrvLog.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/AtomicFile.h"
 #include "platform/Diagnostics.h"
+#include "platform/FileWrite.h"
 #include "platform/Locale.h"
 #include "platform/NoFollowOpen.h"
 
@@ -17,18 +21,17 @@ TKrvLog GlobalKrvLog;
 
 namespace {
 
-// Writes all of `data` to fd; false on any error.
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+// Whether the open file is the one that stands at `path` now (a link there is not followed).
+bool StandsAt(int fd, const std::string& path) {
+  struct stat open {};
+  struct stat named {};
+  return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// ".../selvaronlog.1.txt" beside ".../selvaronlog.txt".
+std::string OlderLogOf(const std::string& logFile) {
+  return logFile.substr(0, logFile.size() - std::strlen(kLogFileName)) + kOlderLogFileName;
 }
 
 }  // namespace
@@ -49,50 +52,126 @@ std::string TKrvLog::LogFilename() const {
   return FLogFilename;
 }
 
-bool TKrvLog::AppendLine(const std::string& line) {
-  // Opened and closed per line so that the line is on disk when the call returns and
-  // the file is free between lines; one write() keeps concurrent appends whole.
-  // A link planted in place of the log would have the log written wherever it points.
-  // The operator's alone: it tells what was done to which module.
-  std::string error;
-  TUniqueFd fd =
-      OpenRegularFile(FLogFilename, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600, error);
-  if (!fd.Valid()) return false;
-  TightenOwnFile(fd.Get());
-  const bool written = WriteAll(fd.Get(), line.data(), line.size());
-  const bool closed = ::close(fd.Release()) == 0;
-  return written && closed;
-}
-
-bool TKrvLog::OpenLog(const std::string& LogFilePath) {
-  {
-    std::lock_guard lock(FCriticalSection);
-    if (LogFilePath.empty()) {
-      FLogFilename = kLogFileName;
-    } else {
-      FLogFilename = LogFilePath;
-      if (FLogFilename.back() != '/') FLogFilename += '/';
-      FLogFilename += kLogFileName;
+bool TKrvLog::AppendLine(const std::string& line, int& err) {
+  // Opened and closed per line so that the line is on disk when the call returns and the file
+  // is free between lines. A link planted in place of the log would have the log written
+  // wherever it points. The operator's alone: it tells what was done to which module.
+  // A few rounds at most: each one after the first follows another process's rotation.
+  for (int round = 0; round < 4; ++round) {
+    std::string error;
+    TUniqueFd fd =
+        OpenRegularFile(FLogFilename, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW, 0600, error);
+    if (!fd.Valid()) {
+      err = errno;
+      return false;
     }
+    TightenOwnFile(fd.Get());
+    // The lock keeps the lines of other processes apart and makes the look at the end, the
+    // rotation and the write one step; it goes with the descriptor.
+    while (::flock(fd.Get(), LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        err = errno;
+        return false;
+      }
+    }
+    // Another process moved this file aside while this one waited: the line goes to the new.
+    if (!StandsAt(fd.Get(), FLogFilename)) continue;
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) {
+      err = errno;
+      return false;
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size > 0 && size + line.size() > kLogRotateBytes) {
+      // Under the lock: nobody writes to it once renamed, as each writer checks the above.
+      if (::rename(FLogFilename.c_str(), OlderLogOf(FLogFilename).c_str()) != 0) {
+        err = errno;
+        return false;
+      }
+      continue;
+    }
+    // A line a full disk or a killed process cut short is ended first: the next one starts on
+    // a line of its own.
+    std::string bytes;
+    char last = '\n';
+    if (size > 0 && ::pread(fd.Get(), &last, 1, st.st_size - 1) == 1 && last != '\n')
+      bytes = "\r\n";
+    bytes += line;
+    if (!WriteAllToFile(fd.Get(), bytes) || ::close(fd.Release()) != 0) {
+      err = errno;
+      return false;
+    }
+    return true;
   }
-  FLogOpen.store(true, std::memory_order_release);
-  if (!WriteToLog("Log opened")) FLogOpen.store(false, std::memory_order_release);
-  return LogOpen();
+  err = EBUSY;
+  return false;
 }
 
-bool TKrvLog::WriteToLog(std::string_view aStr) {
-  if (!LogOpen()) return false;
-  std::lock_guard lock(FCriticalSection);
+bool TKrvLog::WriteLine(std::string_view aStr, int& err) {
+  // Stamped inside the lock, so that the lines of several writers stay in time order.
   try {
-    // Stamped inside the lock, so that the lines of several writers stay in time order.
     std::string line = LogTimeStamp(UseMsec());
     line += ">> ";
     line += aStr;
     line += "\r\n";
-    return AppendLine(line);
+    return AppendLine(line, err);
   } catch (...) {
+    err = ENOMEM;
     return false;
   }
+}
+
+void TKrvLog::Tell(std::unique_lock<std::mutex>& lock, bool written, int err) {
+  if (written != FWriteFailing) return;  // no change
+  FWriteFailing = !written;
+  const std::string text =
+      written ? "Notice: the operation log " + FLogFilename + " is written again"
+              : "Warning: the operation log " + FLogFilename +
+                    " cannot be written: " + std::strerror(err) + "; lines are lost until it can";
+  const TLogWriteNotice notice = FNotice;
+  // Outside the lock: the one told may well write to the log.
+  lock.unlock();
+  if (!notice) return;
+  try {
+    notice(text);
+  } catch (...) {
+  }
+}
+
+void TKrvLog::SetWriteNotice(TLogWriteNotice notice) {
+  std::lock_guard lock(FCriticalSection);
+  FNotice = std::move(notice);
+}
+
+bool TKrvLog::OpenLog(const std::string& LogFilePath) {
+  std::unique_lock lock(FCriticalSection);
+  if (LogFilePath.empty()) {
+    FLogFilename = kLogFileName;
+  } else {
+    FLogFilename = LogFilePath;
+    if (FLogFilename.back() != '/') FLogFilename += '/';
+    FLogFilename += kLogFileName;
+  }
+  FWriteFailing = false;
+  int err = 0;
+  const bool written = WriteLine("Log opened", err);
+  // A log that is there but has no room stays open: its lines come again with the room.
+  if (!written && !NoRoomLeft(err)) {
+    FLogOpen.store(false, std::memory_order_release);
+    return false;
+  }
+  FLogOpen.store(true, std::memory_order_release);
+  Tell(lock, written, err);
+  return true;
+}
+
+bool TKrvLog::WriteToLog(std::string_view aStr) {
+  if (!LogOpen()) return false;
+  std::unique_lock lock(FCriticalSection);
+  int err = 0;
+  const bool written = WriteLine(aStr, err);
+  Tell(lock, written, err);
+  return written;
 }
 
 bool TKrvLog::CloseLog() {
@@ -100,6 +179,7 @@ bool TKrvLog::CloseLog() {
   FLogOpen.store(false, std::memory_order_release);
   std::lock_guard lock(FCriticalSection);
   FLogFilename.clear();
+  FWriteFailing = false;
   return true;
 }
 

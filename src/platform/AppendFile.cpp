@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/FileWrite.h"
 #include "platform/NoFollowOpen.h"
 #include "platform/UniqueFd.h"
 
@@ -43,14 +44,17 @@ bool AppendLine(const std::string& path, std::string_view line, std::string& err
   }
   bytes.append(line);
   bytes += '\n';
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd.Get(), bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Failed("cannot write to", path, error);
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fdatasync(fd.Get()) != 0) return Failed("cannot flush", path, error);
+  // A write that fails (a full disk) takes back what it wrote of the line, so that no line is
+  // left cut short by it: a cut line then tells of a process killed in the middle of its write.
+  // Shrinking the file needs no room; the lock keeps every other appender's lines out of reach.
+  const auto takeBack = [&](int err) {
+    while (::ftruncate(fd.Get(), st.st_size) != 0 && errno == EINTR) {
+    }
+    error = WriteFailureText(path, err);
+    return false;
+  };
+  if (!WriteAllToFile(fd.Get(), bytes)) return takeBack(errno);
+  if (::fdatasync(fd.Get()) != 0) return takeBack(errno);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/FileWrite.h"
 #include "platform/NoFollowOpen.h"
 
 namespace digin {
@@ -84,16 +85,9 @@ bool TAtomicFile::Write(std::string_view data) {
     FError = "write to \"" + FTarget + "\" before it was opened";
     return false;
   }
-  while (!data.empty()) {
-    const ssize_t n = ::write(FFd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      FError = Reason("cannot write", FTarget, errno);
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  if (WriteAllToFile(FFd, data)) return true;
+  FError = WriteFailureText(FTarget, errno);
+  return false;
 }
 
 bool TAtomicFile::Commit() {
@@ -101,15 +95,16 @@ bool TAtomicFile::Commit() {
     FError = "commit of \"" + FTarget + "\" before it was opened";
     return false;
   }
+  // A full disk may show itself only here, when the data goes to the disk.
   if (::fsync(FFd) != 0) {
-    FError = Reason("cannot write", FTarget, errno);
+    FError = WriteFailureText(FTarget, errno);
     Discard();
     return false;
   }
   const int closed = ::close(FFd);
   FFd = -1;
   if (closed != 0) {
-    FError = Reason("cannot write", FTarget, errno);
+    FError = WriteFailureText(FTarget, errno);
     Discard();
     return false;
   }

@@ -106,6 +106,27 @@ bool IsBackupName(const std::string& name) {
   return !name.empty() && name.front() != '.';
 }
 
+bool IsPartialName(const std::string& name) {
+  return name.size() > 1 + std::strlen(kPartialSuffix) && name.front() == '.' &&
+         name.ends_with(kPartialSuffix);
+}
+
+// The module folder's entries that are real folders (never a link) and whose name passes.
+std::vector<std::string> Folders(const fs::path& moduleFolder, bool (*named)(const std::string&)) {
+  std::vector<std::string> folders;
+  std::error_code ec;
+  // Links are never followed: a link in place of a backup (or of the module's folder) would
+  // have the pruning delete whatever it points to.
+  if (!fs::is_directory(fs::symlink_status(moduleFolder, ec))) return folders;
+  for (fs::directory_iterator it(moduleFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (named(name) && fs::is_directory(it->symlink_status(ec)))
+      folders.push_back(it->path().string() + "/");
+  }
+  std::sort(folders.begin(), folders.end());
+  return folders;
+}
+
 }  // namespace
 
 std::string BackupsFolder(const std::string& DataFolder) {
@@ -136,6 +157,16 @@ bool BackupModule(TUpdateContext& Context, const TBackupRequest& Request, std::s
   if (std::string reason; !MakePrivateFolders(moduleFolder.string(), reason)) {
     Error = "cannot make \"" + moduleFolder.string() + "\": " + reason;
     return false;
+  }
+  // What a killed backup left: nobody writes to it while this process holds the lock.
+  for (const std::string& left : ListPartialBackups(Request.DataFolder, Request.Serial)) {
+    const fs::path folder = fs::path(left).parent_path();  // never through a link swapped in
+    fs::remove_all(folder, ec);
+    if (ec)
+      Context.Log("Cannot remove the partial backup " + left +
+                  " of a killed backup: " + ec.message());
+    else
+      Context.Log("Removed the partial backup " + left + " of a killed backup");
   }
   // A free name: two backups within one millisecond get a count.
   std::string name = TimeStamp();
@@ -200,29 +231,30 @@ bool BackupModule(TUpdateContext& Context, const TBackupRequest& Request, std::s
 }
 
 std::vector<std::string> ListBackups(const std::string& DataFolder, std::string_view Serial) {
-  std::vector<std::string> folders;
-  const fs::path moduleFolder = BackupsFolder(DataFolder) + SafeSerialName(Serial);
-  std::error_code ec;
-  // Links are never followed: a link in place of a backup (or of the module's folder) would
-  // have the pruning delete whatever it points to.
-  if (!fs::is_directory(fs::symlink_status(moduleFolder, ec))) return folders;
-  for (fs::directory_iterator it(moduleFolder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!IsBackupName(name) || !fs::is_directory(it->symlink_status(ec))) continue;
-    if (!fs::is_regular_file(fs::symlink_status(it->path() / kManifestFileName, ec))) continue;
-    folders.push_back(it->path().string() + "/");
-  }
-  std::sort(folders.begin(), folders.end());
+  std::vector<std::string> folders =
+      Folders(BackupsFolder(DataFolder) + SafeSerialName(Serial), IsBackupName);
+  std::erase_if(folders, [](const std::string& folder) {
+    std::error_code ec;
+    return !fs::is_regular_file(fs::symlink_status(folder + kManifestFileName, ec));
+  });
   return folders;
 }
 
-std::vector<std::string> BackedUpModules(const std::string& DataFolder) {
+std::vector<std::string> ListPartialBackups(const std::string& DataFolder,
+                                            std::string_view Serial) {
+  return Folders(BackupsFolder(DataFolder) + SafeSerialName(Serial), IsPartialName);
+}
+
+std::vector<std::string> BackedUpModules(const std::string& DataFolder, bool Partial) {
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(BackupsFolder(DataFolder), ec), end; !ec && it != end;
        it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (IsBackupName(name) && !ListBackups(DataFolder, name).empty()) names.push_back(name);
+    if (!IsBackupName(name)) continue;
+    if (!ListBackups(DataFolder, name).empty() ||
+        (Partial && !ListPartialBackups(DataFolder, name).empty()))
+      names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;

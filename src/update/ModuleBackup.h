@@ -47,15 +47,20 @@ std::string BackupsFolder(const std::string& DataFolder);
 // has it). Reads the chosen processors' ranges and the version area (48 bytes a read, the verify
 // pass's size) into a new backup folder, which appears under its final name only once every
 // file and the manifest are written; then prunes the module's backups to Settings.Keep.
-// True with the folder (ending in '/') in Folder; false with the reason in Error, leaving
-// nothing behind.
+// A partial folder that a killed backup of the module left is removed first (no live backup
+// has one while the lock is held). True with the folder (ending in '/') in Folder; false with
+// the reason in Error, leaving nothing behind.
 bool BackupModule(TUpdateContext& Context, const TBackupRequest& Request, std::string& Folder,
                   std::string& Error);
 
 // The complete backups (a manifest in place) of one module, oldest first, each ending in '/'.
 std::vector<std::string> ListBackups(const std::string& DataFolder, std::string_view Serial);
-// The folder names below backups/ that hold at least one backup, sorted.
-std::vector<std::string> BackedUpModules(const std::string& DataFolder);
+// The folders a killed backup of the module left (".DATE-TIME.partial/"), oldest first; the
+// module's next backup removes them.
+std::vector<std::string> ListPartialBackups(const std::string& DataFolder, std::string_view Serial);
+// The folder names below backups/ that hold at least one backup (or, with Partial, one left by
+// a killed backup), sorted.
+std::vector<std::string> BackedUpModules(const std::string& DataFolder, bool Partial = false);
 // Removes the oldest backups of a module beyond Keep (at least one stays), holding the data
 // folder's lock, so that a restore in another process keeps the backup it uses; removes
 // nothing (with a diagnostic) when the lock's wait ends without it. One without a date in

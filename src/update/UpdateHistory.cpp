@@ -104,7 +104,13 @@ THistoryRecord HistoryRecordOf(const TUpdateOutcome& Outcome, THistoryKind Kind,
     p.Before = before;
     if (o.State == TProcessorState::Updated) p.KeyId = o.KeyId;
     if (o.State == TProcessorState::Updated) p.After = o.Version;
-    if (o.State == TProcessorState::Skipped || o.State == TProcessorState::Chosen) p.After = before;
+    // A processor that failed before the module was written to (its image missing or refused)
+    // holds what it held.
+    const bool untouched =
+        o.State == TProcessorState::Skipped || o.State == TProcessorState::Chosen ||
+        (o.State == TProcessorState::Failed && o.Step &&
+         (*o.Step == TUpdateStep::Gathering || *o.Step == TUpdateStep::ImageCheck));
+    if (untouched) p.After = before;
     if (o.State == TProcessorState::Failed) {
       p.Result = UpdateResultName(o.Code);
       if (o.Step) p.Step = UpdateStepName(*o.Step);

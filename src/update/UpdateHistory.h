@@ -2,7 +2,8 @@
 // record in Selvaron/history.jsonl of the data folder, one JSON object a line: when, with which
 // tool, on which module, each processor's version before and after and how it ended, the
 // failure, the duration and the backup. Several processes may append at once (a bench's
-// workers); a line a crash cut short is passed over when the file is read.
+// workers); a line a crash cut short is passed over when the file is read. An append that fails
+// (a full disk) takes back what it wrote, so a cut line tells of a process killed mid-write.
 #pragma once
 
 #include <array>
@@ -28,8 +29,9 @@ struct THistoryProcessor {
   std::string Name;    // "controller", ... (ImageTargetName)
   std::string State;   // "skipped", "chosen" (not reached), "updated", "failed"
   std::string Before;  // the version the module held; empty: none
-  // What the run left: the version given when updated, the one before when untouched; empty
-  // when unknown (a failed processor may hold part of an image) or none.
+  // What the run left: the version given when updated, the one before when untouched (also
+  // when it failed before the module was written to: its image missing or refused); empty when
+  // unknown (a processor that failed on the module may hold part of an image) or none.
   std::string After;
   std::string Result;  // a failed processor's: its code ("program"), step and detail
   std::string Step;

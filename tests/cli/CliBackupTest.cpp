@@ -63,6 +63,35 @@ TEST_F(CliBackupTest, UpdateBacksUpWhatItRewritesAndRestorePutsItBack) {
   EXPECT_EQ(json["module_after"]["versions"]["bundle"], "B001.00.000");
 }
 
+// A killed backup's hidden folder is listed by backups --all, marked partial, counts for no
+// backup in the pruning, and goes with the module's next backup, --keep-backups 1 included.
+TEST_F(CliBackupTest, APartialFolderOfAKilledBackupIsListedAndRemovedByTheNextBackup) {
+  WriteDatabase(NewerDsp());
+  const fs::path partial = ModuleBackups() / ".20260101-000000-000.partial";
+  fs::create_directories(partial);
+  WriteWholeFile(partial / "dsp.hex", std::string(4096, ':'));
+
+  const TChildRun all = Cli({"--json", "backups", "--all"});
+  ASSERT_EQ(all.Exit, 0) << all.Err;
+  const TJson listed = Parsed(all)["backups"];
+  ASSERT_EQ(listed.size(), 1u) << listed.dump(2);
+  EXPECT_EQ(listed[0]["folder"], partial.string() + "/");
+  EXPECT_EQ(listed[0]["partial"], true);
+  const TChildRun table = Cli({"backups", "--all"});
+  EXPECT_NE(table.Out.find(partial.string() + "/  PARTIAL"), std::string::npos) << table.Out;
+  EXPECT_TRUE(Parsed(Cli({"--json", "backups"}))["backups"].empty());
+
+  const TChildRun run = Cli({"--json", "--delay", "0", "update", "--keep-backups", "1"});
+  ASSERT_EQ(run.Exit, 0) << run.Err;
+  EXPECT_FALSE(fs::exists(partial));
+  EXPECT_NE(run.Err.find("Removed the partial backup " + partial.string() + "/"), std::string::npos)
+      << run.Err;
+  const TJson after = Parsed(Cli({"--json", "backups", "--all"}))["backups"];
+  ASSERT_EQ(after.size(), 1u) << after.dump(2);
+  EXPECT_EQ(after[0]["folder"], Parsed(run)["backup"]);
+  EXPECT_EQ(after[0]["partial"], false);
+}
+
 TEST_F(CliBackupTest, ABackupThatCannotBeReadStopsTheUpdateBeforeAnyErase) {
   WriteDatabase(NewerDsp());
   // The 100th read of the module falls in the backup, after the version loads.

@@ -68,7 +68,11 @@ TEST_F(CliHistoryTest, ARefusedImageIsRecordedAsAFailedRun) {
   EXPECT_EQ(records[0]["verdict"], "failed");
   EXPECT_EQ(records[0]["failure"]["code"], "image-check");
   EXPECT_EQ(records[0]["processors"][1]["state"], "failed");
-  EXPECT_EQ(records[0]["processors"][1]["after"], nullptr);
+  // Refused before the module was written to: it holds what it held.
+  EXPECT_EQ(records[0]["processors"][1]["after"], "D001.00.000");
+  const TChildRun text = Cli({"history"});
+  EXPECT_NE(text.Out.find("D001.00.000                  FAILED (image-check"), std::string::npos)
+      << text.Out;
 }
 
 TEST_F(CliHistoryTest, AHistoryThatCannotBeWrittenLeavesTheUpdateSucceeded) {

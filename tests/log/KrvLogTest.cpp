@@ -8,6 +8,7 @@
 
 #include "log/KrvLog.h"
 #include "platform/Diagnostics.h"
+#include "platform/FileWrite.h"
 #include "platform/Locale.h"
 #include "support/TempDir.h"
 
@@ -169,6 +170,118 @@ TEST_F(KrvLogTest, ConcurrentWritersNeverInterleave) {
   const auto lines = Lines(LogText());
   ASSERT_EQ(lines.size(), 202u);
   for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, kStamp)) << line;
+}
+
+// A full disk cuts a line: the next line, of this run or of the next, starts on a line of its
+// own; the operator is told once that lines are lost and once that they are written again.
+TEST_F(KrvLogTest, AFullDiskIsToldOnceAndCutsNoLineIntoTheNext) {
+  std::vector<std::string> told;
+  TKrvLog log;
+  log.SetWriteNotice([&told](const std::string& text) { told.push_back(text); });
+  ASSERT_TRUE(log.OpenLog(FDir.Path().string()));
+  {
+    const TScopedDiskRoom room(10);  // the stamp's date fits, the rest not
+    EXPECT_FALSE(log.WriteToLog("cut short"));
+    EXPECT_FALSE(log.WriteToLog("lost"));
+    EXPECT_TRUE(log.LogOpen());
+  }
+  const std::string file = FDir / kLogFileName;
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0],
+            "Warning: the operation log " + file +
+                " cannot be written: No space left on device; lines are lost until it can");
+  {
+    TKrvLog next;  // the next run, as another process
+    ASSERT_TRUE(next.OpenLog(FDir.Path().string()));
+  }
+  EXPECT_TRUE(log.WriteToLog("back"));
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1], "Notice: the operation log " + file + " is written again");
+
+  const auto lines = Lines(LogText());
+  ASSERT_EQ(lines.size(), 5u) << LogText();
+  EXPECT_EQ(lines[1], lines[0].substr(0, 10));  // what the full disk left of "cut short"
+  const char* texts[] = {"Log opened", nullptr, "Log opened", "Log closed", "back"};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!texts[i]) continue;
+    EXPECT_TRUE(std::regex_match(lines[i], kStamp)) << lines[i];
+    EXPECT_EQ(lines[i].substr(19), std::string(">> ") + texts[i]);
+  }
+}
+
+// A log with no room at its opening stays open and writes again once there is room.
+TEST_F(KrvLogTest, ALogOpenedOnAFullDiskWritesOnceThereIsRoom) {
+  std::vector<std::string> told;
+  TKrvLog log;
+  log.SetWriteNotice([&told](const std::string& text) { told.push_back(text); });
+  TScopedDiskRoom room(0);
+  EXPECT_TRUE(log.OpenLog(FDir.Path().string()));
+  EXPECT_FALSE(log.WriteToLog("lost"));
+  room.AddRoom(4096);
+  EXPECT_TRUE(log.WriteToLog("kept"));
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0].rfind("Warning: the operation log ", 0), 0u) << told[0];
+  EXPECT_EQ(told[1].rfind("Notice: the operation log ", 0), 0u) << told[1];
+  const auto lines = Lines(LogText());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(19), ">> kept");
+}
+
+// A line that would take the log past 1 MiB moves it to selvaronlog.1.txt, replacing the one
+// before, and starts a new log: two are kept, neither past the size.
+TEST_F(KrvLogTest, TheLogIsRotatedAtOneMebibyteAndTwoAreKept) {
+  const std::string older = FDir / kOlderLogFileName;
+  const std::string full(kLogRotateBytes - 30, 'a');
+  test::WriteWholeFile(FDir / kLogFileName, full);
+  test::WriteWholeFile(older, "the oldest");
+  TKrvLog log;
+  ASSERT_TRUE(log.OpenLog(FDir.Path().string()));  // fits: 19 + 3 + 10 + 2 bytes do not
+  EXPECT_EQ(test::ReadWholeFile(older), full);
+  ASSERT_EQ(Lines(LogText()).size(), 1u);
+  EXPECT_EQ(Lines(LogText())[0].substr(19), ">> Log opened");
+
+  const std::string line(1000, 'x');
+  const std::size_t lineBytes = 19 + 3 + line.size() + 2;
+  const std::size_t opened = 19 + 3 + 10 + 2;
+  const std::size_t lines = (kLogRotateBytes - opened) / lineBytes;  // as many as fit
+  for (std::size_t i = 0; i < lines; ++i) ASSERT_TRUE(log.WriteToLog(line));
+  EXPECT_EQ(std::filesystem::file_size(FDir / kLogFileName), opened + lines * lineBytes);
+  ASSERT_TRUE(log.WriteToLog(line));
+  EXPECT_EQ(Lines(test::ReadWholeFile(older)).size(), lines + 1);
+  EXPECT_EQ(Lines(LogText()).size(), 1u);
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(FDir.Path()))
+    files += entry.path().filename().string().rfind("selvaronlog", 0) == 0;
+  EXPECT_EQ(files, 2u);
+}
+
+// Two processes appending across a rotation: the log moves once, and no line is lost or cut.
+TEST_F(KrvLogTest, TwoProcessesAppendingRotateOnceAndLoseNoLine) {
+  const std::string filler = std::string(998, 'f') + "\r\n";
+  std::string text;
+  while (text.size() + filler.size() < kLogRotateBytes - 100 * 1024) text += filler;
+  test::WriteWholeFile(FDir / kLogFileName, text);
+  const std::size_t before = Lines(text).size();
+  constexpr int kEach = 100;
+  std::vector<std::thread> processes;
+  for (int p = 0; p < 2; ++p)
+    processes.emplace_back([this, p] {
+      TKrvLog log;  // a log of its own: each opens the file as another process would
+      ASSERT_TRUE(log.OpenLog(FDir.Path().string()));
+      for (int i = 0; i < kEach; ++i)
+        log.WriteToLog("process " + std::to_string(p) + " " + std::string(1000, 'x'));
+    });
+  for (auto& p : processes) p.join();
+  const auto rotated = Lines(test::ReadWholeFile(FDir / kOlderLogFileName));
+  const auto current = Lines(LogText());
+  EXPECT_EQ(rotated.size() + current.size(), before + 2 * (kEach + 2));
+  EXPECT_EQ(rotated.front(), filler.substr(0, 998));  // the old lines moved once, not lost
+  for (const auto* part : {&rotated, &current}) {
+    for (const auto& line : *part) {
+      if (line[0] == 'f') continue;
+      EXPECT_TRUE(std::regex_match(line, kStamp)) << line.substr(0, 40);
+    }
+  }
 }
 
 // The sink a program installs: diagnostics of any layer become "-- " lines of the global log,

@@ -7,6 +7,8 @@
 
 #include "UpdateServer.h"
 #include "WindowFixture.h"
+#include "log/KrvLog.h"
+#include "platform/FileWrite.h"
 #include "platform/Locale.h"
 #include "ui/model/UiSettings.h"
 
@@ -188,6 +190,34 @@ TEST_F(ImportTest, ReportsTheImportedVersionAndOffersTheLocalDatabase) {
             "Selvaron DIGIN firmware files (*.hex)|*.hex|All files (*.*)|*.*");
   // The newer PWM DAC DSP firmware is now on offer.
   EXPECT_EQ(Row(4), "W001.00.000 orange | [x] Update with: W002.00.005 lime");
+}
+
+// On a full disk the import says so, naming the copy it could not write, not that the file is
+// no firmware; the log view says that the log loses lines, and that it writes again later.
+TEST_F(ImportTest, AFullDiskIsNamedAsSuchAndTheLogViewIsTold) {
+  const std::string file = Pick("DIGIN DSP D001.00.001.hex");
+  const fs::path copy =
+      Documents.Path() / "Selvaron" / "Rundamer" / "DigIn" / "DIGIN DSP D001.00.001.hex";
+  const std::string logFile = (Documents.Path() / "Selvaron" / kLogFileName).string();
+  {
+    const TScopedDiskRoom room(0);
+    EXPECT_EQ(Import(file),
+              "Error | Firmware import | Unable to import file (the disk is full: "
+              "cannot write \"" +
+                  copy.string() + "\")!");
+    Form->AddLogLine("lost");
+  }
+  EXPECT_FALSE(fs::exists(copy));
+  Form->AddLogLine("kept");
+  const std::string warning = "Warning: the operation log " + logFile +
+                              " cannot be written: No space left on device; lines are lost "
+                              "until it can";
+  EXPECT_EQ(std::count(Lines().begin(), Lines().end(), warning), 1);
+  const std::string again = "Notice: the operation log " + logFile + " is written again";
+  EXPECT_EQ(std::count(Lines().begin(), Lines().end(), again), 1);
+  const std::string text = ReadWholeFile(logFile);
+  EXPECT_EQ(text.find(">> lost"), std::string::npos);
+  EXPECT_NE(text.find(">> kept"), std::string::npos);
 }
 
 TEST_F(ImportTest, CancelImportsNothing) {

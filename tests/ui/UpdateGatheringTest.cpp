@@ -6,6 +6,7 @@
 
 #include "UpdateRunFixture.h"
 #include "database/TestServer.h"
+#include "update/UpdateHistory.h"
 
 namespace digin::test {
 namespace {
@@ -115,6 +116,16 @@ TEST_F(UpdateGatheringTest, AFailedDownloadEndsTheRunBeforeTheModuleIsTouched) {
                         }));
   EXPECT_EQ(Library->Sent.size(), SentAtClick);
   EXPECT_EQ(Form->Engine().FLastUpdateResult, ufDownload);
+  // Its record: the DSP failed, yet like every processor it holds what it held.
+  const THistory history = ReadHistory((Documents.Path() / "Selvaron").string() + "/");
+  ASSERT_EQ(history.Records.size(), 1u);
+  const std::vector<THistoryProcessor>& processors = history.Records[0].Processors;
+  ASSERT_GE(processors.size(), 2u);
+  EXPECT_EQ(processors[1].State, "failed");
+  for (const THistoryProcessor& p : processors) {
+    EXPECT_FALSE(p.Before.empty()) << p.Name;
+    EXPECT_EQ(p.After, p.Before) << p.Name;
+  }
 }
 
 // Each case leaves the local database or the window so that one chosen image cannot be used.

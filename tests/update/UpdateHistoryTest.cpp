@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/FileWrite.h"
 #include "support/TestKit.h"
 #include "update/UpdateHistory.h"
 
@@ -91,6 +92,27 @@ TEST(UpdateHistory, ARecordKeepsEachProcessorsVersionsBeforeAndAfterAndTheFailur
       "stopped");
 }
 
+// A processor that failed before the module was written to keeps its version; one that failed
+// on the module may hold part of an image.
+TEST(UpdateHistory, AFailedProcessorKeepsItsVersionOnlyWhenTheModuleWasNotWrittenTo) {
+  TEngineState state;
+  state.FDeviceXmosUpdateInfo.SetVersion("X001.00.000");
+  const THistoryStart start = StartHistory(state);
+  const std::pair<TUpdateStep, const char*> cases[] = {{TUpdateStep::Gathering, "X001.00.000"},
+                                                       {TUpdateStep::ImageCheck, "X001.00.000"},
+                                                       {TUpdateStep::Xmos, ""}};
+  for (const auto& [step, after] : cases) {
+    TUpdateOutcome outcome;
+    outcome.Serial = "DGN20001";
+    outcome.Processor(TImageTarget::Xmos).Version = "X001.01.000";
+    FailProcessor(outcome, TImageTarget::Xmos, ufDownload, step, {});
+    const THistoryRecord record =
+        HistoryRecordOf(outcome, THistoryKind::Update, TSelvaronDevice::mdPelto, start);
+    ASSERT_EQ(record.Processors.size(), 1u);
+    EXPECT_EQ(record.Processors[0].After, after) << UpdateStepName(step);
+  }
+}
+
 TEST(UpdateHistory, ATornLastLineIsPassedOverAndTheNextRecordStartsALineOfItsOwn) {
   TTempDir data;
   const std::string folder = data.Path().string() + "/";
@@ -114,6 +136,31 @@ TEST(UpdateHistory, ATornLastLineIsPassedOverAndTheNextRecordStartsALineOfItsOwn
   EXPECT_EQ(one.Records[0].Serial, "DGN1");
   EXPECT_TRUE(ReadHistory(folder, "DGN9").Records.empty());
   EXPECT_TRUE(ReadHistory(folder + "missing/").Records.empty());
+}
+
+// A full disk cuts no record: the append takes back what it wrote and says the disk is full, so
+// the next record follows the last whole one and nothing is passed over.
+TEST(UpdateHistory, AnAppendOnAFullDiskLeavesTheFileAsItWasAndSaysSo) {
+  TTempDir data;
+  const std::string folder = data.Path().string() + "/";
+  TRecordingOperator op;
+  AppendHistory(folder, RecordOf("DGN1"), op);
+  const std::string before = ReadWholeFile(HistoryFile(folder));
+  {
+    const TScopedDiskRoom room(40);  // part of the next record
+    AppendHistory(folder, RecordOf("DGN2"), op);
+  }
+  ASSERT_EQ(op.Lines.size(), 1u);
+  EXPECT_EQ(op.Lines[0],
+            "Warning: the update history was not written: the disk is full: "
+            "cannot write \"" +
+                HistoryFile(folder) + "\"");
+  EXPECT_EQ(ReadWholeFile(HistoryFile(folder)), before);
+  AppendHistory(folder, RecordOf("DGN3"), op);
+  const THistory history = ReadHistory(folder);
+  EXPECT_EQ(history.Skipped, 0);
+  ASSERT_EQ(history.Records.size(), 2u);
+  EXPECT_EQ(history.Records[0].Serial, "DGN3");
 }
 
 TEST(UpdateHistory, WritersAppendingAtOnceLeaveWholeLines) {

@@ -168,15 +168,23 @@ TExitCode RunBackups(TCliSession& session) {
   const std::string data = DataFolderOf(options);
   std::vector<std::string> modules;
   if (options.Serial.empty()) {
-    modules = BackedUpModules(data);
+    modules = BackedUpModules(data, options.AllBackups);
   } else {
     modules.push_back(SafeSerialName(options.Serial));
   }
   TJson list = TJson::array();
   std::string table;
   for (const std::string& module : modules) {
+    // A killed backup's folder, until the module's next backup removes it: no backup to take.
+    if (options.AllBackups) {
+      for (const std::string& folder : ListPartialBackups(data, module)) {
+        table += PrintableText(folder) + "  PARTIAL: left by a backup that did not end\n";
+        list.push_back({{"folder", folder}, {"partial", true}});
+      }
+    }
     for (const std::string& folder : ListBackups(data, module)) {
       TJson entry = BackupJson(folder);
+      entry["partial"] = false;
       table += PrintableText(folder);
       if (entry.contains("created")) table += "  " + Shown(entry["created"]);
       if (entry.contains("error")) table += "  (" + Shown(entry["error"]) + ")";

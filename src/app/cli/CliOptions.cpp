@@ -166,8 +166,12 @@ void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
       ->type_name("")
       ->check(Quiet(CLI::ExistingDirectory));
   verbs.push_back(restore);
-  verbs.push_back(app.add_subcommand(
-      "backups", "List the backups in the data folder (with --serial: of that module only)"));
+  CLI::App* backups = app.add_subcommand(
+      "backups", "List the backups in the data folder (with --serial: of that module only)");
+  backups->add_flag("--all", options.AllBackups,
+                    "Also the partial folders that killed backups left (the module's next "
+                    "backup removes them)");
+  verbs.push_back(backups);
   verbs.push_back(app.add_subcommand(
       "history",
       "The update history, newest first: every update (in the window too) and restore with its "

@@ -50,9 +50,10 @@ struct TCliOptions {
   std::vector<std::string> Arguments;
 
   // The verbs' own arguments.
-  std::vector<bool> Only;  // update --only: kProcessorCount entries; empty: the window's choice
-  bool All = false;        // update --all: every attached module, a worker process each
-  bool Backup = true;      // update: the backup before the first erase (--no-backup)
+  std::vector<bool> Only;   // update --only: kProcessorCount entries; empty: the window's choice
+  bool All = false;         // update --all: every attached module, a worker process each
+  bool AllBackups = false;  // backups --all: the folders killed backups left too
+  bool Backup = true;       // update: the backup before the first erase (--no-backup)
   std::size_t KeepBackups = 5;  // update --keep-backups: the newest kept per module
   std::string BackupFolder;     // restore DIR; empty: the attached module's newest
   bool Pwmdac = false;          // verify --pwmdac

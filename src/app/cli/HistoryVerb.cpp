@@ -35,7 +35,8 @@ std::string ProcessorLine(const THistoryProcessor& p) {
     versions += " -> " + p.After;
     how = "updated";
   } else if (p.State == "failed") {
-    versions += " -> ?";
+    // Unknown only when it failed on the module; one whose image never came keeps its version.
+    if (p.After.empty()) versions += " -> ?";
     how = "FAILED (" + p.Result + (p.Step.empty() ? "" : " in " + p.Step) + ")";
     if (!p.Detail.empty()) how += ": " + p.Detail;
   } else {

@@ -133,6 +133,17 @@ void TfrmMain::FormCreate(TMainFormSetup& setup) {
 
   FUsbDelay = kDefaultUsbDelayMsec;
   GlobalKrvLog.SetUseMsec(UseMsecSwitchGiven(arguments));
+  // Lines the log loses (a full disk) are lost silently no more: the log view says when that
+  // begins and when the log is written again.
+  GlobalKrvLog.SetWriteNotice([alive = std::weak_ptr<TfrmMain*>(FAlive)](const std::string& text) {
+    const auto show = [alive, text] {
+      if (const auto form = alive.lock()) (*form)->mmLog.Append(text);
+    };
+    if (IsMainThread())
+      show();
+    else
+      PostToMainThread(show);
+  });
   if (FDataFolderRefusal.empty()) GlobalKrvLog.OpenLog(FUpdateDatabasePath);
 
   FUpdateStarted = false;
@@ -190,6 +201,7 @@ void TfrmMain::FormDestroy() {
   RequireNoPumpingWait("the main window");
   faPosition.OnFinish = nullptr;
   FAlive.reset();
+  GlobalKrvLog.SetWriteNotice(nullptr);
   FKorvelUSBDriver.reset();
   FUpdateFirwmareVersion.reset();
 }

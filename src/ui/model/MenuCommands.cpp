@@ -36,7 +36,10 @@ void TfrmMain::miImportClick() {
   RefreshInstallChoice();
 
   if (imported.Letter == '?') {
-    ShowMessageBox(FDisplay, "Error", title, "Unable to import file (not a valid firmware-file)!");
+    ShowMessageBox(FDisplay, "Error", title,
+                   imported.CopyError.empty()
+                       ? "Unable to import file (not a valid firmware-file)!"
+                       : "Unable to import file (" + PrintableText(imported.CopyError) + ")!");
     return;
   }
   // A valid file whose entry is missing would be offered nowhere: say so, not "not valid".
