@@ -31,6 +31,7 @@ struct TAppOptions {
   bool QuickWaits = false;                  // --quick-waits
   bool Backup = false;                      // --backup: "Update!" backs up what it rewrites
   bool Help = false;                        // --help, -h
+  bool Version = false;                     // --version (the window's)
   std::vector<std::string> Words;           // every argument that is no option
   // digin-sim's options for the simulated module of --simulate (digin-cli's words after "--").
   std::vector<std::string> SimulatorWords;
