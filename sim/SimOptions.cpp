@@ -98,9 +98,9 @@ std::uint32_t Address(const std::string& what, const std::string& text) {
   return static_cast<std::uint32_t>(address);
 }
 
-// --version KIND=TEXT, or with `prefix` --prefix KIND=TEXT.
+// --firmware-version KIND=TEXT, or with `prefix` --prefix KIND=TEXT.
 void SetVersion(TSimModuleConfig& config, const std::string& text, bool prefix) {
-  const std::string option = prefix ? "--prefix" : "--version";
+  const std::string option = prefix ? "--prefix" : "--firmware-version";
   std::string kind, rest;
   if (!SplitPair(text, kind, rest)) throw CLI::ValidationError(option + ": KIND=TEXT, not " + text);
   TSimVersionRecord* record = kind == "controller" ? &config.Controller
@@ -185,6 +185,8 @@ std::vector<TSimModuleConfig> SimModuleConfigs(const TSimModuleConfig& config,
 const char* SimOptionsHelp() {
   return R"(digin-sim: a simulated DIGIN module that plugs into the tool's device socket.
 
+  -h, --help                  this text
+  --version                   the program's version
   --socket PATH               the tool's device socket (default: $DIGIN_HID_SOCKET,
                               else $XDG_RUNTIME_DIR/digin-hid.sock, else
                               /tmp/digin-UID/digin-hid.sock, a folder of mode 0700); a
@@ -203,7 +205,8 @@ Identity and model
   --no-application            no valid application in flash (starts in the bootloader)
   --bootloader-version M.N    default 2.5
 Starting contents
-  --version KIND=TEXT         KIND: bundle controller dsp xmos pwmdac-controller pwmdac-dsp
+  --firmware-version KIND=TEXT
+                              KIND: bundle controller dsp xmos pwmdac-controller pwmdac-dsp
   --prefix KIND=TEXT          file name prefix of controller, dsp or xmos
   --bundle-short N            the bundle's short version byte
   --image MEMORY=FILE.hex     MEMORY: controller flash pwmdac-controller pwmdac-dsp
@@ -248,7 +251,7 @@ Faults
 }
 
 bool ParseSimOptions(const std::vector<std::string>& args, TSimModuleConfig& config,
-                     TSimSocketOptions& socket, bool& help, std::string& error) {
+                     TSimSocketOptions& socket, bool& help, std::string& error, bool* version) {
   help = false;
   CLI::App app;
   app.set_help_flag();
@@ -271,6 +274,10 @@ bool ParseSimOptions(const std::vector<std::string>& args, TSimModuleConfig& con
   };
 
   flag("-h,--help", [&help] { help = true; });
+  flag("--version", [version] {
+    if (!version) throw CLI::ValidationError("--version is digin-sim's, not a module's option");
+    *version = true;
+  });
   option("--socket", [&socket](std::string path) { socket.Path = std::move(path); });
   millis("--connect-timeout-ms", socket.ConnectTimeout);
   flag("--stay", [&socket] { socket.Stay = true; });
@@ -296,7 +303,8 @@ bool ParseSimOptions(const std::vector<std::string>& args, TSimModuleConfig& con
       throw CLI::ValidationError("--bootloader-version: MAJOR.MINOR, not " + text);
     config.BootloaderVersion = static_cast<std::uint16_t>(major << 8 | minor);
   });
-  option("--version", [&config](const std::string& text) { SetVersion(config, text, false); });
+  option("--firmware-version",
+         [&config](const std::string& text) { SetVersion(config, text, false); });
   option("--prefix", [&config](const std::string& text) { SetVersion(config, text, true); });
   number("--bundle-short", 255,
          [&config](unsigned long n) { config.BundleShortVersion = static_cast<std::uint8_t>(n); });

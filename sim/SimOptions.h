@@ -11,9 +11,11 @@
 namespace digin {
 
 // Applies the options to `config` and `socket`; false with the reason in `error`.
-// "--help" sets `help`.
+// "--help" sets `help`; "--version" sets `*version`, and is refused where it is null (the
+// words for a module inside another program).
 bool ParseSimOptions(const std::vector<std::string>& args, TSimModuleConfig& config,
-                     TSimSocketOptions& socket, bool& help, std::string& error);
+                     TSimSocketOptions& socket, bool& help, std::string& error,
+                     bool* version = nullptr);
 
 // The option summary that --help prints.
 const char* SimOptionsHelp();

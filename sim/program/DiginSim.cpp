@@ -24,12 +24,16 @@ void OnSignal(int) {
 int main(int argc, char** argv) {
   digin::TSimModuleConfig config;
   digin::TSimSocketOptions socket;
-  bool help = false;
+  bool help = false, version = false;
   std::string error;
   if (!digin::ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc), config, socket, help,
-                              error)) {
+                              error, &version)) {
     std::fprintf(stderr, "digin-sim: %s\n", error.c_str());
     return 2;
+  }
+  if (version) {
+    std::puts("digin-sim " DIGIN_VERSION);
+    return 0;
   }
   if (help) {
     std::fputs(digin::SimOptionsHelp(), stdout);

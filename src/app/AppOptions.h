@@ -31,6 +31,7 @@ struct TAppOptions {
   bool QuickWaits = false;                   // --quick-waits
   bool Backup = false;                       // --backup: "Update!" backs up what it rewrites
   bool Help = false;                         // --help, -h
+  bool Version = false;                      // --version (the window's)
   std::vector<std::string> TrustedKeyFiles;  // --trusted-key, each a minisign public-key file
   // Once checked: the build's key, the trusted-key folders' and the files' (TrustedKeys.h).
   std::vector<TPublicKey> TrustedKeys;

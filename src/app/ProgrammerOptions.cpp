@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 
+#include "platform/Documents.h"
+
 namespace digin {
 
 namespace {
@@ -27,8 +29,8 @@ constexpr TOptionText kOptionTexts[] = {
      "a simulated module inside the program: rundamer (with its PWM DAC board, serial number "
      "DGN20001; the default) or pelto (DGN10001)"},
     {"--device-socket", "Modules",
-     "modules on a device socket (digin-sim, or any program that speaks it; "
-     "docs/device-socket.md)"},
+     "modules on a device socket (digin-sim, or any program that speaks it; see "
+     "device-socket.md)"},
     {"--quick-waits", "Modules",
      "the quick timing profile: no fixed pauses for a real module's restarts (demos; only "
      "with --simulate)"},
@@ -52,8 +54,15 @@ void Describe(CLI::App& app, TAppOptions& options) {
   AddAppOptions(app, options);
   app.add_flag("--backup", options.Backup);
   app.add_flag("-h,--help", options.Help, "this text");
-  for (const TOptionText& text : kOptionTexts)
-    app.get_option(text.Name)->group(text.Group)->description(text.Text);
+  app.add_flag("--version", options.Version, "the program's version");
+  for (const TOptionText& text : kOptionTexts) {
+    // A document is named where this build's user finds it.
+    std::string description = text.Text;
+    const std::string document = "device-socket.md";
+    if (const auto at = description.find(document); at != std::string::npos)
+      description.replace(at, document.size(), DocumentPath(document));
+    app.get_option(text.Name)->group(text.Group)->description(description);
+  }
 }
 
 // What CLI11 reads: the options and their values; everything else goes to `words`.
@@ -93,7 +102,7 @@ bool ParseAppOptions(const std::vector<std::string>& args, TAppOptions& options,
     error = e.what();
     return false;
   }
-  if (options.Help) return true;
+  if (options.Help || options.Version) return true;
   error = CheckAppOptions(options);
   if (error.empty()) error = MakeDataFolder(options);
   return error.empty();

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "platform/Diagnostics.h"
+#include "platform/Documents.h"
 
 namespace digin {
 
@@ -189,8 +190,8 @@ std::vector<THidapiHidLibrary::TTableChange> THidapiHidLibrary::Rescan() {
       auto [known, added] = FUnopenable.try_emplace(entry.Path, entry.Instance);
       if (added || known->second != entry.Instance) {
         known->second = entry.Instance;
-        ReportDiagnostic("HID: cannot open " + entry.Path +
-                         " (see docs/udev.md for the access rule)");
+        ReportDiagnostic("HID: cannot open " + entry.Path + " (see " + DocumentPath("udev.md") +
+                         " for the access rule)");
       }
       continue;
     }

@@ -78,8 +78,8 @@ TEST_F(CliTest, StatusWithoutJsonIsATableAndAPeltoHasNoBoardRows) {
 }
 
 TEST_F(CliTest, SeveralModulesNeedTheSerialNumberThatPicksOne) {
-  const std::vector<std::string> two = {"--instant", "--modules", "DGN20001,DGN20002", "--version",
-                                        "dsp=D001.00.005"};
+  const std::vector<std::string> two = {"--instant", "--modules", "DGN20001,DGN20002",
+                                        "--firmware-version", "dsp=D001.00.005"};
   const TChildRun without = Cli({"--json", "status"}, two);
   EXPECT_EQ(without.Exit, 8) << without.Err;
   EXPECT_EQ(Parsed(without)["exit"], "several-modules");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "hid/HidapiHidLibrary.h"
+#include "platform/Documents.h"
 #include "platform/FakeHidapiSystem.h"
 #include "platform/MainThread.h"
 #include "support/DiagnosticCapture.h"
@@ -170,7 +171,8 @@ TEST_F(HidapiFakeHostTest, AModuleThatCannotBeOpenedIsReportedOncePerEnumeration
   ASSERT_TRUE(WaitForRescans(3));
   Host->Reenumerate(kNode0);
   ASSERT_TRUE(WaitForRescans(3));
-  const std::string line = "HID: cannot open /dev/hidraw0 (see docs/udev.md for the access rule)";
+  const std::string line =
+      "HID: cannot open /dev/hidraw0 (see " + DocumentPath("udev.md") + " for the access rule)";
   EXPECT_EQ(Diagnostics.Lines(),
             (std::vector<std::string>{"HID: no udev monitor, looking for devices every 10 ms", line,
                                       line}));

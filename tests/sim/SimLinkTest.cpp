@@ -156,7 +156,7 @@ TEST_P(SimLinkTest, RestartIntoTheApplication) {
 }
 
 TEST_P(SimLinkTest, PwmdacRelay) {
-  auto h = Start({"--version", "pwmdac-controller=P001.02.003"});
+  auto h = Start({"--firmware-version", "pwmdac-controller=P001.02.003"});
   ASSERT_TRUE(h->Ready());
   std::string text;
   ASSERT_TRUE(UsbFrontTransmission(false, text)) << text;

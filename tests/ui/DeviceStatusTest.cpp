@@ -13,8 +13,9 @@ TEST_F(WindowTest, WithoutAModuleAtStartTheLogSaysWhatToCheck) {
   Start();
   ASSERT_EQ(Count("No module found."), 1u);
   const std::string& line = Lines().front();
-  for (const char* check : {"USB cable", "60-digin.rules /etc/udev/rules.d/", "udevadm trigger",
-                            "udev.md", "--device-socket"})
+  // What the rule's part says depends on whether this machine has the rule (ModuleAdviceTest).
+  for (const char* check :
+       {"USB cable", "60-digin.rules", "udevadm trigger", "udev.md", "--device-socket"})
     EXPECT_NE(line.find(check), std::string::npos) << check << "\n" << line;
 
   // A module that is there at the start is no reason for advice.

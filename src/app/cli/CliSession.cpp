@@ -82,7 +82,8 @@ std::string TCliSession::NoModuleReason() const {
   const TAppOptions& shared = FOptions.Shared;
   if (shared.Device == TDeviceSource::Socket)
     return "no module on the device socket " + shared.SocketPath + ": start `digin-sim --socket " +
-           shared.SocketPath + "` and leave it running while digin-cli works (docs/simulator.md)";
+           shared.SocketPath + "` and leave it running while digin-cli works (" +
+           DocumentPath("simulator.md") + ")";
   if (FDevices.Library) {
     if (const auto unopenable = FDevices.Library->UnopenableDevices(); !unopenable.empty())
       return UnopenableModuleAdvice(unopenable);

@@ -34,6 +34,11 @@ std::string Lower(std::string text) {
   return text;
 }
 
+std::string Capitalized(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
 std::string Hex4(std::uint16_t value) {
   char text[8];
   std::snprintf(text, sizeof text, "%04x", value);
@@ -150,7 +155,7 @@ std::vector<TFinding> UsbFindings(const TDoctorSystem& system) {
         {"udev rule", system.Root ? TFindingLevel::Note : TFindingLevel::Problem,
          "no rule in " + folders + " gives access to " + Ids() +
              (system.Root ? ": you run as root, which needs none, but any other user does" : ""),
-         "Install it: " + UdevRuleCommand() + ", then plug the module in again"});
+         Capitalized(UdevRuleAdvice(""))});
   }
 
   const std::vector<THidraw> devices = OurDevices(system);
@@ -175,13 +180,9 @@ std::vector<TFinding> UsbFindings(const TDoctorSystem& system) {
                      Named(device) + " cannot be opened: " + std::strerror(error), ""};
     if (error == EACCES || error == EPERM) {
       finding.Action =
-          rule.empty()
-              ? "Install the udev rule: " + UdevRuleCommand() + ", then plug the module in again"
-              : "The rule " + rule +
-                    " is installed, yet the node is not open to you: plug the module in again "
-                    "so that the rule applies to it; the rule gives access to the user logged "
-                    "in at the desktop, not to a login over the network (see " +
-                    DocumentationFolder() + "/udev.md)";
+          rule.empty() ? Capitalized(UdevRuleAdvice(""))
+                       : "The rule " + rule + " is installed, yet the node is not open to you: " +
+                             ApplyUdevRuleAdvice() + " (see " + DocumentPath("udev.md") + ")";
     } else if (error == ENOENT) {
       finding.Action =
           "The kernel lists the device but its node is missing: plug the module in "

@@ -11,6 +11,7 @@
 #include "QuitOnSignal.h"
 #include "app/DeviceSource.h"
 #include "app/ProgrammerOptions.h"
+#include "database/ToolVersion.h"
 #include "driver/DriverUnit.h"
 #include "log/KrvLog.h"
 #include "platform/Diagnostics.h"
@@ -57,6 +58,10 @@ int main(int argc, char** argv) {
   if (!ParseAppOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
     std::fprintf(stderr, "digin-programmer: %s (see --help)\n", error.c_str());
     return 2;
+  }
+  if (options.Version) {
+    std::printf("digin-programmer %.3f\n", ToolVersion);
+    return 0;
   }
   if (options.Help) {
     std::fputs(AppOptionsHelp().c_str(), stdout);

@@ -1,35 +1,66 @@
 #include "ui/model/ModuleAdvice.h"
 
-#ifndef DIGIN_DOC_DIR
-#define DIGIN_DOC_DIR "/usr/share/doc/digin-programmer"
-#endif
+#include <cctype>
+#include <filesystem>
 
 namespace digin {
 
 std::string DocumentationFolder() {
-  return DIGIN_DOC_DIR;
+  const std::string path = DocumentPath("udev.md");
+  return path.substr(0, path.rfind('/'));
+}
+
+std::vector<std::string> UdevRuleFolders() {
+  return {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d"};
+}
+
+std::string InstalledUdevRule(const std::vector<std::string>& folders) {
+  const std::string name = std::filesystem::path(PackagedUdevRule()).filename().string();
+  for (const std::string& folder : folders) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(folder + "/" + name, ec)) return folder + "/" + name;
+  }
+  return {};
 }
 
 std::string UdevRuleCommand() {
-  return "sudo install -m 0644 " + DocumentationFolder() +
-         "/60-digin.rules /etc/udev/rules.d/60-digin.rules && sudo udevadm control "
-         "--reload-rules && sudo udevadm trigger --subsystem-match=hidraw";
+  return "sudo install -m 0644 " + SourceUdevRule() +
+         " /etc/udev/rules.d/60-digin.rules && sudo udevadm control --reload-rules && sudo "
+         "udevadm trigger --subsystem-match=hidraw --action=add";
 }
 
-std::string NoModuleAdvice() {
+std::string ApplyUdevRuleAdvice() {
+  return "plug the module in again, or run sudo udevadm trigger --subsystem-match=hidraw "
+         "--action=add, so that the rule applies to it; the rule gives access to the user at "
+         "the desktop and to the group plugdev (logged in over SSH, or for a service: sudo "
+         "adduser $USER plugdev, then log in again)";
+}
+
+std::string UdevRuleAdvice(const std::string& installedRule, bool packaged) {
+  if (!installedRule.empty())
+    return "the udev rule " + installedRule + " is installed: " + ApplyUdevRuleAdvice();
+  if (packaged)
+    return "the package's udev rule " + PackagedUdevRule() +
+           " is missing: sudo apt install --reinstall digin-cli puts it back, then plug the "
+           "module in again";
+  return "install the udev rule: " + UdevRuleCommand() + ", then plug the module in again";
+}
+
+std::string NoModuleAdvice(const std::string& installedRule) {
   return "No module found. Check that the module is powered and its USB cable is plugged in "
          "(a data cable, not a charging one); that the udev rule lets you open it (" +
-         UdevRuleCommand() + ", then plug the module in again; see " + DocumentationFolder() +
-         "/udev.md); for a module simulated by digin-sim, give the same --device-socket PATH "
-         "to both";
+         UdevRuleAdvice(installedRule) + "; see " + DocumentPath("udev.md") +
+         "); for a module simulated by digin-sim, give the same --device-socket PATH to both";
 }
 
-std::string UnopenableModuleAdvice(const std::vector<std::string>& Devices) {
+std::string UnopenableModuleAdvice(const std::vector<std::string>& Devices,
+                                   const std::string& installedRule) {
   std::string list;
   for (const std::string& device : Devices) list += (list.empty() ? "" : ", ") + device;
-  return "A module is attached but cannot be opened (" + list +
-         "). The udev rule gives you access to it: " + UdevRuleCommand() +
-         ", then plug the module in again (see " + DocumentationFolder() + "/udev.md)";
+  std::string advice = UdevRuleAdvice(installedRule);
+  advice[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(advice[0])));
+  return "A module is attached but cannot be opened (" + list + "). " + advice + " (see " +
+         DocumentPath("udev.md") + ")";
 }
 
 }  // namespace digin

@@ -5,15 +5,27 @@
 #include <string>
 #include <vector>
 
+#include "platform/Documents.h"
+
 namespace digin {
 
-// The folder the package installs the udev rule and its document into.
+// The folder of the user's documents (udev.md and the others).
 std::string DocumentationFolder();
-// The command that installs the udev rule from there and applies it.
+// The folders udev reads rules from, the one that wins first.
+std::vector<std::string> UdevRuleFolders();
+// The rule file udev reads for our module (60-digin.rules in those folders); empty when none.
+std::string InstalledUdevRule(const std::vector<std::string>& folders = UdevRuleFolders());
+// The command that installs the rule of the sources and applies it (a build not installed).
 std::string UdevRuleCommand();
+// How an installed rule comes to apply to a module plugged in before it, and who it serves.
+std::string ApplyUdevRuleAdvice();
+// What to do about the rule, lower case: apply `installedRule`, or put a rule in place (the
+// package's again, or the sources' in a build).
+std::string UdevRuleAdvice(const std::string& installedRule, bool packaged = PackagedBuild());
 // No module showed itself: the cable, the udev rule, a simulated module's socket.
-std::string NoModuleAdvice();
+std::string NoModuleAdvice(const std::string& installedRule = InstalledUdevRule());
 // Modules are there ("PATH: why" each, THidLibrary::UnopenableDevices) but cannot be opened.
-std::string UnopenableModuleAdvice(const std::vector<std::string>& Devices);
+std::string UnopenableModuleAdvice(const std::vector<std::string>& Devices,
+                                   const std::string& installedRule = InstalledUdevRule());
 
 }  // namespace digin
