@@ -5,8 +5,8 @@ _digin_cli() {
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD - 1]}
   local verbs="list status update verify export import sync save-log switch restore backups history doctor"
-  local global="--help --help-all --version --simulate --device-socket --server --ca-bundle --data-dir
-    --quick-waits --serial --force-local --delay --yes --json --wait"
+  local global="--help --help-all --version --simulate --device-socket --server --ca-bundle
+    --trusted-key --data-dir --quick-waits --serial --force-local --delay --yes --json --wait"
   local processors="controller dsp xmos pwmdac-controller pwmdac-dsp"
   # After "--" the words are the simulated module's (digin-sim's options).
   for ((i = 1; i < COMP_CWORD; i++)); do
@@ -15,7 +15,7 @@ _digin_cli() {
     [[ -z $verb && " $verbs " == *" $word "* ]] && verb=$word
   done
   case $prev in
-    --device-socket | --ca-bundle)
+    --device-socket | --ca-bundle | --trusted-key)
       COMPREPLY=($(compgen -f -- "$cur"))
       return 0
       ;;
@@ -39,6 +39,7 @@ _digin_cli() {
   case $verb in
     update) options+=" --only --all --no-backup --keep-backups" ;;
     verify) options+=" --pwmdac" ;;
+    backups) options+=" --all" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

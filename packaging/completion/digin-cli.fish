@@ -8,6 +8,7 @@ complete -c digin-cli -l simulate -a 'pelto rundamer' -d 'A simulated module ins
 complete -c digin-cli -l device-socket -r -F -d 'Modules on this device socket'
 complete -c digin-cli -l server -x -d 'The update server'
 complete -c digin-cli -l ca-bundle -r -F -d 'PEM certificates to trust'
+complete -c digin-cli -l trusted-key -r -F -d 'A minisign public key to trust'
 complete -c digin-cli -l data-dir -x -a '(__fish_complete_directories)' -d 'The folder that holds Selvaron/'
 complete -c digin-cli -l quick-waits -d 'The quick timing profile'
 complete -c digin-cli -l serial -x -d 'The module with this serial number'
@@ -36,6 +37,7 @@ complete -c digin-cli -n '__fish_seen_subcommand_from update' -l all -d 'Every a
 complete -c digin-cli -n '__fish_seen_subcommand_from update' -l no-backup -d 'No backup before the first erase'
 complete -c digin-cli -n '__fish_seen_subcommand_from update' -l keep-backups -x -d 'Backups kept per module'
 complete -c digin-cli -n '__fish_seen_subcommand_from verify' -l pwmdac -d 'Also the PWM DAC board'
+complete -c digin-cli -n '__fish_seen_subcommand_from backups' -l all -d 'Also the partial folders of killed backups'
 complete -c digin-cli -n '__fish_seen_subcommand_from export; and not __fish_seen_subcommand_from controller dsp xmos' -a 'controller dsp xmos'
 complete -c digin-cli -n '__fish_seen_subcommand_from export; and __fish_seen_subcommand_from controller dsp xmos' -F
 complete -c digin-cli -n '__fish_seen_subcommand_from import save-log' -F

@@ -11,5 +11,7 @@ std::string CliProgramPath();           // digin-cli
 std::string SimProgramPath();           // digin-sim
 std::string SampleDbProgramPath();      // digin-sample-db
 std::string SampleServerProgramPath();  // digin-sample-server
+// The source tree the programs were built from (its docs/ and packaging/).
+std::string SourceFolder();
 
 }  // namespace digin::test
