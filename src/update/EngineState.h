@@ -6,6 +6,7 @@
 #include <string>
 
 #include "firmware/DeviceVersion.h"
+#include "update/Processors.h"
 #include "update/UpdateResult.h"
 
 namespace digin {
@@ -30,5 +31,22 @@ struct TEngineState {
   TVersionInfo FDevicePWMDACPicUpdateInfo;
   TVersionInfo FDevicePWMDACDSPUpdateInfo;
 };
+
+// The module's own record of a processor's version.
+inline const TVersionInfo& DeviceRecord(const TEngineState& s, TImageTarget target) {
+  switch (target) {
+    case TImageTarget::Controller:
+      return s.FDevicePicUpdateInfo;
+    case TImageTarget::Dsp:
+      return s.FDeviceDspUpdateInfo;
+    case TImageTarget::Xmos:
+      return s.FDeviceXmosUpdateInfo;
+    case TImageTarget::PwmdacController:
+      return s.FDevicePWMDACPicUpdateInfo;
+    case TImageTarget::PwmdacDsp:
+      break;
+  }
+  return s.FDevicePWMDACDSPUpdateInfo;
+}
 
 }  // namespace digin

@@ -21,22 +21,6 @@ namespace {
 
 using TJson = nlohmann::ordered_json;
 
-const TVersionInfo& DeviceRecord(const TEngineState& s, TImageTarget Target) {
-  switch (Target) {
-    case TImageTarget::Controller:
-      return s.FDevicePicUpdateInfo;
-    case TImageTarget::Dsp:
-      return s.FDeviceDspUpdateInfo;
-    case TImageTarget::Xmos:
-      return s.FDeviceXmosUpdateInfo;
-    case TImageTarget::PwmdacController:
-      return s.FDevicePWMDACPicUpdateInfo;
-    case TImageTarget::PwmdacDsp:
-      break;
-  }
-  return s.FDevicePWMDACDSPUpdateInfo;
-}
-
 std::string UtcText(std::chrono::system_clock::time_point time) {
   const std::time_t t = std::chrono::system_clock::to_time_t(time);
   std::tm tm{};

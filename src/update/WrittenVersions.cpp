@@ -27,22 +27,6 @@ constexpr TResultLines kResultLines[kImageTargetCount] = {
 constexpr const char* kBundleFailed = "Update bundle version write FAILED: ";
 constexpr const char* kBundleName = "Update bundle";
 
-const TVersionInfo& DeviceRecord(const TEngineState& s, TImageTarget target) {
-  switch (target) {
-    case TImageTarget::Controller:
-      return s.FDevicePicUpdateInfo;
-    case TImageTarget::Dsp:
-      return s.FDeviceDspUpdateInfo;
-    case TImageTarget::Xmos:
-      return s.FDeviceXmosUpdateInfo;
-    case TImageTarget::PwmdacController:
-      return s.FDevicePWMDACPicUpdateInfo;
-    case TImageTarget::PwmdacDsp:
-      break;
-  }
-  return s.FDevicePWMDACDSPUpdateInfo;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   for (std::size_t start = 0; start < text.size();) {
