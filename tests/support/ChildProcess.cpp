@@ -65,7 +65,14 @@ TChildProcess::TChildProcess(std::vector<std::string> args, const TChildOptions&
   std::vector<std::string> environment = ChildEnvironment(options);
   std::vector<char*> envp = Pointers(environment);
   std::vector<char*> argv = Pointers(args);
-  if (::posix_spawnp(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) FPid = -1;
+  // A session of its own has no controlling terminal: a program under test that would ask
+  // on /dev/tty (the access word) finds none, as from a script, and never waits for a person.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  if (::posix_spawnp(&FPid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0)
+    FPid = -1;
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err[1]);
@@ -151,7 +158,13 @@ TChildRun RunChild(std::vector<std::string> args, const TChildOptions& options) 
 bool RunTool(std::vector<std::string> args) {
   std::vector<char*> argv = Pointers(args);
   pid_t pid = 0;
-  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  const bool spawned =
+      ::posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ) == 0;
+  posix_spawnattr_destroy(&attributes);
+  if (!spawned) return false;
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
