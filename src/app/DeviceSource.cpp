@@ -4,6 +4,7 @@
 #include "SimOptions.h"
 #include "hid/HidapiHidLibrary.h"
 #include "hid/SocketHidLibrary.h"
+#include "ui/model/ModuleIdentity.h"
 
 namespace digin {
 
@@ -21,6 +22,16 @@ bool SimulatedModules(const TAppOptions& options, std::vector<TSimModuleConfig>&
   }
   if (help) {
     error = "the simulated module's options: digin-sim --help";
+    return false;
+  }
+  // A model asked for by name is the model simulated: a serial number of the other model
+  // would turn it silently, since the serial number decides the model.
+  const bool named = options.Simulate == "pelto" || options.Simulate == "rundamer";
+  const bool pelto = options.SimulatedModel == TSimulatedModel::Pelto;
+  if (named && (ModelOfSerialNumber(config.SerialNumber) == TSelvaronDevice::mdPelto) != pelto) {
+    error = "simulated module: the serial number " + config.SerialNumber + " is a " +
+            (pelto ? "Rundamer" : "Pelto") + "'s, not a " + (pelto ? "Pelto" : "Rundamer") +
+            "'s (its fourth character tells the model: 1 Pelto, 2 Rundamer)";
     return false;
   }
   modules = SimModuleConfigs(config, socket);
