@@ -4,8 +4,12 @@
 // profile, no inter-command delay) is timed beside the time the module itself needs (the
 // simulator's account): their ratio is what the tool adds. The default run (default profile,
 // the default USB delay of 5 ms) is what an operator waits today; it takes minutes, and
-// --skip-default leaves it out. Both runs take signed images with their key trusted, as a
-// product build does; the time the five signature checks take is measured on their own too.
+// --skip-default leaves it out. Beside the times: the spin time and the voluntary context
+// switches (the whole process, the in-process module's delivery too) per command of the quick run.
+// Both runs take signed images with their key trusted, as a product build does; the time the five
+// signature checks take is measured on their own too.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +26,7 @@
 #include "database/Signature.h"
 #include "platform/Diagnostics.h"
 #include "platform/MainThread.h"
+#include "platform/Spin.h"
 #include "platform/Stopwatch.h"
 #include "ui/model/MainForm.h"
 
@@ -88,8 +93,17 @@ double TimeSignatureChecks(int rounds) {
 struct TRunFigures {
   double WallSeconds = 0;
   double DeviceSeconds = 0;
+  double Commands = 0;
+  double SpinMicroseconds = 0;  // this process's spins during the run
+  double Switches = 0;          // this process's voluntary context switches, the module's too
   bool Ok = false;
 };
+
+double VoluntarySwitches() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_nvcsw);
+}
 
 // One run from a freshly plugged module: the window waits for its versions as an operator
 // does, then "Update!" is clicked and timed until the verdict.
@@ -103,10 +117,16 @@ TRunFigures TimeRun(const TTimingProfile& timing, TArguments arguments) {
     TQuietDisplay& display = window.Display;
 
     const TSimDuration deviceBefore = module.DeviceTime();
+    const unsigned commandsBefore = module.CommandCount();
+    const auto spinBefore = SpinTimeSoFar();
+    const double switchesBefore = VoluntarySwitches();
     const TStopwatch stopwatch;
     const bool clicked = form->bUpdate.Click();
     figures.WallSeconds = double(stopwatch.ElapsedMicroseconds()) / 1e6;
     figures.DeviceSeconds = double((module.DeviceTime() - deviceBefore).count()) / 1e3;
+    figures.Commands = double(module.CommandCount() - commandsBefore);
+    figures.SpinMicroseconds = double((SpinTimeSoFar() - spinBefore).count()) / 1e3;
+    figures.Switches = VoluntarySwitches() - switchesBefore;
     figures.Ok = clicked && display.Last.rfind("The update completed successfully", 0) == 0;
     if (!figures.Ok) {
       std::printf("the run failed: %s / %s\n", display.Last.c_str(),
@@ -141,6 +161,10 @@ int main(int argc, char** argv) {
   std::printf("update_overhead_ratio: %.3f\n",
               quick.DeviceSeconds > 0 ? quick.WallSeconds / quick.DeviceSeconds : 0.0);
   std::printf("signature_check_ms: %.2f\n", signatureMs);
+  const double commands = quick.Commands > 0 ? quick.Commands : 1;
+  std::printf("commands: %.0f\n", quick.Commands);
+  std::printf("spin_us_per_command: %.2f\n", quick.SpinMicroseconds / commands);
+  std::printf("switches_per_command: %.2f\n", quick.Switches / commands);
   if (skipDefault) {
     std::printf("update_default_timing_s: skipped\n");
   } else {

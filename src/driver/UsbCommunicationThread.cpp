@@ -15,13 +15,6 @@ namespace digin {
 TUsbCommunicationThread::TUsbCommunicationThread(TDriverUnit& unit, THidLibrary& library)
     : FUnit(unit), FLibrary(library) {
   FUnit.Attached = false;
-  FThread.Start([this] { Execute(); });
-}
-
-TUsbCommunicationThread::~TUsbCommunicationThread() {
-  FThread.Terminate();
-  FEvent.Set();
-  FThread.WaitFor();
 }
 
 THidNotifyHandler TUsbCommunicationThread::NotifyHandler() {
@@ -43,60 +36,29 @@ void TUsbCommunicationThread::SetDataAvailableEvent(TDataReceivedEvent handler) 
 bool TUsbCommunicationThread::ExecuteCommand(const TUSBBufferOut& BufferOut,
                                              std::uint32_t CommandTimeout) {
   // A handler run by the pump below may not start a second exchange on the same link.
-  if (FCommandInFlight || FThread.Terminated()) return false;
+  if (FCommandInFlight) return false;
   FCommandInFlight = true;
-  FCommandTimeoutMsec.store(CommandTimeout, std::memory_order_relaxed);
   std::memmove(FBufferOut.data(), BufferOut.data(), FBufferOut.size());  // may be FBufferOut
   FRequest = FBufferOut;  // what its answer must match, whatever a handler does to FBufferOut
   // Reports that arrived before this write are read now, and so discarded by WriteReport.
   // One pass of a counted wait: a handler it runs must not free the link under us.
   PumpFor(0);
-  // We are the main thread: write here rather than have the worker hand the write back to
-  // us. That saves two of the four thread crossings of a command; the worker still times
-  // the answer from after the write, and its time-out still ends the command.
   WriteReport();
-  const std::uint64_t cycle = FRequestedCycle.fetch_add(1, std::memory_order_acq_rel) + 1;
-  FCommandFinishedEvent.Reset();
-  FEvent.Set();
-  // No pass count and no limit of our own: the worker ends every cycle by its stopwatch.
-  PumpUntil(
-      [&] {
-        return FFinishedCycle.load(std::memory_order_acquire) == cycle || FThread.Terminated();
-      },
-      kInfinite);
+  // The main thread waits for the answer itself: the report that answers is read by its own
+  // pump, so no other thread needs to hear of it. The time-out counts from after the write.
+  FAnswerDeadline = CommandTimeout == kInfinite
+                        ? TClock::time_point::max()
+                        : TClock::now() + std::chrono::milliseconds(CommandTimeout);
+  const bool answered = PumpUntilDeadline([&] { return FAnswered; }, FAnswerDeadline);
+  FCommandTimeout.store(!answered, std::memory_order_release);
   FCommandInFlight = false;
-  if (FFinishedCycle.load(std::memory_order_acquire) != cycle) return false;
-  return !FCommandTimeout.load(std::memory_order_acquire);
-}
-
-void TUsbCommunicationThread::Execute() {
-  while (!FThread.Terminated()) {
-    FEvent.WaitFor(kInfinite);
-    if (FThread.Terminated()) break;
-    FEvent.Reset();
-    RunCycle();
-  }
-}
-
-void TUsbCommunicationThread::RunCycle() {
-  const std::uint64_t cycle = FRequestedCycle.load(std::memory_order_acquire);
-  bool timedOut = true;
-  try {
-    // The answer event was cleared right before the write, on the main thread: an answer
-    // read before the write can never count for this command.
-    timedOut = !FUnit.ResponseEvent.WaitFor(FCommandTimeoutMsec.load(std::memory_order_relaxed));
-  } catch (...) {
-    ReportCurrentException("the link's wait for an answer");
-    timedOut = true;
-  }
-  FCommandTimeout.store(timedOut, std::memory_order_release);
-  FFinishedCycle.store(cycle, std::memory_order_release);
-  FCommandFinishedEvent.Set();
+  return answered;
 }
 
 void TUsbCommunicationThread::WriteReport() {
   FUnit.ResponseEvent.Reset();
   FAwaitingAnswer = false;
+  FAnswered = false;
   if (FUsbHandle == 0) return;  // nothing written: the command ends by time-out
   FAwaitingAnswer = true;
   // A refused write reaches nothing, so no report can be its answer.
@@ -185,6 +147,10 @@ void TUsbCommunicationThread::DispatchInputReport() {
   // before it is read.
   FAwaitingAnswer = false;
   FAnswer = report;
+  // Read after the deadline it is taken, and so answers nothing later, but the command has
+  // timed out.
+  if (FCommandInFlight && TClock::now() > FAnswerDeadline) return;
+  FAnswered = true;
   FUnit.ResponseEvent.Set();
 }
 

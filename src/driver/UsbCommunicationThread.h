@@ -1,9 +1,10 @@
 // The HID link: registers with the HID library, tracks whether the module is attached,
 // reads its input reports and executes one command at a time. Every library call runs on the
-// main thread; the link's worker thread only times the answer to the command in flight.
+// main thread, and so does the wait for a command's answer: the link has no thread of its own.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -12,22 +13,21 @@
 #include "driver/USBDriverTypes.h"
 #include "platform/Event.h"
 #include "platform/HidLibrary.h"
-#include "platform/WorkerThread.h"
 
 namespace digin {
 
 class TUsbCommunicationThread {
+  using TClock = std::chrono::steady_clock;
+
  public:
-  // Starts the worker. The library is registered by the facade.
+  // The library is registered by the facade.
   TUsbCommunicationThread(TDriverUnit& unit, THidLibrary& library);
-  // Asks the worker to stop, wakes it and joins it.
-  ~TUsbCommunicationThread();
   TUsbCommunicationThread(const TUsbCommunicationThread&) = delete;
   TUsbCommunicationThread& operator=(const TUsbCommunicationThread&) = delete;
 
-  // Main thread. Writes the report and waits, pumping, until the worker has ended the
-  // command's cycle: true when an input report answered within CommandTimeout ms of the
-  // write. The worker's time-out is the command's only end, so no cycle outlives its command.
+  // Main thread. Writes the report and waits, pumping, for its answer: true when the input
+  // report that answers it was read within CommandTimeout ms of the write (kInfinite: no
+  // limit). The time-out is the command's only end, so no wait outlives its command.
   bool ExecuteCommand(const TUSBBufferOut& BufferOut, std::uint32_t CommandTimeout);
 
   // The notification procedure registered with the library (main thread).
@@ -50,8 +50,6 @@ class TUsbCommunicationThread {
   std::string& LastCommandExecutedResultStr() { return FLastCommandExecutedResultStr; }
 
  private:
-  void Execute();
-  void RunCycle();
   void WriteReport();
   void CheckDeviceAttached();
   void HandleDeviceRemoved();
@@ -63,20 +61,15 @@ class TUsbCommunicationThread {
   TDriverUnit& FUnit;
   THidLibrary& FLibrary;
   TUSBBufferOut FBufferOut{};
-  TEvent FEvent{true};                 // start signal, main to worker
-  TEvent FCommandFinishedEvent{true};  // cycle ended, worker to main
   THidHandle FUsbHandle = 0;
-  std::atomic<std::uint32_t> FCommandTimeoutMsec{0};
   std::atomic<bool> FCommandTimeout{false};
   std::string FLastCommandExecutedResultStr;
-  // Cycles are numbered so that only the cycle a command started can end that command.
-  std::atomic<std::uint64_t> FRequestedCycle{0};
-  std::atomic<std::uint64_t> FFinishedCycle{0};
-  bool FCommandInFlight = false;  // main thread
-  bool FAwaitingAnswer = false;   // main thread: written, answer not yet read
-  TUSBBufferOut FRequest{};       // main thread: the report of the command in flight
+  bool FCommandInFlight = false;         // main thread
+  bool FAwaitingAnswer = false;          // main thread: written, answer not yet read
+  bool FAnswered = false;                // main thread: its answer read before the deadline
+  TClock::time_point FAnswerDeadline{};  // main thread: of the command in flight
+  TUSBBufferOut FRequest{};              // main thread: the report of the command in flight
   TUSBBufferOut FAnswer{};
-  TWorkerThread FThread;  // last: stopped before the fields it uses go
 };
 
 }  // namespace digin

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -15,6 +14,7 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/Event.h"
+#include "platform/Futex.h"
 #include "platform/Spin.h"
 #include "platform/Stopwatch.h"
 
@@ -29,35 +29,30 @@ std::thread::id gMainThreadId = std::this_thread::get_id();
 std::mutex gMainThreadIdLock;
 
 // Wakes the main thread's pumping waits: a sequence number that every post and every event
-// bumps, and a condition variable for when the pump has stopped spinning.
+// bumps, and the futex on it that the pump sleeps on once it has stopped spinning. A wake
+// costs a system call only while the pump sleeps.
 struct TWakeSignal {
-  std::atomic<std::uint64_t> Sequence{0};
+  std::atomic<std::uint32_t> Sequence{0};
   std::atomic<int> Sleepers{0};
-  std::mutex Lock;
-  std::condition_variable Condition;
   // A pumping wait's first sleep mostly waits for the outside (a module's answer, a timer);
-  // the sleeps after it for what that set going (the link worker's hand-back): apart, so
-  // that each keeps the spin habit its own waits deserve.
+  // the sleeps after it for what that set going (a backend's hand-back): apart, so that each
+  // keeps the spin habit its own waits deserve.
   detail::TSpinHabit FirstSleep;
   detail::TSpinHabit LaterSleep;
 
   void Notify() {
     Sequence.fetch_add(1, std::memory_order_seq_cst);
-    if (Sleepers.load(std::memory_order_seq_cst) > 0) {
-      { std::lock_guard<std::mutex> guard(Lock); }
-      Condition.notify_all();
-    }
+    // Pairs with the sleeper's increment before its last look: either it sees the new
+    // sequence, or we see it and wake it.
+    if (Sleepers.load(std::memory_order_seq_cst) > 0) FutexWakeAll(Sequence);
   }
 
   // Returns once Sequence differs from `seen` or the deadline has passed.
-  void WaitChange(std::uint64_t seen, Clock::time_point deadline, detail::TSpinHabit& habit) {
+  void WaitChange(std::uint32_t seen, Clock::time_point deadline, detail::TSpinHabit& habit) {
     auto changed = [&] { return Sequence.load(std::memory_order_seq_cst) != seen; };
     if (detail::SpinUntil(changed, habit)) return;
     Sleepers.fetch_add(1, std::memory_order_seq_cst);
-    {
-      std::unique_lock<std::mutex> lock(Lock);
-      Condition.wait_until(lock, deadline, changed);
-    }
+    while (!changed() && Clock::now() < deadline) FutexWait(Sequence, seen, deadline);
     Sleepers.fetch_sub(1, std::memory_order_seq_cst);
   }
 };
@@ -284,15 +279,19 @@ std::optional<Clock::time_point> NextTimerDue() {
 }
 
 bool PumpUntil(const std::function<bool()>& done, std::uint32_t timeoutMsec) {
-  const TPumpingWait counted;
   const TStopwatch stopwatch;
-  const auto deadline = timeoutMsec == kInfinite
-                            ? Clock::time_point::max()
-                            : stopwatch.Started() + std::chrono::milliseconds(timeoutMsec);
+  return PumpUntilDeadline(done,
+                           timeoutMsec == kInfinite
+                               ? Clock::time_point::max()
+                               : stopwatch.Started() + std::chrono::milliseconds(timeoutMsec));
+}
+
+bool PumpUntilDeadline(const std::function<bool()>& done, Clock::time_point deadline) {
+  const TPumpingWait counted;
   bool firstSleep = true;
   for (;;) {
     // Read before looking, so a post or an event that comes after the look ends the sleep.
-    const std::uint64_t seen = gWake.Sequence.load(std::memory_order_seq_cst);
+    const std::uint32_t seen = gWake.Sequence.load(std::memory_order_seq_cst);
     if (done()) return true;
     ProcessMessages();
     if (done()) return true;

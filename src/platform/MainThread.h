@@ -54,6 +54,9 @@ std::optional<std::chrono::steady_clock::time_point> NextTimerDue();
 // does not hold yet. True when done() held. Whoever makes done() hold must also set an
 // event, post a task or call WakeMainThread, or the wait only sees it on its next wake-up.
 bool PumpUntil(const std::function<bool()>& done, std::uint32_t timeoutMsec);
+// Main thread: as PumpUntil, until `deadline` on the steady clock (max: no limit).
+bool PumpUntilDeadline(const std::function<bool()>& done,
+                       std::chrono::steady_clock::time_point deadline);
 // Main thread: pumps for msec milliseconds by the stopwatch; at least one pass.
 void PumpFor(std::uint32_t msec);
 

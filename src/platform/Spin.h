@@ -8,21 +8,38 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 
-namespace digin::detail {
+namespace digin {
+
+// The time this process has spent in spins so far, all threads: what the benchmarks put
+// beside their commands.
+std::chrono::nanoseconds SpinTimeSoFar();
+
+namespace detail {
 
 inline constexpr std::chrono::microseconds kSpinBeforeBlock{50};
+
+void AddSpinTime(std::chrono::steady_clock::duration spun);
 
 // Spins until ready() holds or the spin budget is spent; true when ready() held.
 template <typename Ready>
 bool SpinUntil(Ready&& ready) {
   if (ready()) return true;
-  const auto until = std::chrono::steady_clock::now() + kSpinBeforeBlock;
+  const auto start = std::chrono::steady_clock::now();
+  const auto until = start + kSpinBeforeBlock;
   for (;;) {
     for (int i = 0; i < 16; ++i) {
-      if (ready()) return true;
+      if (ready()) {
+        AddSpinTime(std::chrono::steady_clock::now() - start);
+        return true;
+      }
     }
-    if (std::chrono::steady_clock::now() >= until) return ready();
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) {
+      AddSpinTime(now - start);
+      return ready();
+    }
   }
 }
 
@@ -64,4 +81,5 @@ bool SpinUntil(Ready&& ready, TSpinHabit& habit) {
   return caught;
 }
 
-}  // namespace digin::detail
+}  // namespace detail
+}  // namespace digin

@@ -184,7 +184,7 @@ TEST_F(DriverTest, DeviceInfoIsAnsweredOnlyByAStatusReport) {
   EXPECT_TRUE(PumpUntil([&] { return Statuses.size() == 1; }, 2000));  // after it returned
 }
 
-// Decision: the worker's time-out is the end of a command, so ExecuteCommand returns only
+// Decision: the time-out is the end of a command, so ExecuteCommand returns only
 // when the cycle has ended; the time-out runs from the write, however long the write took.
 TEST_F(DriverTest, CommandEndsOnlyWithItsCycleAndTimesFromTheWrite) {
   Attach();

@@ -154,6 +154,32 @@ TEST_F(MainThreadTest, PumpingWaitWakesAtOnceOnPostAndOnEvent) {
   }
 }
 
+// Posts from another thread, each right after the pump was told to expect it: the sleep of
+// the pump may miss none of them, spinning or asleep on its futex.
+TEST_F(MainThreadTest, PumpingWaitLosesNoWakeUpFromAnotherThread) {
+  constexpr int kRounds = 5000;
+  TEvent go(false);
+  std::atomic<bool> stop{false};
+  int handled = 0;  // main thread only
+  std::thread other([&] {
+    for (;;) {
+      go.WaitFor(kInfinite);
+      if (stop) break;
+      PostToMainThread([&] { ++handled; });
+    }
+  });
+  int round = 0;
+  while (round < kRounds) {
+    go.Set();
+    if (!PumpUntil([&] { return handled == round + 1; }, 5000)) break;
+    ++round;
+  }
+  stop = true;
+  go.Set();
+  other.join();
+  EXPECT_EQ(round, kRounds);
+}
+
 // Messages that keep arriving end passes early but never stretch or shorten the wait.
 TEST_F(MainThreadTest, PumpingWaitIsBoundedByTheStopwatchWhileMessagesArrive) {
   std::atomic<bool> stop{false};
