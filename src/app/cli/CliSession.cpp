@@ -9,8 +9,8 @@
 #include "driver/USBDriverTypes.h"
 #include "log/KrvLog.h"
 #include "ui/model/MainForm.h"
-#include "ui/model/ModuleAdvice.h"
-#include "ui/model/ModuleIdentity.h"
+#include "host/ModuleAdvice.h"
+#include "host/ModuleIdentity.h"
 
 namespace digin::cli {
 

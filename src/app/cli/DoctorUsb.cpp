@@ -15,7 +15,7 @@
 #include "Doctor.h"
 #include "driver/USBDriverTypes.h"
 #include "platform/UniqueFd.h"
-#include "ui/model/ModuleAdvice.h"
+#include "host/ModuleAdvice.h"
 
 namespace digin::cli {
 

@@ -5,7 +5,7 @@
 #include "InstallPlan.h"
 #include "Verbs.h"
 #include "ui/model/MainForm.h"
-#include "ui/model/ModuleIdentity.h"
+#include "host/ModuleIdentity.h"
 
 namespace digin::cli {
 

@@ -17,7 +17,7 @@
 #include "platform/HidSocketPath.h"
 #include "platform/Stopwatch.h"
 #include "platform/Text.h"
-#include "ui/model/ModuleIdentity.h"
+#include "host/ModuleIdentity.h"
 
 namespace digin::cli {
 

@@ -5,10 +5,10 @@
 #include "database/RedactedAddress.h"
 #include "driver/DeviceCommands.h"
 #include "driver/KorvelUSBDriver.h"
+#include "host/ModuleIdentity.h"
 #include "platform/MainThread.h"
 #include "platform/Text.h"
 #include "ui/model/MainForm.h"
-#include "ui/model/ModuleIdentity.h"
 #include "update/VersionAreaAccess.h"
 
 namespace digin {
@@ -154,6 +154,7 @@ void TfrmMain::DeviceAttachDetach(TSignalAttachedDetached AttachOrDetach,
     bSwitchToApplication.SetVisible(false);
     RefreshInstallChoice();
     ClearAvailableVersions();
+    FWouldRun = false;
     bUpdate.SetEnabled(false);
   }
 }

@@ -16,6 +16,7 @@
 #include "database/UpdateDatabase.h"
 #include "driver/USBDriverTypes.h"
 #include "driver/UsbTimeouts.h"
+#include "host/InstallPlan.h"
 #include "platform/HidLibrary.h"
 #include "ui/model/CommandLine.h"
 #include "ui/model/Controls.h"
@@ -192,6 +193,13 @@ class TfrmMain : public TUpdateHost {
   // changed (the rule the window's boxes follow). Rows as TImageTarget.
   bool InstallShown(TImageTarget Row) const;
   bool InstallChangeable(TImageTarget Row) const;
+  // The install plan as it is now, and what it is made of.
+  TPlanInputs PlanInputs() const;
+  TPlan InstallPlan() const;
+  // The offered records and where they come from.
+  const TFirmwareOffer& Offer() const { return FOffer; }
+  // Whether "Update!" may be pressed now (its own state, whether or not a run blocks it).
+  bool UpdateWouldRun() const { return FWouldRun; }
   // The update run of "Update!" with these choices, as a long operation: gathering, the
   // image check, the run on the attached module, the verdict's log line. Verdict, when
   // given, presents the outcome before the run's end frees the window (the dialog).
@@ -365,6 +373,8 @@ class TfrmMain : public TUpdateHost {
   TUpdateState FUpdateState = usUpdateActive;
   std::uint32_t FUsbDelay = kDefaultUsbDelayMsec;
   bool FInShowDeviceVersionInfo = false;
+  TFirmwareOffer FOffer;
+  bool FWouldRun = false;
   // The run's choices, taken at its click.
   TUpdateJob FUpdateJob;
   // From the click of "Update!" to its verdict: a countdown that ends meanwhile loads nothing,

@@ -9,7 +9,7 @@
 #include "platform/UserFolders.h"
 #include "ui/model/MainForm.h"
 #include "ui/model/MessageDialog.h"
-#include "ui/model/ModuleAdvice.h"
+#include "host/ModuleAdvice.h"
 #include "update/Processors.h"
 
 namespace digin {
