@@ -7,10 +7,10 @@
 #include "database/UpdateDatabase.h"
 #include "driver/DriverUnit.h"
 #include "driver/USBDriverTypes.h"
-#include "log/KrvLog.h"
-#include "ui/model/MainForm.h"
 #include "host/ModuleAdvice.h"
 #include "host/ModuleIdentity.h"
+#include "log/KrvLog.h"
+#include "ui/model/MainForm.h"
 
 namespace digin::cli {
 

@@ -14,8 +14,8 @@
 
 #include "Doctor.h"
 #include "driver/USBDriverTypes.h"
-#include "platform/UniqueFd.h"
 #include "host/ModuleAdvice.h"
+#include "platform/UniqueFd.h"
 
 namespace digin::cli {
 

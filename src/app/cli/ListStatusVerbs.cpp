@@ -4,8 +4,8 @@
 
 #include "InstallPlan.h"
 #include "Verbs.h"
-#include "ui/model/MainForm.h"
 #include "host/ModuleIdentity.h"
+#include "ui/model/MainForm.h"
 
 namespace digin::cli {
 

@@ -3,13 +3,13 @@
 
 #include "driver/CommandFraming.h"
 #include "driver/KorvelUSBDriver.h"
+#include "host/ModuleAdvice.h"
 #include "log/KrvLog.h"
 #include "platform/DataFolder.h"
 #include "platform/MainThread.h"
 #include "platform/UserFolders.h"
 #include "ui/model/MainForm.h"
 #include "ui/model/MessageDialog.h"
-#include "host/ModuleAdvice.h"
 #include "update/Processors.h"
 
 namespace digin {
