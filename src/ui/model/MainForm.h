@@ -12,10 +12,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "database/UpdateDatabase.h"
 #include "driver/USBDriverTypes.h"
 #include "driver/UsbTimeouts.h"
+#include "host/HostEvents.h"
 #include "host/InstallPlan.h"
 #include "platform/HidLibrary.h"
 #include "ui/model/CommandLine.h"
@@ -52,19 +54,8 @@ struct TMainFormSetup {
   // At the first idle moment with no module present, the log says what to check. Off where
   // the caller plugs its modules later and says so itself (digin-cli).
   bool AdviseWithoutModule = false;
-};
-
-// The long operations during which nothing may tear the window down or pull the module or the
-// database away from under them. Sync and RemoteCheck only transfer from the update server: a
-// close request stops them instead of being refused.
-enum class TLongOperationKind : std::uint8_t {
-  UpdateRun,
-  Export,
-  Sync,
-  VersionLoad,
-  ModeSwitch,
-  Verify,
-  RemoteCheck
+  // Hears the host's events from the start (digin-cli's display); more with AddObserver.
+  THostObserver* Observer = nullptr;
 };
 
 // The rows of the version panels, top to bottom; the progress bar moves to the row of the
@@ -140,6 +131,12 @@ class TfrmMain : public TUpdateHost {
   TPanel gbLog{"Update", 424, 32};
   TButton bUpdate{"Update!", 16, 24};
   TMemo mmLog{"", 16, 80};
+
+  // --- the host's events ---
+  void AddObserver(THostObserver& Observer) { FObservers.push_back(&Observer); }
+  void RemoveObserver(THostObserver& Observer);
+  // The progress as the last event told it.
+  const THostProgress& Progress() const { return FProgress; }
 
   // --- what the view forwards ---
   // The window's close box; false (with a log line) while a long operation runs. While only a
@@ -277,6 +274,7 @@ class TfrmMain : public TUpdateHost {
 
    private:
     TfrmMain& FForm;
+    const TLongOperationKind FKind;
     const bool FTransferOnly;
   };
   // Ends an update run (or a restore, which runs the same sequences) however its handler is
@@ -345,7 +343,18 @@ class TfrmMain : public TUpdateHost {
   // the countdown that loads the versions the module holds.
   void EndUpdateRun(const TUpdateOutcome& Outcome, bool Loaded);
 
+  // Tells every observer.
+  template <typename Event>
+  void Tell(const Event& event) {
+    for (THostObserver* observer : FObservers) event(*observer);
+  }
+  void TellProgress() {
+    Tell([this](THostObserver& o) { o.Progress(FProgress); });
+  }
+
   TOperatorDisplay& FDisplay;
+  std::vector<THostObserver*> FObservers;
+  THostProgress FProgress;
   THidLibrary& FLibrary;
   TModuleClaim FModuleClaim{FLibrary};
   std::string FModuleBusyReason;
