@@ -58,7 +58,7 @@ TSimModule::TSimModule(TSimModuleConfig config) : FConfig(std::move(config)) {
   if (FApplicationPresent) {
     // A signed application carries the bootloader's mark in its first page, whatever
     // the starting image held there.
-    FControllerFlash.Load(kApplicationStart + 6, kSignMark, 2);
+    FControllerFlash.Load(kControllerApplicationStart + kSignMarkAt, kSignMark, 2);
   }
   if (!FConfig.CommandLogFile.empty()) {
     FCommandLog.reset(std::fopen(FConfig.CommandLogFile.c_str(), "ae"));
@@ -268,7 +268,8 @@ TSimReaction TSimModule::EraseApplication() {
     Log("application erase fails (injected fault): no answer");
     return {};
   }
-  FControllerFlash.Erase(kApplicationStart, kControllerFlashSize - kApplicationStart);
+  FControllerFlash.Erase(kControllerApplicationStart,
+                         kControllerFlashSize - kControllerApplicationStart);
   FApplicationPresent = false;
   FSignStage = 0;
   return {Reply(dcEraseApplication, kStatusDone), FConfig.Timing.EraseApplication};
@@ -365,7 +366,7 @@ TSimReaction TSimModule::SignApplication(const TUSBBufferOut& report) {
     return {Reply(dcSignApplication, kStatusRefused)};
   }
   bool accepted = false;
-  if (step == 0 && value == kApplicationStart) {
+  if (step == 0 && value == kControllerApplicationStart) {
     FSignStage = 1;
     accepted = true;
   } else if (step == 1 && FSignStage == 1 && count <= kMaxSignCount) {
@@ -379,7 +380,7 @@ TSimReaction TSimModule::SignApplication(const TUSBBufferOut& report) {
     std::copy(std::begin(FSignPage), std::end(FSignPage), page);
     page[6] = kSignMark[0];
     page[7] = kSignMark[1];
-    FControllerFlash.Program(kApplicationStart, page, sizeof page);
+    FControllerFlash.Program(kControllerApplicationStart, page, sizeof page);
     FApplicationPresent = true;
     FSignStage = 0;
     accepted = true;

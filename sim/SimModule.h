@@ -35,10 +35,8 @@ struct TSimReaction {
 };
 
 inline constexpr std::uint32_t kControllerFlashSize = 0x10000;
-inline constexpr std::uint32_t kApplicationStart = 0x1000;
 inline constexpr std::uint32_t kFlashRegionSize = 0x10000;
 inline constexpr int kFlashRegionCount = 8;
-inline constexpr std::uint8_t kSignMark[2] = {0x0D, 0x60};  // bytes 6 and 7 of a signed page
 inline constexpr TSimDuration kUsbFrame{1};
 
 // Sees every report the module takes while it is plugged in, before it acts on it.

@@ -148,4 +148,10 @@ struct TDeviceStatusReport {
   std::array<std::uint8_t, 3> TailBytes{};
 };
 
+// The controller's application starts at its first page, which the bootloader signs at the
+// end of a programming: a signed page holds the mark at kSignMarkAt and the byte after it.
+inline constexpr std::uint32_t kControllerApplicationStart = 0x1000;
+inline constexpr std::size_t kSignMarkAt = 6;
+inline constexpr std::uint8_t kSignMark[2] = {0x0D, 0x60};
+
 }  // namespace digin

@@ -22,8 +22,6 @@ constexpr bool kFirmwareFlash = true;
 constexpr std::uint8_t kSignStepStart = 0;
 constexpr std::uint8_t kSignStepPage = 1;
 constexpr std::uint8_t kSignStepFinish = 2;
-constexpr std::size_t kSignMarkAt = 6;
-constexpr std::uint8_t kSignMark[2] = {0x0D, 0x60};
 constexpr std::size_t kBootloaderOwnedAt = 22;  // and the byte after it
 
 // The firmware flash's regions, erased one command each.

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "driver/USBDriverTypes.h"
 #include "firmware/VersionArea.h"
 
 namespace digin {
@@ -59,8 +60,6 @@ struct TProcessorFacts {
   std::uint32_t RecordOffset;  // its record in the version area; 0: it has none there
   TProgressRow Row;            // beside which the progress bar stands
 };
-
-inline constexpr std::uint32_t kControllerApplicationStart = 0x1000;
 
 inline constexpr std::array<TProcessorFacts, kImageTargetCount> kProcessors = {{
     {TImageTarget::Controller,

@@ -7,7 +7,7 @@
 #include "../ui/UpdateServer.h"
 #include "CliFixture.h"
 #include "Doctor.h"
-#include "ui/model/ModuleAdvice.h"
+#include "host/ModuleAdvice.h"
 
 namespace digin::test {
 namespace {

@@ -520,7 +520,8 @@ TEST_F(SimModuleTest, SignedStartingApplicationKeepsTheBootloadersMark) {
     c.Images = {image};
     Make(c);
     const std::vector<std::uint8_t> mark =
-        present ? std::vector<std::uint8_t>{0x0D, 0x60} : std::vector<std::uint8_t>{0, 0};
+        present ? std::vector<std::uint8_t>{kSignMark[0], kSignMark[1]}
+                : std::vector<std::uint8_t>{0, 0};
     EXPECT_EQ(module->Peek(false, 0x1006, 2), mark);
     EXPECT_EQ(module->Peek(false, 0x1008, 1)[0], 0x00);
   }

@@ -12,7 +12,6 @@ namespace {
 const THexRuns kController = {{0x1000, Pattern(64, 0x11)}, {0x2000, Pattern(300, 0x22)}};
 const THexRuns kDsp = {{0x10000, Pattern(500, 0x33)}, {0x23000, Pattern(40, 0x34)}};
 const THexRuns kXmos = {{0x0000, Pattern(200, 0x44)}};
-constexpr std::uint8_t kSignMark[] = {0x0D, 0x60};
 
 class FirmwareVerifyTest : public ModuleFixture {
  protected:
@@ -26,7 +25,8 @@ class FirmwareVerifyTest : public ModuleFixture {
     // The module holds the images, the controller's first page as its bootloader signed it.
     for (const auto& [address, bytes] : kController)
       Module().Load(TSimMemoryKind::smController, address, bytes);
-    Module().Load(TSimMemoryKind::smController, 0x1006, {kSignMark[0], kSignMark[1]});
+    Module().Load(TSimMemoryKind::smController, kControllerApplicationStart + kSignMarkAt,
+                  {kSignMark[0], kSignMark[1]});
     for (const THexRuns* runs : {&kDsp, &kXmos})
       for (const auto& [address, bytes] : *runs)
         Module().Load(TSimMemoryKind::smFirmwareFlash, address, bytes);

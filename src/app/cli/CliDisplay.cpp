@@ -15,8 +15,6 @@ namespace digin::cli {
 
 namespace {
 
-constexpr const char* kRowNames[] = {"Controller", "DSP", "XMOS", "PWMDAC controller",
-                                     "PWMDAC DSP"};
 constexpr const char kSpinner[] = {'|', '/', '-', '\\'};
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 // A moving line only once a step has taken this long: short steps would flicker.
@@ -27,13 +25,12 @@ constexpr std::int64_t kProgressSendMsec = 200;
 constexpr std::int64_t kAliveSendMsec = 1000;
 using TProgressJson = nlohmann::json;
 
-constexpr std::string_view kVersionsLoaded = "Firmware versions loaded:";
-constexpr std::string_view kVersionsNotLoaded = "failed to read firmware versions";
-
-int RowOfY(int y) {
-  for (int row = 0; row < 5; ++row)
-    if (kRowY[row] == y) return row;
-  return 0;
+// A processor as a progress line names it: "Controller", "PWM DAC DSP".
+std::string RowName(int row) {
+  std::string name = Facts(static_cast<TImageTarget>(row)).Name;
+  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z')
+    name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  return name;
 }
 
 std::string Duration(double seconds) {
@@ -57,7 +54,6 @@ TCliDisplay::TCliDisplay(TTerminal& terminal, const TCliOptions& options)
 
 void TCliDisplay::Follow(TfrmMain* form) {
   FForm = form;
-  ModelChanged();
 }
 
 bool TCliDisplay::StopRequested() {
@@ -75,44 +71,39 @@ void TCliDisplay::AcknowledgeStops() {
   FStopsSeen = stops;
 }
 
-void TCliDisplay::ModelChanged() {
-  if (!FForm) return;
-  TakeLogLines();
-  FollowProgress();
+void TCliDisplay::LogLine(const std::string& line) {
+  FLogLines.push_back(line);
+  FTerminal.Line(line);
+  FSinceLogLine.Restart();
 }
 
-void TCliDisplay::TakeLogLines() {
-  const std::vector<std::string>& lines = FForm->mmLog.Lines();
-  while (FLogLines.size() < lines.size()) {
-    const std::string& line = lines[FLogLines.size()];
-    FLogLines.push_back(line);
-    if (line.rfind(kVersionsLoaded, 0) == 0) ++FVersionLoads;
-    if (line == kVersionsNotLoaded) {
-      ++FVersionLoads;
-      ++FFailedVersionLoads;
-    }
-    FTerminal.Line(line);
-    FSinceLogLine.Restart();
-  }
+void TCliDisplay::VersionsLoaded(bool Read) {
+  ++FVersionLoads;
+  if (!Read) ++FFailedVersionLoads;
 }
 
-void TCliDisplay::FollowProgress() {
-  const TProgressBar& bar = FForm->pbUpdate;
-  if (!bar.Visible()) {
+void TCliDisplay::Progress(const THostProgress& bar) {
+  FollowProgress(bar);
+}
+
+void TCliDisplay::FollowProgress(const THostProgress& bar) {
+  if (!bar.Shown) {
     if (FPhase.Active) EndPhase();
     return;
   }
-  const int row = RowOfY(bar.Y());
-  const bool moved = row != FPhase.Row || bar.Min() != FPhase.Min || bar.Max() != FPhase.Max;
+  const int row = static_cast<int>(IndexOf(bar.Processor));
+  const double min = static_cast<double>(bar.Min);
+  const double max = static_cast<double>(bar.Max);
+  const bool moved = row != FPhase.Row || min != FPhase.Min || max != FPhase.Max;
   const auto clamped = [&] {
-    return std::clamp(bar.Value(), FPhase.Min, std::max(FPhase.Min, FPhase.Max));
+    return std::clamp(static_cast<double>(bar.Value), FPhase.Min, std::max(FPhase.Min, FPhase.Max));
   };
   if (FPhase.Active && moved) {
     // The bar shows before the engine announces the range of its work (still holding the
     // last phase's value): that is the phase's start, not a phase of its own.
     if (row == FPhase.Row && FPhase.Value <= FPhase.Min) {
-      FPhase.Min = bar.Min();
-      FPhase.Max = bar.Max();
+      FPhase.Min = min;
+      FPhase.Max = max;
       FPhase.Start = clamped();
       FPhase.Value = FPhase.Min;
       FPhase.PlainStep = 0;
@@ -125,8 +116,8 @@ void TCliDisplay::FollowProgress() {
     FPhase = TPhase{};
     FPhase.Active = true;
     FPhase.Row = row;
-    FPhase.Min = bar.Min();
-    FPhase.Max = bar.Max();
+    FPhase.Min = min;
+    FPhase.Max = max;
     FPhase.Start = clamped();
     FPhase.Value = FPhase.Min;
   }
@@ -158,7 +149,7 @@ std::string TCliDisplay::PhaseLine(bool withBar) const {
   } else {
     std::snprintf(numbers, sizeof numbers, "%3d%%", static_cast<int>(n.Fraction * 100));
   }
-  std::string line = kRowNames[FPhase.Row];
+  std::string line = RowName(FPhase.Row);
   line.resize(std::max<std::size_t>(line.size(), 18), ' ');
   if (withBar) {
     constexpr int kBarWidth = 24;
@@ -210,7 +201,7 @@ void TCliDisplay::Tick() {
     return;
   }
   // A long step without a bar (an erase, a restart): a line that keeps moving.
-  if (FForm->LongOperationRunning() && FSinceLogLine.ElapsedMilliseconds() > kMovingLineAfterMsec &&
+  if (FOperations > 0 && FSinceLogLine.ElapsedMilliseconds() > kMovingLineAfterMsec &&
       !FLogLines.empty()) {
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "  %.1f s",
@@ -229,7 +220,7 @@ void TCliDisplay::SendProgress() {
   TProgressJson progress = {{"processor", nullptr}, {"percent", nullptr}, {"left_s", nullptr}};
   if (FPhase.Active) {
     const TPhaseNumbers n = PhaseNumbers();
-    progress["processor"] = kRowNames[FPhase.Row];
+    progress["processor"] = RowName(FPhase.Row);
     progress["percent"] = static_cast<int>(n.Fraction * 100);
     if (n.SecondsLeft >= 0) progress["left_s"] = std::lround(n.SecondsLeft);
   }

@@ -12,6 +12,7 @@
 
 #include "CliOptions.h"
 #include "Terminal.h"
+#include "host/HostEvents.h"
 #include "platform/Stopwatch.h"
 #include "ui/model/OperatorDisplay.h"
 
@@ -29,11 +30,11 @@ struct TShownMessage {
   std::string Answer;  // "yes", "no" or "cancel" for a question; empty for a message
 };
 
-class TCliDisplay : public TOperatorDisplay {
+class TCliDisplay : public TOperatorDisplay, public THostObserver {
  public:
   TCliDisplay(TTerminal& terminal, const TCliOptions& options);
 
-  // The window it shows; its changes are followed from then on.
+  // The window whose operations it follows (the host's events come to it as its observer).
   void Follow(TfrmMain* form);
   // What the progress bar counts in the current command ("lines", "bytes").
   void SetProgressUnit(std::string unit) { FUnit = std::move(unit); }
@@ -47,8 +48,7 @@ class TCliDisplay : public TOperatorDisplay {
   // What happened.
   const std::vector<TShownMessage>& Messages() const { return FMessages; }
   bool Declined() const { return FDeclined; }
-  // The window's version loads that ended (lines "Firmware versions loaded:" and "failed to
-  // read firmware versions") since it was built.
+  // The host's version loads that ended (and of them the failed ones) since it was built.
   std::uint64_t VersionLoads() const { return FVersionLoads; }
   std::uint64_t FailedVersionLoads() const { return FFailedVersionLoads; }
   // The window's log lines seen so far.
@@ -60,8 +60,15 @@ class TCliDisplay : public TOperatorDisplay {
   std::optional<std::string> SaveFileDialog(const TFileDialog& dialog) override;
   void ShowAbout(TAboutForm& about) override;
   void OpenWithShell(const std::string& Target) override;
-  void ModelChanged() override;
+  void ModelChanged() override {}
   bool StopRequested() override;
+
+  // THostObserver
+  void LogLine(const std::string& Text) override;
+  void Progress(const THostProgress& Progress) override;
+  void VersionsLoaded(bool Read) override;
+  void OperationBegan(TLongOperationKind) override { ++FOperations; }
+  void OperationEnded(TLongOperationKind) override { --FOperations; }
 
  private:
   struct TPhase {
@@ -77,8 +84,7 @@ class TCliDisplay : public TOperatorDisplay {
   };
   // Says "Stopping..." once for each new stop signal.
   void AcknowledgeStops();
-  void TakeLogLines();
-  void FollowProgress();
+  void FollowProgress(const THostProgress& bar);
   void EndPhase();
   // The phase's share done (0 to 1), its rate per second (0: none yet) and seconds left (< 0:
   // not known).
@@ -108,6 +114,7 @@ class TCliDisplay : public TOperatorDisplay {
   TStopwatch FSinceLogLine;
   TPhase FPhase;
   int FStopsSeen = 0;
+  int FOperations = 0;  // long operations under way
   unsigned FSpin = 0;
   std::string FSentProgress;
   TStopwatch FSinceSent;

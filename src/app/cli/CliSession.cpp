@@ -7,10 +7,10 @@
 #include "database/UpdateDatabase.h"
 #include "driver/DriverUnit.h"
 #include "driver/USBDriverTypes.h"
+#include "host/ModuleAdvice.h"
+#include "host/ModuleIdentity.h"
 #include "log/KrvLog.h"
 #include "ui/model/MainForm.h"
-#include "ui/model/ModuleAdvice.h"
-#include "ui/model/ModuleIdentity.h"
 
 namespace digin::cli {
 
@@ -176,9 +176,13 @@ TExitCode TCliSession::StartWindow(bool needModule) {
   TUiSettings ui = DefaultUiSettings();
   TArguments words;
   if (FOptions.DelayMsec) words = {"DELAY", std::to_string(*FOptions.DelayMsec)};
-  FForm = std::make_unique<TfrmMain>(TMainFormSetup{*FDevices.Library, FDisplay, std::move(words),
-                                                    FOptions.Shared.DataFolder, std::move(database),
-                                                    TimingFor(FOptions.Shared), std::move(ui)});
+  TMainFormSetup setup{*FDevices.Library,   FDisplay,
+                       std::move(words),    FOptions.Shared.DataFolder,
+                       std::move(database), TimingFor(FOptions.Shared),
+                       std::move(ui)};
+  // The display hears the host's events from its first log line on.
+  setup.Observer = &FDisplay;
+  FForm = std::make_unique<TfrmMain>(std::move(setup));
   FDisplay.Follow(FForm.get());
   WaitFor([this] { return !FForm->AppIsBooting(); }, kStartupMsec);
   if (Stopped()) return TExitCode::Stopped;

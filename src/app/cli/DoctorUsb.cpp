@@ -14,8 +14,8 @@
 
 #include "Doctor.h"
 #include "driver/USBDriverTypes.h"
+#include "host/ModuleAdvice.h"
 #include "platform/UniqueFd.h"
-#include "ui/model/ModuleAdvice.h"
 
 namespace digin::cli {
 

@@ -3,24 +3,12 @@
 #include <filesystem>
 
 #include "database/Signature.h"
+#include "host/InstallPlan.h"
 #include "ui/model/MainForm.h"
-#include "ui/model/VersionComparison.h"
 
 namespace digin::cli {
 
 namespace {
-
-bool Older(const TVersionInfo& device, const TVersionInfo* offered) {
-  return OutOfDate(device, offered);
-}
-
-// The bundle as the reason names it: its text, and its short version where the text is the
-// offered one's (a record torn between its two writes).
-std::string BundleText(const TVersionInfo& bundle, const TVersionInfo* offered) {
-  if (!bundle.ValidVersion()) return "none";
-  if (!offered || bundle.VersionStr() != offered->VersionStr()) return bundle.VersionStr();
-  return bundle.VersionStr() + " with the short version " + std::to_string(bundle.ShortVersion());
-}
 
 const char* SignatureStateName(TSignatureFault fault) {
   switch (fault) {
@@ -60,69 +48,39 @@ TJson SignatureJson(const TUpdateFirwmareVersion& db, const TVersionInfo* offere
 TInstallPlan ReadInstallPlan(TfrmMain& form, const TUpdateJob* choice) {
   TInstallPlan plan;
   const TEngineState& s = form.Engine();
-  plan.WouldRun = form.bUpdate.IsEnabled();
-  for (const TVersionInfo* offered :
-       {form.FUsePicUpdateInfo, form.FUseDspUpdateInfo, form.FUseXmosUpdateInfo,
-        form.FUsePWMDACPicUpdateInfo, form.FUsePWMDACDSPUpdateInfo})
+  const TPlanInputs inputs = form.PlanInputs();
+  const TPlan rules = MakePlan(inputs);
+  const TFirmwareOffer& offer = form.Offer();
+  plan.WouldRun = form.UpdateWouldRun();
+  for (const TVersionInfo* offered : offer.Processors)
     plan.DatabaseAvailable |= offered && offered->ValidVersion();
   if (!plan.DatabaseAvailable) {
     plan.DatabaseReason = form.NoFirmwareReason();
     if (plan.DatabaseReason.empty()) plan.DatabaseReason = "no firmware database offers a version";
   }
-  plan.DatabaseSource = form.LblOriginFirmwareUpdate.Text();
-  const TUpdateFirwmareVersion& db = form.Database();
-  if (!db.RemoteDatabaseAvailable() && db.RemoteIndexFromCopy() &&
-      form.FUsePicUpdateInfo == &db.WebPicUpdateInfo())
-    plan.CacheFetched = db.RemoteIndexFetchedText();
+  plan.DatabaseSource = offer.Source.empty() ? "No firmware versions available" : offer.Source;
+  plan.CacheFetched = offer.CacheFetched;
   plan.SignaturesRequired = form.Database().SignaturesRequired();
   plan.SignatureRefusal = form.Database().SignatureRefusal();
   plan.ModuleBundle = VersionJson(s.FDeviceDiginUpdateInfo);
-  plan.DatabaseBundle =
-      form.FUseDiginUpdateInfo ? VersionJson(*form.FUseDiginUpdateInfo) : TJson(nullptr);
-  plan.NewerBundle = form.FUseDiginUpdateInfo && form.FUseDiginUpdateInfo->ValidVersion() &&
-                     s.FDeviceDiginUpdateInfo.ValidVersion() &&
-                     BundleOutOfDate(s.FDeviceDiginUpdateInfo, form.FUseDiginUpdateInfo);
-  const bool bundleCurrent = s.FDeviceDiginUpdateInfo.ValidVersion() &&
-                             !BundleOutOfDate(s.FDeviceDiginUpdateInfo, form.FUseDiginUpdateInfo);
+  plan.DatabaseBundle = offer.Bundle ? VersionJson(*offer.Bundle) : TJson(nullptr);
+  plan.NewerBundle = rules.NewerBundle;
 
-  const TCheckBox* boxes[] = {&form.cbPicInstall, &form.cbDspInstall, &form.cbXmosInstall,
-                              &form.cbPWMDACPicInstall, &form.cbPWMDACDspInstall};
   const TVersionInfo* device[] = {&s.FDevicePicUpdateInfo, &s.FDeviceDspUpdateInfo,
                                   &s.FDeviceXmosUpdateInfo, &s.FDevicePWMDACPicUpdateInfo,
                                   &s.FDevicePWMDACDSPUpdateInfo};
-  const TVersionInfo* offered[] = {form.FUsePicUpdateInfo, form.FUseDspUpdateInfo,
-                                   form.FUseXmosUpdateInfo, form.FUsePWMDACPicUpdateInfo,
-                                   form.FUsePWMDACDSPUpdateInfo};
-  for (int row = 0; row < kProcessorCount; ++row) {
-    if (!boxes[row]->Visible()) continue;
+  // The window's own choice, which its boxes show.
+  const TUpdateJob shown = form.TakeUpdateChoices();
+  for (TImageTarget target : kImageTargets) {
+    const TPlannedRow& row = rules.Row(target);
+    if (!row.Shown) continue;
     TPlannedProcessor p;
-    p.Row = row;
-    p.Install = choice ? choice->Chosen(static_cast<TImageTarget>(row)) : boxes[row]->IsChecked();
-    p.Module = VersionJson(*device[row]);
-    p.Database = offered[row] ? VersionJson(*offered[row]) : TJson(nullptr);
-    p.Signature = SignatureJson(form.Database(), offered[row]);
-    const std::string has = device[row]->ValidVersion()
-                                ? "the module has " + device[row]->VersionStr()
-                                : "the module has none";
-    if (row == 0 && !form.ApplicationPresent()) {
-      p.Reason = "no application on the module";
-    } else if (!device[row]->ValidVersion() && offered[row]) {
-      p.Reason = "the module has no version, the database offers " + offered[row]->VersionStr();
-    } else if (Older(*device[row], offered[row])) {
-      p.Reason = has + ", the database offers " + offered[row]->VersionStr();
-    } else if (p.Install && (row == 1 || row == 2) && !bundleCurrent) {
-      const TVersionInfo* bundle = form.FUseDiginUpdateInfo;
-      const bool torn = bundle && s.FDeviceDiginUpdateInfo.ValidVersion() &&
-                        s.FDeviceDiginUpdateInfo.VersionStr() == bundle->VersionStr();
-      p.Reason = "the module's bundle (" + BundleText(s.FDeviceDiginUpdateInfo, bundle) +
-                 (torn ? ") is not the database's (short version " +
-                             std::to_string(bundle->ShortVersion()) + ")"
-                       : std::string(") is older than the database's"));
-    } else if (p.Install) {
-      p.Reason = "chosen";
-    } else {
-      p.Reason = boxes[row]->Text();
-    }
+    p.Row = static_cast<int>(IndexOf(target));
+    p.Install = choice ? choice->Chosen(target) : shown.Chosen(target);
+    p.Module = VersionJson(*device[IndexOf(target)]);
+    p.Database = row.Offered ? VersionJson(*row.Offered) : TJson(nullptr);
+    p.Signature = SignatureJson(form.Database(), row.Offered);
+    p.Reason = InstallReason(rules, inputs, target, p.Install, shown.Chosen(target));
     plan.Rows.push_back(std::move(p));
   }
   return plan;

@@ -4,8 +4,8 @@
 
 #include "InstallPlan.h"
 #include "Verbs.h"
+#include "host/ModuleIdentity.h"
 #include "ui/model/MainForm.h"
-#include "ui/model/ModuleIdentity.h"
 
 namespace digin::cli {
 

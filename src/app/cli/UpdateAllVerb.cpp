@@ -14,10 +14,10 @@
 #include "StopSignal.h"
 #include "Verbs.h"
 #include "WorkerProcess.h"
+#include "host/ModuleIdentity.h"
 #include "platform/HidSocketPath.h"
 #include "platform/Stopwatch.h"
 #include "platform/Text.h"
-#include "ui/model/ModuleIdentity.h"
 
 namespace digin::cli {
 

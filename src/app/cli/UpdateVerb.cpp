@@ -24,18 +24,19 @@ TExitCode ChooseByHand(TCliSession& session, TUpdateJob& job) {
   for (int row = 0; row < kProcessorCount; ++row) {
     const auto target = static_cast<TImageTarget>(row);
     const bool want = wanted[static_cast<std::size_t>(row)];
-    if (want && !form.InstallShown(target))
+    if (want && !form.InstallPlan().Row(target).Shown)
       return session.Fail(TExitCode::BadUsage,
                           std::string("--only: the module has no ") + ProcessorName(row));
   }
-  const TCheckBox* boxes[] = {&form.cbPicInstall, &form.cbDspInstall, &form.cbXmosInstall,
-                              &form.cbPWMDACPicInstall, &form.cbPWMDACDspInstall};
+  const TPlanInputs inputs = form.PlanInputs();
+  const TPlan plan = MakePlan(inputs);
   for (int row = 0; row < kProcessorCount; ++row) {
     const auto target = static_cast<TImageTarget>(row);
-    const bool want = wanted[static_cast<std::size_t>(row)] && form.InstallShown(target);
-    if (want != job.Chosen(target) && !form.InstallChangeable(target))
-      return session.Fail(TExitCode::Failed, std::string("cannot choose ") + ProcessorName(row) +
-                                                 " by hand: " + boxes[row]->Text());
+    const bool want = wanted[static_cast<std::size_t>(row)] && plan.Row(target).Shown;
+    if (want != job.Chosen(target) && !plan.Row(target).Changeable())
+      return session.Fail(TExitCode::Failed,
+                          std::string("cannot choose ") + ProcessorName(row) + " by hand: " +
+                              InstallBoxText(plan, inputs, target, job.Chosen(target)));
     job.Choose(target, want);
   }
   return TExitCode::Success;

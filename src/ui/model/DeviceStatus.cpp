@@ -5,10 +5,10 @@
 #include "database/RedactedAddress.h"
 #include "driver/DeviceCommands.h"
 #include "driver/KorvelUSBDriver.h"
+#include "host/ModuleIdentity.h"
 #include "platform/MainThread.h"
 #include "platform/Text.h"
 #include "ui/model/MainForm.h"
-#include "ui/model/ModuleIdentity.h"
 #include "update/VersionAreaAccess.h"
 
 namespace digin {
@@ -115,6 +115,7 @@ void TfrmMain::DeviceAttachDetach(TSignalAttachedDetached AttachOrDetach,
       name.insert(kBrand.size(), " Pelto");
     }
     AddLogLine(name + " connected");
+    Tell([&](THostObserver& o) { o.Attached(ProductName, ProductSerialNumber); });
 
     if (const auto at = LowerCaseAscii(name).find(kBootloaderWord); at != std::string::npos) {
       name.erase(at, kBootloaderWord.size());
@@ -145,6 +146,7 @@ void TfrmMain::DeviceAttachDetach(TSignalAttachedDetached AttachOrDetach,
     // A module left to another process was never connected here.
     if (!ProductName.empty() && FModuleBusyReason.empty()) AddLogLine(name + " disconnected");
     gbLog.SetText("Update");
+    const bool wasAttached = FDeviceAttached;
     FDeviceAttached = false;
     // No later step may trust a status report of a module that has gone.
     FBootloaderAttached = false;
@@ -154,7 +156,9 @@ void TfrmMain::DeviceAttachDetach(TSignalAttachedDetached AttachOrDetach,
     bSwitchToApplication.SetVisible(false);
     RefreshInstallChoice();
     ClearAvailableVersions();
+    FWouldRun = false;
     bUpdate.SetEnabled(false);
+    if (wasAttached) Tell([](THostObserver& o) { o.Detached(); });
   }
 }
 
@@ -229,6 +233,7 @@ void TfrmMain::WaitForDevice(TUpdateState State, bool EndOnAttach, std::uint32_t
   const std::uint64_t before = AttachesBefore.value_or(FAttachCount);
   FUpdateState = State;
   ShowUpdateState(WaitMsec);
+  Tell([&](THostObserver& o) { o.Waiting(State, WaitMsec); });
   if (EndOnAttach) {
     WaitForAttach(before, WaitMsec);
   } else {
@@ -238,6 +243,7 @@ void TfrmMain::WaitForDevice(TUpdateState State, bool EndOnAttach, std::uint32_t
   if (FUpdateRunBeforeVerdict) faPosition.Stop();
   FUpdateState = usUpdateActive;
   ShowUpdateState(0);
+  Tell([&](THostObserver& o) { o.Waiting(State, 0); });
 }
 
 void TfrmMain::LoadDeviceFirmwareVersions() {
@@ -278,6 +284,8 @@ TVersionReads TfrmMain::LoadVersionsNow() {
   } else {
     AddLogLine("failed to read firmware versions");
   }
+  const bool read = pwmdacRead && deviceRead;
+  Tell([read](THostObserver& o) { o.VersionsLoaded(read); });
   RefreshInstallChoice();
   RefreshUpdateButton();
   return reads;

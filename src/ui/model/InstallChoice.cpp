@@ -1,7 +1,7 @@
 // Which firmware is offered, how the module's versions compare with it, the Install boxes and
 // when "Update!" may be pressed.
+#include "host/InstallPlan.h"
 #include "ui/model/MainForm.h"
-#include "ui/model/VersionComparison.h"
 
 namespace digin {
 
@@ -11,66 +11,40 @@ TAlphaColor RowColor(bool outOfDate) {
   return outOfDate ? kColorOrange : kColorLimeGreen;
 }
 
-std::string UpdateWith(const TVersionInfo* offered) {
-  return "Update with: " + (offered ? offered->VersionStr() : std::string());
-}
-
-// No database offers a version for the row: nothing can be installed, nor is the module
-// known to be current.
-bool NothingOffered(const TVersionInfo* offered) {
-  return !offered || !offered->ValidVersion();
-}
-
-constexpr const char* kNoFirmware = "No firmware available";
-
-std::string BoxText(bool checked, const TVersionInfo* offered, bool outOfDate) {
-  if (NothingOffered(offered)) return kNoFirmware;
-  if (checked) return UpdateWith(offered);
-  return outOfDate ? "Firmware out of date" : "No update needed";
-}
-
 // The box's colour once its text is set: grey for a row without firmware.
-void PaintNothingOffered(TCheckBox& box, const TVersionInfo* offered) {
-  if (NothingOffered(offered)) box.SetColor(kColorGray);
+void PaintNothingOffered(TCheckBox& box, const TPlannedRow& row) {
+  if (row.NothingOffered) box.SetColor(kColorGray);
 }
 
 }  // namespace
 
+TPlanInputs TfrmMain::PlanInputs() const {
+  return TPlanInputs{FEngine,
+                     FOffer,
+                     FSelvaronDevice,
+                     FDeviceAttached,
+                     FBootloaderAttached,
+                     FApplicationPresent,
+                     FSuperUserMode,
+                     FEngine.FUpdateActive};
+}
+
+TPlan TfrmMain::InstallPlan() const {
+  return MakePlan(PlanInputs());
+}
+
 void TfrmMain::SelectFirmwareSource() {
-  const TUpdateFirwmareVersion& db = *FUpdateFirwmareVersion;
-  const auto useLocal = [&] {
-    FUseDiginUpdateInfo = &db.LocalDiginUpdateInfo();
-    FUsePicUpdateInfo = &db.LocalPicUpdateInfo();
-    FUseDspUpdateInfo = &db.LocalDspUpdateInfo();
-    FUseXmosUpdateInfo = &db.LocalXmosUpdateInfo();
-    FUsePWMDACPicUpdateInfo = &db.LocalPWMDACPicUpdateInfo();
-    FUsePWMDACDSPUpdateInfo = &db.LocalPWMDACDspUpdateInfo();
-  };
-  // Offline, the last index the server sent that passed stands in for it.
-  if (db.RemoteDatabaseAvailable() || db.RemoteIndexFromCopy()) {
-    if (miForceLocalDatabase.Checked()) {
-      useLocal();
-      LblOriginFirmwareUpdate.SetText("local database (forced working offline)");
-    } else {
-      FUseDiginUpdateInfo = &db.WebDiginUpdateInfo();
-      FUsePicUpdateInfo = &db.WebPicUpdateInfo();
-      FUseDspUpdateInfo = &db.WebDspUpdateInfo();
-      FUseXmosUpdateInfo = &db.WebXmosUpdateInfo();
-      FUsePWMDACPicUpdateInfo = &db.WebPWMDACPicUpdateInfo();
-      FUsePWMDACDSPUpdateInfo = &db.WebPWMDACDspUpdateInfo();
-      LblOriginFirmwareUpdate.SetText(db.RemoteDatabaseAvailable()
-                                          ? std::string("remote Korvel database (working online)")
-                                          : "last copy of the update server's index, fetched " +
-                                                db.RemoteIndexFetchedText() + " (working offline)");
-    }
-  } else if (db.LocalDatabaseAvailable()) {
-    LblOriginFirmwareUpdate.SetText("local database (working offline)");
-    useLocal();
-  } else {
+  FOffer = SelectOffer(*FUpdateFirwmareVersion, miForceLocalDatabase.Checked());
+  FUseDiginUpdateInfo = FOffer.Bundle;
+  FUsePicUpdateInfo = FOffer.Of(TImageTarget::Controller);
+  FUseDspUpdateInfo = FOffer.Of(TImageTarget::Dsp);
+  FUseXmosUpdateInfo = FOffer.Of(TImageTarget::Xmos);
+  FUsePWMDACPicUpdateInfo = FOffer.Of(TImageTarget::PwmdacController);
+  FUsePWMDACDSPUpdateInfo = FOffer.Of(TImageTarget::PwmdacDsp);
+  if (FOffer.Source.empty())
     ClearAvailableVersions();
-    FUseDiginUpdateInfo = FUsePicUpdateInfo = FUseDspUpdateInfo = FUseXmosUpdateInfo = nullptr;
-    FUsePWMDACPicUpdateInfo = FUsePWMDACDSPUpdateInfo = nullptr;
-  }
+  else
+    LblOriginFirmwareUpdate.SetText(FOffer.Source);
   RefreshInfoButton();
   if (FUsePicUpdateInfo) {
     LblRemoteBundleVersion.SetText(FUseDiginUpdateInfo->VersionStr());
@@ -106,23 +80,16 @@ void TfrmMain::RefreshInstallChoice() {
     cbPWMDACDspInstall.SetVisible(Rundamer());
     if (!FUsePicUpdateInfo || updateActive) return;
 
-    const TEngineState& s = FEngine;
-    // A row that no database offers a version for cannot be installed.
-    const bool needed[] = {
-        !NothingOffered(FUsePicUpdateInfo) &&
-            (OutOfDate(s.FDevicePicUpdateInfo, FUsePicUpdateInfo) || !FApplicationPresent),
-        OutOfDate(s.FDeviceDspUpdateInfo, FUseDspUpdateInfo),
-        OutOfDate(s.FDeviceXmosUpdateInfo, FUseXmosUpdateInfo),
-        Rundamer() && OutOfDate(s.FDevicePWMDACPicUpdateInfo, FUsePWMDACPicUpdateInfo),
-        Rundamer() && OutOfDate(s.FDevicePWMDACDSPUpdateInfo, FUsePWMDACDSPUpdateInfo),
-    };
+    const TPlan plan = InstallPlan();
     TCheckBox* boxes[] = {&cbPicInstall, &cbDspInstall, &cbXmosInstall, &cbPWMDACPicInstall,
                           &cbPWMDACDspInstall};
-    for (int i = 0; i < 5; ++i) {
-      boxes[i]->Tag = needed[i] ? 1 : 0;
+    for (TImageTarget target : kImageTargets) {
+      const bool needed = plan.Row(target).Needed;
+      TCheckBox& box = *boxes[IndexOf(target)];
+      box.Tag = needed ? 1 : 0;
       // Twice, so that the change event runs, and runs with the final state.
-      boxes[i]->SetIsChecked(!needed[i]);
-      boxes[i]->SetIsChecked(needed[i]);
+      box.SetIsChecked(!needed);
+      box.SetIsChecked(needed);
     }
   } else if (!updateActive) {
     for (TLabel* label : {&LblAttachedBundleVersion, &LblAttachedController, &LblAttachedDSP,
@@ -138,18 +105,11 @@ void TfrmMain::RefreshInstallChoice() {
 }
 
 bool TfrmMain::InstallShown(TImageTarget Row) const {
-  return FDeviceAttached && (MemoryOf(Row) != TPassMemory::Board || Rundamer());
+  return InstallPlan().Row(Row).Shown;
 }
 
 bool TfrmMain::InstallChangeable(TImageTarget Row) const {
-  if (!InstallShown(Row) || !FSuperUserMode || !FUsePicUpdateInfo || FEngine.FUpdateActive) {
-    return false;
-  }
-  // A bootloader with a current bundle updates the DSP and XMOS only through the firmware.
-  const TVersionInfo& bundle = FEngine.FDeviceDiginUpdateInfo;
-  const bool bundleCurrent = bundle.ValidVersion() && !BundleOutOfDate(bundle, FUseDiginUpdateInfo);
-  const bool viaFirmware = Row == TImageTarget::Dsp || Row == TImageTarget::Xmos;
-  return !(viaFirmware && FBootloaderAttached && bundleCurrent);
+  return InstallPlan().Row(Row).Changeable();
 }
 
 void TfrmMain::cbInstallMouseDown(TCheckBox&) {
@@ -182,52 +142,26 @@ void TfrmMain::ShowDeviceVersionInfo() {
   LblAttachedPWMDACDSP.SetText(version(s.FDevicePWMDACDSPUpdateInfo));
 
   if (FUsePicUpdateInfo) {
-    const bool bundleOutOfDate = BundleOutOfDate(s.FDeviceDiginUpdateInfo, FUseDiginUpdateInfo);
-    LblAttachedBundleVersion.SetColor(RowColor(bundleOutOfDate));
-
-    const bool picOutOfDate = OutOfDate(s.FDevicePicUpdateInfo, FUsePicUpdateInfo);
-    LblAttachedController.SetColor(RowColor(picOutOfDate || !FApplicationPresent));
-    cbPicInstall.SetEnabled(InstallChangeable(TImageTarget::Controller));
-    cbPicInstall.SetText((cbPicInstall.IsChecked() || !FApplicationPresent) &&
-                                 !NothingOffered(FUsePicUpdateInfo)
-                             ? UpdateWith(FUsePicUpdateInfo)
-                             : BoxText(false, FUsePicUpdateInfo, picOutOfDate));
-    PaintNothingOffered(cbPicInstall, FUsePicUpdateInfo);
-
-    const bool bundleCurrent = s.FDeviceDiginUpdateInfo.ValidVersion() && !bundleOutOfDate;
-    const auto processorRow = [&](TImageTarget row, const TVersionInfo& device,
-                                  const TVersionInfo* offered, TLabel& label, TCheckBox& box) {
-      const bool outOfDate = OutOfDate(device, offered);
-      label.SetColor(RowColor(outOfDate));
-      box.SetEnabled(InstallChangeable(row));
-      if (FBootloaderAttached && bundleCurrent) {
-        if (!FDisableIsCheckedOnce) box.SetIsChecked(false);
-        box.SetText("update via firmware");
-      } else {
-        if (!FDisableIsCheckedOnce && !bundleCurrent && !NothingOffered(offered))
-          box.SetIsChecked(true);
-        box.SetText(BoxText(box.IsChecked(), offered, outOfDate));
-        PaintNothingOffered(box, offered);
-      }
+    const TPlanInputs inputs = PlanInputs();
+    const TPlan plan = MakePlan(inputs);
+    LblAttachedBundleVersion.SetColor(RowColor(plan.BundleOutOfDate));
+    // The rows in the order their change events have always come: the controller, the DSP
+    // and XMOS, then the PWM DAC board.
+    const auto showRow = [&](TImageTarget target, TLabel& label, TCheckBox& box) {
+      const TPlannedRow& row = plan.Row(target);
+      const bool controller = target == TImageTarget::Controller;
+      label.SetColor(RowColor(row.OutOfDate || (controller && !FApplicationPresent)));
+      box.SetEnabled(row.Changeable());
+      if (row.Forced && !FDisableIsCheckedOnce) box.SetIsChecked(*row.Forced);
+      box.SetText(InstallBoxText(plan, inputs, target, box.IsChecked()));
+      if (!row.ViaFirmware) PaintNothingOffered(box, row);
     };
-    processorRow(TImageTarget::Dsp, s.FDeviceDspUpdateInfo, FUseDspUpdateInfo, LblAttachedDSP,
-                 cbDspInstall);
-    processorRow(TImageTarget::Xmos, s.FDeviceXmosUpdateInfo, FUseXmosUpdateInfo, LblAttachedXMOS,
-                 cbXmosInstall);
-
+    showRow(TImageTarget::Controller, LblAttachedController, cbPicInstall);
+    showRow(TImageTarget::Dsp, LblAttachedDSP, cbDspInstall);
+    showRow(TImageTarget::Xmos, LblAttachedXMOS, cbXmosInstall);
     if (Rundamer()) {
-      const auto pwmdacRow = [&](TImageTarget row, const TVersionInfo& device,
-                                 const TVersionInfo* offered, TLabel& label, TCheckBox& box) {
-        const bool outOfDate = OutOfDate(device, offered);
-        label.SetColor(RowColor(outOfDate));
-        box.SetEnabled(InstallChangeable(row));
-        box.SetText(BoxText(box.IsChecked(), offered, outOfDate));
-        PaintNothingOffered(box, offered);
-      };
-      pwmdacRow(TImageTarget::PwmdacController, s.FDevicePWMDACPicUpdateInfo,
-                FUsePWMDACPicUpdateInfo, LblAttachedPWMDACPIC, cbPWMDACPicInstall);
-      pwmdacRow(TImageTarget::PwmdacDsp, s.FDevicePWMDACDSPUpdateInfo, FUsePWMDACDSPUpdateInfo,
-                LblAttachedPWMDACDSP, cbPWMDACDspInstall);
+      showRow(TImageTarget::PwmdacController, LblAttachedPWMDACPIC, cbPWMDACPicInstall);
+      showRow(TImageTarget::PwmdacDsp, LblAttachedPWMDACDSP, cbPWMDACDspInstall);
     } else {
       for (TCheckBox* box : {&cbPWMDACPicInstall, &cbPWMDACDspInstall}) {
         box->SetVisible(false);
@@ -240,16 +174,11 @@ void TfrmMain::ShowDeviceVersionInfo() {
 }
 
 void TfrmMain::RefreshUpdateButton() {
-  const TEngineState& s = FEngine;
   const bool boxChecked =
       cbDspInstall.IsChecked() || cbXmosInstall.IsChecked() || cbPicInstall.IsChecked() ||
       (Rundamer() && (cbPWMDACPicInstall.IsChecked() || cbPWMDACDspInstall.IsChecked()));
-  const bool newerBundle = FUseDiginUpdateInfo && FUseDiginUpdateInfo->ValidVersion() &&
-                           s.FDeviceDiginUpdateInfo.ValidVersion() &&
-                           BundleOutOfDate(s.FDeviceDiginUpdateInfo, FUseDiginUpdateInfo);
-  // Super-user mode lets any run start, but never one without a module.
-  bUpdate.SetEnabled(FDeviceAttached && !FUpdateStarted &&
-                     (FSuperUserMode || boxChecked || newerBundle));
+  FWouldRun = WouldRun(InstallPlan(), PlanInputs(), boxChecked, FUpdateStarted);
+  bUpdate.SetEnabled(FWouldRun);
 }
 
 }  // namespace digin

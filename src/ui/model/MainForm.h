@@ -12,10 +12,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "database/UpdateDatabase.h"
 #include "driver/USBDriverTypes.h"
 #include "driver/UsbTimeouts.h"
+#include "host/HostEvents.h"
+#include "host/InstallPlan.h"
 #include "platform/HidLibrary.h"
 #include "ui/model/CommandLine.h"
 #include "ui/model/Controls.h"
@@ -51,19 +54,8 @@ struct TMainFormSetup {
   // At the first idle moment with no module present, the log says what to check. Off where
   // the caller plugs its modules later and says so itself (digin-cli).
   bool AdviseWithoutModule = false;
-};
-
-// The long operations during which nothing may tear the window down or pull the module or the
-// database away from under them. Sync and RemoteCheck only transfer from the update server: a
-// close request stops them instead of being refused.
-enum class TLongOperationKind : std::uint8_t {
-  UpdateRun,
-  Export,
-  Sync,
-  VersionLoad,
-  ModeSwitch,
-  Verify,
-  RemoteCheck
+  // Hears the host's events from the start (digin-cli's display); more with AddObserver.
+  THostObserver* Observer = nullptr;
 };
 
 // The rows of the version panels, top to bottom; the progress bar moves to the row of the
@@ -140,6 +132,12 @@ class TfrmMain : public TUpdateHost {
   TButton bUpdate{"Update!", 16, 24};
   TMemo mmLog{"", 16, 80};
 
+  // --- the host's events ---
+  void AddObserver(THostObserver& Observer) { FObservers.push_back(&Observer); }
+  void RemoveObserver(THostObserver& Observer);
+  // The progress as the last event told it.
+  const THostProgress& Progress() const { return FProgress; }
+
   // --- what the view forwards ---
   // The window's close box; false (with a log line) while a long operation runs. While only a
   // remote check or a sync runs, it stops their transfer, and the window is closed
@@ -192,6 +190,13 @@ class TfrmMain : public TUpdateHost {
   // changed (the rule the window's boxes follow). Rows as TImageTarget.
   bool InstallShown(TImageTarget Row) const;
   bool InstallChangeable(TImageTarget Row) const;
+  // The install plan as it is now, and what it is made of.
+  TPlanInputs PlanInputs() const;
+  TPlan InstallPlan() const;
+  // The offered records and where they come from.
+  const TFirmwareOffer& Offer() const { return FOffer; }
+  // Whether "Update!" may be pressed now (its own state, whether or not a run blocks it).
+  bool UpdateWouldRun() const { return FWouldRun; }
   // The update run of "Update!" with these choices, as a long operation: gathering, the
   // image check, the run on the attached module, the verdict's log line. Verdict, when
   // given, presents the outcome before the run's end frees the window (the dialog).
@@ -269,6 +274,7 @@ class TfrmMain : public TUpdateHost {
 
    private:
     TfrmMain& FForm;
+    const TLongOperationKind FKind;
     const bool FTransferOnly;
   };
   // Ends an update run (or a restore, which runs the same sequences) however its handler is
@@ -337,7 +343,18 @@ class TfrmMain : public TUpdateHost {
   // the countdown that loads the versions the module holds.
   void EndUpdateRun(const TUpdateOutcome& Outcome, bool Loaded);
 
+  // Tells every observer.
+  template <typename Event>
+  void Tell(const Event& event) {
+    for (THostObserver* observer : FObservers) event(*observer);
+  }
+  void TellProgress() {
+    Tell([this](THostObserver& o) { o.Progress(FProgress); });
+  }
+
   TOperatorDisplay& FDisplay;
+  std::vector<THostObserver*> FObservers;
+  THostProgress FProgress;
   THidLibrary& FLibrary;
   TModuleClaim FModuleClaim{FLibrary};
   std::string FModuleBusyReason;
@@ -365,6 +382,8 @@ class TfrmMain : public TUpdateHost {
   TUpdateState FUpdateState = usUpdateActive;
   std::uint32_t FUsbDelay = kDefaultUsbDelayMsec;
   bool FInShowDeviceVersionInfo = false;
+  TFirmwareOffer FOffer;
+  bool FWouldRun = false;
   // The run's choices, taken at its click.
   TUpdateJob FUpdateJob;
   // From the click of "Update!" to its verdict: a countdown that ends meanwhile loads nothing,

@@ -3,13 +3,13 @@
 
 #include "driver/CommandFraming.h"
 #include "driver/KorvelUSBDriver.h"
+#include "host/ModuleAdvice.h"
 #include "log/KrvLog.h"
 #include "platform/DataFolder.h"
 #include "platform/MainThread.h"
 #include "platform/UserFolders.h"
 #include "ui/model/MainForm.h"
 #include "ui/model/MessageDialog.h"
-#include "ui/model/ModuleAdvice.h"
 #include "update/Processors.h"
 
 namespace digin {
@@ -21,6 +21,7 @@ TfrmMain::TfrmMain(TMainFormSetup setup)
       FTiming(setup.Timing),
       FUi(std::move(setup.Ui)),
       FAlive(std::make_shared<TfrmMain*>(this)) {
+  if (setup.Observer) FObservers.push_back(setup.Observer);
   WireControls();
   FormCreate(setup);
 }
@@ -233,6 +234,11 @@ void TfrmMain::ApplicationIdle() {
 void TfrmMain::AddLogLine(const std::string& Text) {
   GlobalKrvLog.WriteToLog(Text);
   mmLog.Append(Text);
+  Tell([&](THostObserver& o) { o.LogLine(Text); });
+}
+
+void TfrmMain::RemoveObserver(THostObserver& Observer) {
+  std::erase(FObservers, &Observer);
 }
 
 bool TfrmMain::CloseQuery() {
@@ -265,13 +271,16 @@ void TfrmMain::miExitClick() {
 
 TfrmMain::TLongOperation::TLongOperation(TfrmMain& form, TLongOperationKind kind)
     : FForm(form),
+      FKind(kind),
       FTransferOnly(kind == TLongOperationKind::Sync || kind == TLongOperationKind::RemoteCheck) {
   if (FTransferOnly) ++FForm.FTransferOperations;
   if (FForm.FLongOperations++ == 0) FForm.BlockDuringLongOperations(true);
   FForm.miExit.SetBlocked(FForm.FLongOperations > FForm.FTransferOperations);
+  FForm.Tell([this](THostObserver& o) { o.OperationBegan(FKind); });
 }
 
 TfrmMain::TLongOperation::~TLongOperation() {
+  FForm.Tell([this](THostObserver& o) { o.OperationEnded(FKind); });
   if (FTransferOnly) --FForm.FTransferOperations;
   FForm.miExit.SetBlocked(FForm.FLongOperations - 1 > FForm.FTransferOperations);
   if (--FForm.FLongOperations > 0) return;
@@ -333,18 +342,27 @@ void TfrmMain::PlaceProgress(TProgressRow Row) {
   if (!name.empty() && name[0] >= 'a' && name[0] <= 'z')
     name[0] = static_cast<char>(name[0] - 'a' + 'A');
   pbUpdate.SetText(name);
+  FProgress.Processor = Row;
+  TellProgress();
 }
 
 void TfrmMain::SetProgressRange(std::int64_t Min, std::int64_t Max) {
   pbUpdate.SetRange(static_cast<double>(Min), static_cast<double>(Max));
+  FProgress.Min = Min;
+  FProgress.Max = Max;
+  TellProgress();
 }
 
 void TfrmMain::SetProgressValue(std::int64_t Value) {
   pbUpdate.SetValue(static_cast<double>(Value));
+  FProgress.Value = Value;
+  TellProgress();
 }
 
 void TfrmMain::ShowProgress(bool Visible) {
   pbUpdate.SetVisible(Visible);
+  FProgress.Shown = Visible;
+  TellProgress();
 }
 
 }  // namespace digin

@@ -1,4 +1,4 @@
-#include "ui/model/ModuleAdvice.h"
+#include "host/ModuleAdvice.h"
 
 #include <cctype>
 #include <filesystem>

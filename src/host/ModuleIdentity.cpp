@@ -1,4 +1,4 @@
-#include "ui/model/ModuleIdentity.h"
+#include "host/ModuleIdentity.h"
 
 #include "platform/Text.h"
 

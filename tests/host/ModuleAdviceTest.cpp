@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/ModuleAdvice.h"
 #include "support/TempDir.h"
-#include "ui/model/ModuleAdvice.h"
 
 namespace digin {
 namespace {

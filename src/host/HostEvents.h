@@ -1,0 +1,59 @@
+// What the module's host tells every front end (the window, digin-cli, a test) as it happens,
+// as typed events: a front end renders them and never reads another's controls for a fact.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "update/Processors.h"
+#include "update/UpdateState.h"
+
+namespace digin {
+
+// The long operations during which nothing may tear the host down or pull the module or the
+// database away from under them. Sync and RemoteCheck only transfer from the update server: a
+// close request stops them instead of being refused.
+enum class TLongOperationKind : std::uint8_t {
+  UpdateRun,
+  Export,
+  Sync,
+  VersionLoad,
+  ModeSwitch,
+  Verify,
+  RemoteCheck
+};
+
+// The progress of the step under way: the processor it works on and how far it got, in the
+// step's own unit (HEX lines, bytes, addresses) from Min to Max.
+struct THostProgress {
+  bool Shown = false;
+  TImageTarget Processor = TImageTarget::Controller;
+  std::int64_t Min = 0;
+  std::int64_t Max = 100;
+  std::int64_t Value = 0;
+};
+
+class THostObserver {
+ public:
+  virtual ~THostObserver() = default;
+  // A line of the operation log.
+  virtual void LogLine(const std::string& Text) { (void)Text; }
+  virtual void Attached(const std::string& ProductName, const std::string& SerialNumber) {
+    (void)ProductName;
+    (void)SerialNumber;
+  }
+  virtual void Detached() {}
+  // The host waits up to Msec for the module (State says what for); Msec 0: the wait ended.
+  virtual void Waiting(TUpdateState State, std::uint32_t Msec) {
+    (void)State;
+    (void)Msec;
+  }
+  // The progress changed (processor, range, value or whether it shows).
+  virtual void Progress(const THostProgress& Progress) { (void)Progress; }
+  // A version load ended; Read: every version was read.
+  virtual void VersionsLoaded(bool Read) { (void)Read; }
+  virtual void OperationBegan(TLongOperationKind Kind) { (void)Kind; }
+  virtual void OperationEnded(TLongOperationKind Kind) { (void)Kind; }
+};
+
+}  // namespace digin

@@ -1,0 +1,62 @@
+// The host's events as a front end hears them: attach and detach, the log's lines in order,
+// the version load and its long operation, and the progress of a run by processor.
+#include <gtest/gtest.h>
+
+#include "WindowFixture.h"
+
+namespace digin::test {
+namespace {
+
+struct TRecordingObserver : THostObserver {
+  std::vector<std::string> Events;
+  std::vector<std::string> Log;
+  int Operations = 0;
+  std::vector<THostProgress> Progresses;
+  void LogLine(const std::string& Text) override { Log.push_back(Text); }
+  void Attached(const std::string&, const std::string& Serial) override {
+    Events.push_back("attached " + Serial);
+  }
+  void Detached() override { Events.push_back("detached"); }
+  void VersionsLoaded(bool Read) override {
+    Events.push_back(Read ? "versions loaded" : "versions not loaded");
+  }
+  void OperationBegan(TLongOperationKind) override { ++Operations; }
+  void OperationEnded(TLongOperationKind) override { --Operations; }
+  void Progress(const THostProgress& Progress) override { Progresses.push_back(Progress); }
+};
+
+TEST_F(WindowTest, TheHostTellsItsObserversWhatHappens) {
+  WriteLocalIndex(TOffer{});
+  Start({"DELAY", "0"});  // no pause before each of the export's many reads
+  TRecordingObserver observer;
+  Form->AddObserver(observer);
+  Plug();
+  EXPECT_EQ(observer.Events, (std::vector<std::string>{"attached DGN20001", "versions loaded"}));
+  // Every log line, as the log view holds it, and no operation left open.
+  const std::vector<std::string>& lines = Form->mmLog.Lines();
+  ASSERT_LE(observer.Log.size(), lines.size());
+  EXPECT_TRUE(std::equal(observer.Log.begin(), observer.Log.end(),
+                         lines.end() - static_cast<std::ptrdiff_t>(observer.Log.size())));
+  EXPECT_EQ(observer.Operations, 0);
+
+  // An export reports its progress on the controller's row, in its own range.
+  Display.SaveFile = (Documents.Path() / "image.hex").string();
+  ASSERT_TRUE(Form->miExportControllerFirmware.Click());
+  ASSERT_FALSE(observer.Progresses.empty());
+  bool rangeSeen = false;
+  for (const THostProgress& p : observer.Progresses) {
+    EXPECT_EQ(p.Processor, TImageTarget::Controller);
+    rangeSeen |= p.Shown && p.Max == Facts(TImageTarget::Controller).BackupRange.Last;
+  }
+  EXPECT_TRUE(rangeSeen);
+  EXPECT_FALSE(observer.Progresses.back().Shown);
+  EXPECT_EQ(observer.Operations, 0);
+
+  Library->Unplug();
+  ASSERT_TRUE(PumpUntil([&] { return !Form->DeviceAttached(); }, 5000));
+  EXPECT_EQ(observer.Events.back(), "detached");
+  Form->RemoveObserver(observer);
+}
+
+}  // namespace
+}  // namespace digin::test
