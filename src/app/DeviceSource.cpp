@@ -4,7 +4,7 @@
 #include "SimOptions.h"
 #include "hid/HidapiHidLibrary.h"
 #include "hid/SocketHidLibrary.h"
-#include "ui/model/ModuleIdentity.h"
+#include "host/ModuleIdentity.h"
 
 namespace digin {
 
