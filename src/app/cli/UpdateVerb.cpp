@@ -74,10 +74,14 @@ std::string StopSummary(TCliSession& session, const TUpdateOutcome& outcome,
                                  {"finished", finished},
                                  {"left_erased", erased},
                                  {"unchanged", untouched}};
+  const bool inDownload = outcome.FailedStep == TUpdateStep::Gathering;
   std::string text = inBackup ? "Update stopped by the operator during the backup: nothing was "
                                 "erased, the module holds what it held before\n"
-                              : std::string("Update stopped by the operator\n");
-  if (inBackup) return text;
+                     : inDownload
+                         ? "Update stopped by the operator during the download of its images: "
+                           "nothing was sent to the module\n"
+                         : std::string("Update stopped by the operator\n");
+  if (inBackup || inDownload) return text;
   text += "Finished: " + (finishedText.empty() ? std::string("nothing") : finishedText) + "\n";
   if (!untouchedText.empty()) text += "Not started: " + untouchedText + "\n";
   if (!erasedText.empty())

@@ -110,6 +110,16 @@ bool TfrmMain::GatherUpdateFirmware(TUpdateOutcome& Outcome) {
       AddLogLine(target.Downloaded + file + " downloaded");
     } else {
       AddLogLine(target.DownloadFailed + file);
+      // The operator's stop cut it short (or left it unstarted): no fault of the image or
+      // the server, and nothing else is fetched.
+      if (StopRequested()) {
+        AddLogLine("Stopped by the operator");
+        TFailureDetail stopped;
+        stopped.Reason = "stopped by the operator";
+        FailRun(Outcome, ufDownload, TUpdateStep::Gathering, stopped);
+        Outcome.Stopped = true;
+        return false;
+      }
       // An image that came whole but without a good signature is refused, not missing.
       const TUpdateFirwmareVersion::TFetchFailure& why = FUpdateFirwmareVersion->LastFetchFailure();
       detail.File = record.FullFilename();
