@@ -161,7 +161,14 @@ TExitCode RunUpdate(TCliSession& session) {
     Report(session, StopSummary(session, outcome, plan, after));
     return code;
   }
-  Report(session, "Update FAILED: " + UpdateResultText(outcome.Code) + "\n" + OutcomeText(outcome));
+  std::string report =
+      "Update FAILED: " + UpdateResultText(outcome.Code) + "\n" + OutcomeText(outcome);
+  // A module that left the bus during the run reads as unanswered commands: say what happened.
+  if (!outcome.Serial.empty() && !form.DeviceAttached())
+    report +=
+        "The module is gone (a pulled cable, or no power?): plug it in again, then run "
+        "`digin-cli update`: it offers again what the run left unfinished\n";
+  Report(session, report);
   return code;
 }
 
