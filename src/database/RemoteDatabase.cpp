@@ -109,6 +109,7 @@ std::string TUpdateFirwmareVersion::GetRemoteDatabaseURL() const {
 
 TUpdateFirwmareVersion::TFetch TUpdateFirwmareVersion::FetchItem(const std::string& name) {
   const bool signed_ = SignaturesRequired();
+  FLastFetchFailure = {};
   TReceivedBody body(LocalDatabasePath() + name);
   const TFetch item = FetchOne(name, body.Path());
   if (item != TFetch::Fetched) return item;
@@ -135,6 +136,7 @@ TUpdateFirwmareVersion::TFetch TUpdateFirwmareVersion::FetchItem(const std::stri
     ReportDiagnostic("Not saved: \"" + name + "\": signature refused: " + check.Reason);
     FSignatureRefusal = check.Reason;
     FDownloadFailure = "signature refused: " + check.Reason;
+    FLastFetchFailure.SignatureRefused = true;
     return TFetch::Failed;
   }
   return commit(signature) && commit(body) ? TFetch::Fetched : TFetch::Failed;
@@ -301,7 +303,9 @@ bool TUpdateFirwmareVersion::ReadProgrammerInfo(const std::string& FileName) {
 }
 
 bool TUpdateFirwmareVersion::GetUpdate(const TVersionInfo& UpdateInfo) {
-  return FetchItem(UpdateInfo.FullFilename()) == TFetch::Fetched;
+  if (FetchItem(UpdateInfo.FullFilename()) == TFetch::Fetched) return true;
+  FLastFetchFailure.Reason = FDownloadFailure;
+  return false;
 }
 
 bool TUpdateFirwmareVersion::GetHelpFile() {

@@ -55,6 +55,13 @@ class TUpdateFirwmareVersion {
   bool CheckLatestSoftwareVersion(bool Download);
   // Downloads the image of a record into the local database folder; true when it is there.
   bool GetUpdate(const TVersionInfo& UpdateInfo);
+  // Why the last GetUpdate failed, and whether it was the file's signature that was refused
+  // (the download itself came whole); empty after a GetUpdate that succeeded.
+  struct TFetchFailure {
+    std::string Reason;
+    bool SignatureRefused = false;
+  };
+  const TFetchFailure& LastFetchFailure() const { return FLastFetchFailure; }
   // Copies an image file (and FILE.minisig when there) into the local database folder and
   // enters it in the local index. With signatures required, refused without a good one.
   struct TFirmwareImport {
@@ -160,6 +167,7 @@ class TUpdateFirwmareVersion {
   bool FLocalDatabaseAvailable = false;
   std::string FRemoteUnavailableReason;
   std::string FDownloadFailure;
+  TFetchFailure FLastFetchFailure;
   bool FRemoteIndexFromCopy = false;
   std::chrono::system_clock::time_point FRemoteIndexFetched;
   std::string FRemoteIndexKeyId;

@@ -84,7 +84,7 @@ bool ExportFirmwareHexfile(TUpdateContext& Context, char Kind, const std::string
 }
 
 bool ReadImageToHexFile(TUpdateContext& Context, const TImageRange& Range, std::uint8_t ReadSize,
-                        const std::string& FileName) {
+                        const std::string& FileName, std::string* WriteError) {
   if (!ValidImageRange(Range) || ReadSize == 0) {
     ReportDiagnostic("export: not a range of whole HEX records: " + Hex6(Range.First) + "-" +
                      Hex6(Range.Last));
@@ -99,10 +99,12 @@ bool ReadImageToHexFile(TUpdateContext& Context, const TImageRange& Range, std::
   // Written beside the target and renamed over it only when the whole range was read: a
   // failed export leaves an existing file as it was and no partial image under its name.
   TAtomicFile file(FileName);
-  if (!file.Open()) {
+  const auto notWritten = [&file, WriteError] {
     ReportDiagnostic("export: " + file.Error());
+    if (WriteError) *WriteError = file.Error();
     return false;
-  }
+  };
+  if (!file.Open()) return notWritten();
   op.SetProgressRange(Range.First, Range.Last);
   op.SetProgressValue(Range.First);
   op.ShowProgress(true);
@@ -149,17 +151,11 @@ bool ReadImageToHexFile(TUpdateContext& Context, const TImageRange& Range, std::
       ++recordAddress;
       op.SetProgressValue(deviceAddress);
     }
-    if (!text.Flush(false)) {
-      ReportDiagnostic("export: " + file.Error());
-      return false;
-    }
+    if (!text.Flush(false)) return notWritten();
   }
   if (fill > 0) text.Record(kHexData, recordAddress - fill, {record.data(), fill});
   text.Line(kEndOfFileLine);
-  if (!text.Flush(true) || !file.Commit()) {
-    ReportDiagnostic("export: " + file.Error());
-    return false;
-  }
+  if (!text.Flush(true) || !file.Commit()) return notWritten();
   return true;
 }
 

@@ -28,8 +28,9 @@ bool ValidImageRange(const TImageRange& Range);
 // file written.
 bool ExportFirmwareHexfile(TUpdateContext& Context, char Kind, const std::string& FileName);
 // Any valid range, read ReadSize bytes a command (the last read only what is left), into
-// FileName, which is replaced only when the whole range was read.
+// FileName, which is replaced only when the whole range was read. When the file is what
+// failed (a full disk), WriteError gets why, so that the caller need not blame the module.
 bool ReadImageToHexFile(TUpdateContext& Context, const TImageRange& Range, std::uint8_t ReadSize,
-                        const std::string& FileName);
+                        const std::string& FileName, std::string* WriteError = nullptr);
 
 }  // namespace digin

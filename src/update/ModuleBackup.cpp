@@ -194,9 +194,14 @@ bool BackupModule(TUpdateContext& Context, const TBackupRequest& Request, std::s
     if (!wanted[i]) continue;
     const TImageRange& range = Request.Settings.Ranges[i];
     Context.Log(std::string("Backup of the ") + kBackedUp[i]->Name + "...");
+    std::string writeError;
     if (!ReadImageToHexFile(Context, range, kBackupReadSize,
-                            partialFolder + kBackedUp[i]->BackupFile)) {
-      Error = std::string("the ") + kBackedUp[i]->Name + " could not be read completely";
+                            partialFolder + kBackedUp[i]->BackupFile, &writeError)) {
+      Error = writeError.empty()
+                  ? std::string("the ") + kBackedUp[i]->Name + " could not be read completely"
+                  : std::string("the ") + kBackedUp[i]->Name +
+                        " could not be backed up: " + writeError +
+                        ": make room on that disk and update again";
       return false;
     }
     const TVersionInfo& record = RecordOf(s, range.Kind);

@@ -129,7 +129,8 @@ TEST_F(CliOfflineTest, APortalSpoilsNothingAndIsNotCalledOnline) {
   const TChildRun sync = with({"sync"});
   EXPECT_EQ(sync.Exit, 4) << sync.Err;
   EXPECT_NE(sync.Err.find("the sync with the update server failed: the update server answered "
-                          "with an HTML page (text/html, 2286 bytes) instead of the index"),
+                          "with an HTML page (text/html, 2286 bytes) instead of the index. An "
+                          "HTML page in place of the index is mostly a network's sign-in page"),
             std::string::npos)
       << sync.Err;
   EXPECT_EQ(ReadWholeFile(DatabaseFolder() / kIndexFileName), before);

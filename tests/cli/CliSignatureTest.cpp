@@ -271,5 +271,38 @@ TEST_F(CliSignedServerTest, ARemoteIndexChangedAfterSigningOrOlderIsRefused) {
   EXPECT_EQ(Run({"status"}).Exit, 0);
 }
 
+// An image the server sends whole but changed after signing is refused as a signature, not
+// taken for a failed download: exit code 18 with the file and the fault, nothing saved and
+// nothing sent to the module.
+TEST_F(CliSignedServerTest, AnImageDownloadedWithABadSignatureIsRefusedAsSigned) {
+  const TOffer offer = NewOffer();
+  const std::string index = IndexText(offer);
+  Serve(index, index, 1798761600);
+  const std::string folder = "/Rundamer/DigIn/";
+  const std::string dsp = ImageFile(offer, kOfferSections[1]);
+  for (const TImageSection& section : kOfferSections) {
+    const std::string file = ImageFile(offer, section);
+    const std::string image = HexText(ImageRuns((offer.*section.Version)[0]));
+    FServer.Put(
+        folder + file + kSignatureSuffix,
+        sample::SignatureText(FMaker, image, sample::DefaultTrustedComment(file, 1798761600)));
+    FServer.Put(folder + file, file == dsp ? HexText({{0x10000, Pattern(96, 0x99)}}) : image);
+  }
+  const std::string log = Files.File("commands.log");
+  const TChildRun run = Run({"--json", "update", "--no-backup"}, log);
+  const TJson json = Parsed(run);
+  EXPECT_EQ(run.Exit, 18) << run.Err;
+  EXPECT_EQ(json["exit"], "signature-refused");
+  EXPECT_EQ(json["failure"], "firmware signature refused");
+  EXPECT_EQ(json["outcome"]["failure"]["processor"], "dsp") << json["outcome"];
+  EXPECT_NE(json["outcome"]["failure"]["detail"]["reason"].get<std::string>().find(
+                "\"" + dsp + "\": a bad signature (the file was changed after signing)"),
+            std::string::npos)
+      << json["outcome"];
+  EXPECT_EQ(ChangingCommands(log), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(DatabaseFolder() / dsp));
+  EXPECT_TRUE(fs::exists(DatabaseFolder() / ImageFile(offer, kOfferSections[2])));  // the control
+}
+
 }  // namespace
 }  // namespace digin::test

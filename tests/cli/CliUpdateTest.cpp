@@ -131,6 +131,24 @@ TEST_F(CliTest, UpdateVerdictsAsExitCodes) {
   }
 }
 
+// A module that leaves the bus mid-run is named as gone, with what to do; one that only
+// leaves a command unanswered is not.
+TEST_F(CliTest, AModuleGoneMidRunIsSaidToBeGone) {
+  const std::string gone = "The module is gone (a pulled cable, or no power?): plug it in again";
+  const struct {
+    const char* Fault;
+    bool Gone;
+  } cases[] = {{"--unplug-at", true}, {"--no-answer", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Fault);
+    WriteDatabase(NewerDsp());
+    const TChildRun run = Cli({"update", "--no-backup"}, {"--instant", c.Fault, "5:3"});
+    EXPECT_EQ(run.Exit, 1) << run.Err;
+    EXPECT_NE(run.Out.find("Update FAILED"), std::string::npos) << run.Out;
+    EXPECT_EQ(run.Out.find(gone) != std::string::npos, c.Gone) << run.Out;
+  }
+}
+
 TEST_F(CliTest, OnlyNeedsTheRightAccessWord) {
   WriteDatabase(NewerDsp());
   TChildOptions noWord;

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "UpdateRunFixture.h"
+#include "platform/FileWrite.h"
 #include "support/DiagnosticCapture.h"
 #include "update/ModuleBackup.h"
 
@@ -152,20 +154,43 @@ TEST_F(BackupRestoreTest, ARestoreEndsWhenAnotherModuleComesBack) {
 }
 
 TEST_F(BackupRestoreTest, ABackupThatFailsHalfWayLeavesTheModuleUntouched) {
-  const TModuleMemories before = Memories();
-  Library->Fault = Silent(At(dcReadMemory, 0x10060, kF));
-  RunUpdate();
-  EXPECT_EQ(Form->Engine().FLastUpdateResult, ufBackup);
-  EXPECT_TRUE(SentSinceClick(dcWriteMemory).empty());
-  EXPECT_TRUE(SentSinceClick(dcEraseApplication).empty());
-  EXPECT_TRUE(SentSinceClick(dcEraseFlashRegion).empty());
-  EXPECT_TRUE(Memories() == before);
-  EXPECT_NE(Verdict().find("Backup before the update FAILED: the DSP could not be read"),
-            std::string::npos)
-      << Verdict();
-  // Nothing half-written is left behind, and nothing names it a backup.
-  EXPECT_TRUE(Backups().empty());
-  EXPECT_TRUE(std::filesystem::is_empty(BackupsFolder(Form->DataFolder()) + "DGN20001"));
+  // A read that goes unanswered blames the module; a full disk names the disk and the file.
+  struct TCase {
+    const char* Name;
+    bool FullDisk;
+    std::string Verdict;
+  };
+  const TCase cases[] = {
+      {"a read unanswered", false, "Backup before the update FAILED: the DSP could not be read"},
+      {"a full disk", true,
+       "Backup before the update FAILED: the controller could not be backed up: the disk is "
+       "full: cannot write \""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TModuleMemories before = Memories();
+    if (!c.FullDisk) Library->Fault = Silent(At(dcReadMemory, 0x10060, kF));
+    std::optional<TScopedDiskRoom> room;
+    if (c.FullDisk) room.emplace(0);
+    RunUpdate();
+    room.reset();
+    Library->Fault = {};
+    EXPECT_EQ(Form->Engine().FLastUpdateResult, ufBackup);
+    EXPECT_TRUE(SentSinceClick(dcWriteMemory).empty());
+    EXPECT_TRUE(SentSinceClick(dcEraseApplication).empty());
+    EXPECT_TRUE(SentSinceClick(dcEraseFlashRegion).empty());
+    EXPECT_TRUE(Memories() == before);
+    EXPECT_NE(Verdict().find(c.Verdict), std::string::npos) << Verdict();
+    if (c.FullDisk) {
+      EXPECT_NE(Verdict().find("controller.hex\": make room on that disk and update again"),
+                std::string::npos)
+          << Verdict();
+      EXPECT_EQ(Verdict().find("could not be read"), std::string::npos) << Verdict();
+    }
+    // Nothing half-written is left behind, and nothing names it a backup.
+    EXPECT_TRUE(Backups().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(BackupsFolder(Form->DataFolder()) + "DGN20001"));
+  }
 }
 
 TEST_F(BackupRestoreTest, AFileThatNoLongerMatchesItsChecksumIsRefused) {

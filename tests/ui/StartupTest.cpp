@@ -1,6 +1,7 @@
 // Start-up, the command line, the idle moment and shut-down of the window.
 #include <gtest/gtest.h>
 
+#include "UpdateServer.h"
 #include "WindowFixture.h"
 #include "driver/DriverUnit.h"
 
@@ -117,6 +118,26 @@ TEST_F(WindowTest, ExitClosesTheWindow) {
   ASSERT_TRUE(Form->miExit.Click());
   EXPECT_EQ(Display.CloseRequests, 1);
   EXPECT_TRUE(Form->CloseQuery());
+}
+
+// A data folder that others can write is refused: the window says so and why nothing is
+// offered, and blames no update server for it.
+TEST_F(WindowTest, ARefusedDataFolderIsTheReasonGivenForNoFirmware) {
+  TUpdateServer server;
+  server.Serve(TOffer{});
+  server.Use(Settings);
+  const std::filesystem::path folder = Documents.Path() / "Selvaron";
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::all);
+  Start();
+  Plug();
+  const std::string refusal = "the data folder " + folder.string() +
+                              " is writable by others: run chmod go-w " + folder.string();
+  EXPECT_EQ(Count("The data folder is refused: " + refusal), 1u);
+  EXPECT_EQ(Count("No firmware to offer: " + refusal), 1u);
+  EXPECT_EQ(Count("is not reachable"), 0u);
+  ASSERT_FALSE(Display.Dialogs.empty());
+  EXPECT_EQ(Display.Dialogs.front().Title, "Data folder");
 }
 
 }  // namespace

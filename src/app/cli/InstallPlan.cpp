@@ -120,17 +120,26 @@ TJson DatabaseJson(const TInstallPlan& plan) {
   return database;
 }
 
+std::string ServerAdvice(const std::string& reason) {
+  const std::string another =
+      "name a reachable server with --server URL (and --ca-bundle FILE when its certificate is "
+      "not trusted by the system)";
+  if (reason.find("answered with an HTML page") == std::string::npos)
+    return "N" + another.substr(1);
+  return "An HTML page in place of the index is mostly a network's sign-in page (a hotel's, a "
+         "guest network's): sign in with a browser and try again, or " +
+         another;
+}
+
 TExitCode FailWithoutDatabase(TCliSession& session, const TInstallPlan& plan) {
   if (!plan.SignatureRefusal.empty())
     return session.Fail(TExitCode::SignatureRefused,
                         "the update server's database was refused: signature refused: " +
                             plan.SignatureRefusal + "; " + plan.DatabaseReason);
   return session.Fail(TExitCode::DownloadFailed,
-                      plan.DatabaseReason +
-                          ". Name a reachable server with --server URL (and --ca-bundle FILE "
-                          "when its certificate is not trusted by the system), or import the "
-                          "images with `digin-cli import FILE` and work from the local database "
-                          "with --force-local");
+                      plan.DatabaseReason + ". " + ServerAdvice(plan.DatabaseReason) +
+                          ", or import the images with `digin-cli import FILE` and work from "
+                          "the local database with --force-local");
 }
 
 std::string InstallList(const TInstallPlan& plan) {

@@ -35,6 +35,9 @@ struct TInstallPlan {
   std::vector<TPlannedProcessor> Rows;  // the rows the module has
 };
 
+// What to do about a server that cannot be used, said after its reason: the options that name
+// another, and for an HTML page in place of the index the network's sign-in page it mostly is.
+std::string ServerAdvice(const std::string& reason);
 // Choice, when given, is the run's choice in place of the Install boxes.
 TInstallPlan ReadInstallPlan(TfrmMain& form, const TUpdateJob* choice = nullptr);
 TJson InstallPlanJson(const TInstallPlan& plan);

@@ -2,6 +2,7 @@
 // the mode switches. The file dialogs answer with the file named on the command line.
 #include <filesystem>
 
+#include "InstallPlan.h"
 #include "Verbs.h"
 #include "ui/model/MainForm.h"
 
@@ -103,8 +104,10 @@ TExitCode RunSync(TCliSession& session) {
                             form.Database().SignatureRefusal());
   if (!synced) {
     const std::string why = form.Database().DownloadFailure();
-    return session.Fail(TExitCode::DownloadFailed,
-                        "the sync with the update server failed" + (why.empty() ? "" : ": " + why));
+    std::string text = "the sync with the update server failed" + (why.empty() ? "" : ": " + why);
+    // Without the server's index nothing was synced: say how to reach one.
+    if (!form.Database().RemoteDatabaseAvailable()) text += ". " + ServerAdvice(why);
+    return session.Fail(TExitCode::DownloadFailed, text);
   }
   Report(session, std::string(kSynced) + "\n");
   return TExitCode::Success;

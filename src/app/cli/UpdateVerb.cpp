@@ -75,10 +75,14 @@ std::string StopSummary(TCliSession& session, const TUpdateOutcome& outcome,
                                  {"finished", finished},
                                  {"left_erased", erased},
                                  {"unchanged", untouched}};
+  const bool inDownload = outcome.FailedStep == TUpdateStep::Gathering;
   std::string text = inBackup ? "Update stopped by the operator during the backup: nothing was "
                                 "erased, the module holds what it held before\n"
-                              : std::string("Update stopped by the operator\n");
-  if (inBackup) return text;
+                     : inDownload
+                         ? "Update stopped by the operator during the download of its images: "
+                           "nothing was sent to the module\n"
+                         : std::string("Update stopped by the operator\n");
+  if (inBackup || inDownload) return text;
   text += "Finished: " + (finishedText.empty() ? std::string("nothing") : finishedText) + "\n";
   if (!untouchedText.empty()) text += "Not started: " + untouchedText + "\n";
   if (!erasedText.empty())
@@ -158,7 +162,14 @@ TExitCode RunUpdate(TCliSession& session) {
     Report(session, StopSummary(session, outcome, plan, after));
     return code;
   }
-  Report(session, "Update FAILED: " + UpdateResultText(outcome.Code) + "\n" + OutcomeText(outcome));
+  std::string report =
+      "Update FAILED: " + UpdateResultText(outcome.Code) + "\n" + OutcomeText(outcome);
+  // A module that left the bus during the run reads as unanswered commands: say what happened.
+  if (!outcome.Serial.empty() && !form.DeviceAttached())
+    report +=
+        "The module is gone (a pulled cable, or no power?): plug it in again, then run "
+        "`digin-cli update`: it offers again what the run left unfinished\n";
+  Report(session, report);
   return code;
 }
 

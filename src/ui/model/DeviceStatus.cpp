@@ -80,6 +80,8 @@ std::string TfrmMain::NoFirmwareReason() const {
   const TUpdateFirwmareVersion& db = *FUpdateFirwmareVersion;
   if (db.RemoteDatabaseAvailable() || db.RemoteIndexFromCopy() || db.LocalDatabaseOffersFirmware())
     return {};
+  // Nothing was asked of the server then: the folder is why, not the server.
+  if (!FDataFolderRefusal.empty()) return "No firmware to offer: " + FDataFolderRefusal;
   const std::string why = db.RemoteUnavailableReason();
   return "The update server " + RedactedAddress(db.GetRemoteDatabaseURL()) + " is not reachable" +
          (why.empty() ? std::string() : " (" + why + ")") +

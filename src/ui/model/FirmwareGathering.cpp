@@ -38,6 +38,18 @@ std::string Quoted(const std::string& text) {
   return "\"" + text + "\"";
 }
 
+// The first processor that failed with `code` gives the run its failure.
+void TakeAsRunFailure(TUpdateOutcome& Outcome, TUpdateResult code) {
+  for (const TProcessorOutcome& p : Outcome.Processors) {
+    if (p.State == TProcessorState::Failed && p.Code == code) {
+      Outcome.Code = code;
+      Outcome.FailedStep = p.Step;
+      Outcome.Detail = p.Detail;
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 TUpdateJob TfrmMain::TakeUpdateChoices() const {
@@ -79,6 +91,7 @@ TUpdateJob TfrmMain::TakeUpdateChoices() const {
 bool TfrmMain::GatherUpdateFirmware(TUpdateOutcome& Outcome) {
   const TUpdateJob& job = FUpdateJob;
   bool result = true;
+  bool refused = false;
   for (const TGatherTarget& target : kGatherTargets) {
     if (!job.Chosen(target.Image)) continue;
     const TVersionInfo& record = job.Record(target.Image);
@@ -97,12 +110,31 @@ bool TfrmMain::GatherUpdateFirmware(TUpdateOutcome& Outcome) {
       AddLogLine(target.Downloaded + file + " downloaded");
     } else {
       AddLogLine(target.DownloadFailed + file);
+      // The operator's stop cut it short (or left it unstarted): no fault of the image or
+      // the server, and nothing else is fetched.
+      if (StopRequested()) {
+        AddLogLine("Stopped by the operator");
+        TFailureDetail stopped;
+        stopped.Reason = "stopped by the operator";
+        FailRun(Outcome, ufDownload, TUpdateStep::Gathering, stopped);
+        Outcome.Stopped = true;
+        return false;
+      }
+      // An image that came whole but without a good signature is refused, not missing.
+      const TUpdateFirwmareVersion::TFetchFailure& why = FUpdateFirwmareVersion->LastFetchFailure();
       detail.File = record.FullFilename();
-      detail.Reason = "the download failed";
-      FailProcessor(Outcome, target.Image, ufDownload, TUpdateStep::Gathering, detail);
+      detail.Reason = why.Reason.empty() ? "the download failed" : why.Reason;
+      if (why.SignatureRefused) {
+        FailProcessor(Outcome, target.Image, ufSignature, TUpdateStep::ImageCheck, detail);
+        refused = true;
+      } else {
+        FailProcessor(Outcome, target.Image, ufDownload, TUpdateStep::Gathering, detail);
+      }
       result = false;
     }
   }
+  // As when the images are read: a refused signature says more than a failed download.
+  if (refused) TakeAsRunFailure(Outcome, ufSignature);
   return result;
 }
 
@@ -159,15 +191,7 @@ bool TfrmMain::ReadUpdateImages(TUpdateOutcome& Outcome) {
   }
   if (!unsigned_ && !refused && !missing) return true;
   // A refused signature says more than a refused image, and that more than a missing one.
-  const TUpdateResult code = unsigned_ ? ufSignature : refused ? ufImageCheck : ufDownload;
-  for (const TProcessorOutcome& p : Outcome.Processors) {
-    if (p.State == TProcessorState::Failed && p.Code == code) {
-      Outcome.Code = code;
-      Outcome.FailedStep = p.Step;
-      Outcome.Detail = p.Detail;
-      break;
-    }
-  }
+  TakeAsRunFailure(Outcome, unsigned_ ? ufSignature : refused ? ufImageCheck : ufDownload);
   job.ReleaseImages();
   return false;
 }
