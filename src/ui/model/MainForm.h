@@ -145,9 +145,9 @@ class TfrmMain : public TUpdateHost {
 
   // --- what the view forwards ---
   // The window's close box; false while a long operation runs, with a log line and a notice
-  // in the window until the last one has ended. While only a remote check or a sync runs, it stops
-  // their transfer, and the window is closed (TOperatorDisplay::CloseWindow) once their step has
-  // returned.
+  // (lblNotice) that stays until the last one has ended. While only a remote check or a sync
+  // runs, it stops their transfer, and the window is closed (TOperatorDisplay::CloseWindow)
+  // once their step has returned.
   bool CloseQuery();
   // A key event: a character (KeyChar not 0), or Enter (13) or Backspace (8).
   void FormKeyDown(std::uint16_t Key, char32_t KeyChar);
