@@ -60,6 +60,92 @@ TEST_F(UpdateRunTest, DspOnlyOnARunningApplicationWaitsProgramsWritesTheBundleAn
   EXPECT_EQ(Form->Engine().FDevicePicUpdateInfo.VersionStr(), "C001.00.000");
 }
 
+// A modal dialog's loop would hold the run's pumping wait: during the run nothing that opens
+// one can be used, the close box says in the window why it waits, and the run goes on as
+// without the requests. Afterwards every control is as before.
+TEST_F(UpdateRunTest, NoDialogOpensDuringARunAndTheRunGoesOnUnchanged) {
+  TOffer offer;
+  offer.Bundle = "B002.01.000";
+  offer.Dsp = "D002.01.000";
+  offer.BundleInfoTitle = "Bundle 2.01";
+  offer.BundleInfo = {"Line one"};
+  WriteDatabase(offer, SmallImages());
+  StartForUpdate();
+  Plug();
+  Choose(false, true, false);
+  TMenuItem* const opensDialog[] = {&Form->miImport,
+                                    &Form->miSaveLog,
+                                    &Form->miSync,
+                                    &Form->miExportControllerFirmware,
+                                    &Form->miExportDspFirmware,
+                                    &Form->miExportXmosFirmware,
+                                    &Form->miSwitchToBootloader,
+                                    &Form->miSwitchToApplication,
+                                    &Form->miUseDelay,
+                                    &Form->miHelp,
+                                    &Form->miAbout,
+                                    &Form->bInfoUpdate};
+  const auto usable = [&] {
+    std::vector<bool> out;
+    for (const TMenuItem* item : opensDialog) out.push_back(item->IsEnabled());
+    return out;
+  };
+  const std::vector<bool> before = usable();
+  for (const TMenuItem* item : {&Form->miImport, &Form->miSaveLog, &Form->miAbout,
+                                &Form->miExportDspFirmware, &Form->bInfoUpdate})
+    ASSERT_TRUE(item->IsEnabled()) << item->Text();
+  ASSERT_FALSE(Form->lblNotice.Visible());
+
+  // Once the run erases, every request of the operator at once.
+  std::vector<std::string> taken;
+  bool asked = false, closeDuring = true, noticeDuring = false;
+  DuringRun = [&] {
+    const auto& lines = Form->mmLog.Lines();
+    if (asked || lines.empty() || lines.back() != "Erase DSP firmware...") return;
+    asked = true;
+    for (TMenuItem* item : opensDialog)
+      if (item->Click()) taken.push_back(item->Text());
+    closeDuring = Form->CloseQuery();
+    noticeDuring = Form->lblNotice.Visible() && Form->lblNotice.Text() == kCloseWaitsNotice;
+  };
+  RunUpdate();
+  DuringRun = nullptr;
+
+  ASSERT_TRUE(asked) << "the run never began to erase";
+  EXPECT_EQ(taken, std::vector<std::string>{});
+  EXPECT_FALSE(closeDuring);
+  EXPECT_TRUE(noticeDuring);
+  // Only the verdict's dialog; nothing else was opened or asked for.
+  EXPECT_EQ(Display.Dialogs.size(), DialogsAtClick + 1);
+  EXPECT_TRUE(Display.FileDialogs.empty());
+  EXPECT_TRUE(Display.AboutShown.empty());
+  EXPECT_TRUE(Display.Opened.empty());
+  EXPECT_EQ(Display.CloseRequests, 0);
+  EXPECT_EQ(Verdict(), kSuccess + "DSP firmware updated to: D002.01.000");
+  const std::vector<std::string> expected = {
+      "Using local DSP firmware \"DIGIN DSP D002.01.000.hex\"",
+      "Erase DSP firmware...",
+      "Please wait until the current operation has ended before closing",
+      "DSP Erase complete (%d msec)",
+      "Programming DSP...",
+      "Programming complete (%d msec)",
+      "Verify DSP firmware...",
+      "DSP Verify OK, writing version info...",
+      "DSP firware update complete with no errors",
+      "Resetting device...",
+      "Bundleversion update complete",
+      "Update completed successfully",
+  };
+  EXPECT_EQ(RunLines(), expected);
+  EXPECT_TRUE(SentSinceClick(dcSwitchToBootloader).empty());
+  EXPECT_EQ(SentSinceClick(dcResetDevice).size(), 1u);
+
+  Settle();
+  EXPECT_EQ(usable(), before);
+  EXPECT_FALSE(Form->lblNotice.Visible());
+  EXPECT_TRUE(Form->CloseQuery());
+}
+
 TEST_F(UpdateRunTest, ControllerOnAModuleInItsBootloaderNeedsNoSwitchAndNoInitialWait) {
   TOffer offer;
   offer.Controller = "C002.01.000";

@@ -1,6 +1,6 @@
 // The window from the keyboard and for screen readers: Alt and a menu's letter, Enter and
-// Space on the focused button, the Tab order, Ctrl+C in the log, and a name for every control
-// in the accessibility tree.
+// Space on the focused button, the Tab order, Ctrl+C in the log, a name for every control
+// in the accessibility tree, and no key that opens a dialog under a long operation.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -10,10 +10,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <set>
 
 #include "QtWindowFixture.h"
+#include "SampleDatabase.h"
 #include "ui/qt/ControlViews.h"
 
 namespace digin::test {
@@ -145,6 +147,113 @@ TEST_F(KeyboardAccessTest, EveryControlHasAnAccessibleName) {
   };
   EXPECT_TRUE(hasPrefix("Install controller: "));
   EXPECT_TRUE(hasPrefix("Install PWM DAC DSP: "));
+}
+
+// A modal dialog would hold a long operation's pumping wait: under the update run and under an
+// operation of the view's own every control that opens one is disabled, no key opens one, and the
+// focus goes to no other control (Enter pressed again after "Update!" presses nothing). Afterwards
+// the controls and the focus are back.
+TEST_F(KeyboardAccessTest, NoKeyOpensADialogDuringALongOperationAndTheFocusStays) {
+  std::string error;
+  ASSERT_TRUE(sample::WriteSampleDatabase((Documents.Path() / "Selvaron").string(), error))
+      << error;
+  StartQt({"DELAY", "0"});
+  Plug();
+  Rendered();
+  Window->show();
+  Window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+  QPushButton* update = Find<QPushButton>("bUpdate");
+  QPushButton* info = Find<QPushButton>("bInfoUpdate");
+  ASSERT_TRUE(update->isEnabled());
+  ASSERT_TRUE(info->isEnabled());
+
+  const auto usable = [&] {
+    std::vector<std::pair<std::string, bool>> out{{"bInfoUpdate", info->isEnabled()}};
+    for (const char* name : {"miImport", "miSaveLog", "miSync", "miExportControllerFirmware",
+                             "miExportDspFirmware", "miExportXmosFirmware", "miHelp", "miAbout"})
+      out.emplace_back(name, Window->findChild<QAction*>(QString::fromLatin1(name))->isEnabled());
+    return out;
+  };
+  const auto before = usable();
+  for (const auto& [name, enabled] : before) EXPECT_TRUE(enabled) << name;
+  CountModals();
+
+  // From Qt's loop inside the operation, once its block is rendered: every key that would
+  // open a dialog. Enter goes where the focus is, the window itself when nowhere.
+  struct TDuring {
+    bool Looked = false;
+    QWidget* Focus = nullptr;
+    std::vector<std::pair<std::string, bool>> Usable;
+    int Opened = 0;
+  };
+  const auto probe = [&](QPushButton* blocked, TDuring& during) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(1);
+    QObject::connect(timer.get(), &QTimer::timeout, [&, blocked] {
+      if (during.Looked || !Form->LongOperationRunning() || blocked->isEnabled()) return;
+      during.Looked = true;
+      during.Focus = Window->focusWidget();
+      during.Usable = usable();
+      QWidget* target = during.Focus ? during.Focus : Window.get();
+      QTest::keyClick(target, Qt::Key_Return);
+      QTest::keyClick(target, Qt::Key_Space);
+      const std::pair<Qt::Key, Qt::Key> mnemonics[] = {
+          {Qt::Key_F, Qt::Key_I}, {Qt::Key_F, Qt::Key_S}, {Qt::Key_I, Qt::Key_Y},
+          {Qt::Key_I, Qt::Key_C}, {Qt::Key_I, Qt::Key_D}, {Qt::Key_I, Qt::Key_X},
+          {Qt::Key_H, Qt::Key_H}, {Qt::Key_H, Qt::Key_A}};
+      for (const auto& [menu, item] : mnemonics) {
+        QTest::keyClick(Window.get(), menu, Qt::AltModifier);
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+          QTest::keyClick(popup, item);
+          if (QWidget* still = QApplication::activePopupWidget()) still->close();
+        }
+      }
+      for (const auto& [name, count] : Opened) during.Opened += count;
+    });
+    timer->start();
+    return timer;
+  };
+  const auto expectBlocked = [&](const TDuring& during) {
+    ASSERT_TRUE(during.Looked);
+    EXPECT_EQ(during.Focus, nullptr);
+    for (const auto& [name, enabled] : during.Usable) EXPECT_FALSE(enabled) << name;
+    EXPECT_EQ(during.Opened, 0);
+    EXPECT_TRUE(Window->Opened.empty());
+  };
+
+  // "Update!" by Enter: the run, to its verdict's dialog, the only one that opens.
+  update->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), update);
+  TDuring run;
+  {
+    const auto timer = probe(update, run);
+    QTest::keyClick(update, Qt::Key_Return);
+  }
+  Rendered();
+  expectBlocked(run);
+  EXPECT_EQ(Opened, (std::map<std::string, int>{{"FrmMessageDialog", 1}}));
+  EXPECT_EQ(usable(), before);
+
+  // An operation of the view's own with the focus on "Info", until the probe has looked: the
+  // focus is back there afterwards.
+  Window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+  info->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), info);
+  Opened.clear();
+  TDuring load;
+  {
+    const auto timer = probe(info, load);
+    Form->RunLongOperation(TLongOperationKind::VersionLoad,
+                           [&](TUpdateContext&) { PumpUntil([&] { return load.Looked; }, 5000); });
+  }
+  Rendered();
+  expectBlocked(load);
+  EXPECT_TRUE(Opened.empty());
+  EXPECT_EQ(usable(), before);
+  // The window's focus, which its control gets whenever the window is active.
+  EXPECT_EQ(Window->focusWidget(), info);
 }
 
 }  // namespace

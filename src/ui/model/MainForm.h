@@ -64,6 +64,9 @@ inline constexpr int kRowY[] = {67, 83, 99, 115, 131};
 // The log line of a remote check while no key is trusted.
 inline constexpr const char* kUnsignedDatabaseLine =
     "The firmware database is unsigned: no key is trusted, signatures are not checked";
+// The window's notice of a close request that has to wait for a long operation.
+inline constexpr const char* kCloseWaitsNotice =
+    "The window can be closed when the current operation has ended";
 // The start of the import's message and log line when the file's signature is refused.
 inline constexpr const char* kImportSignatureRefused = "Firmware not imported: signature refused: ";
 
@@ -130,6 +133,8 @@ class TfrmMain : public TUpdateHost {
 
   TPanel gbLog{"Update", 424, 32};
   TButton bUpdate{"Update!", 16, 24};
+  // Beside "Log:": what the window says of a request it cannot follow now (hidden otherwise).
+  TLabel lblNotice{"", 48, 64};
   TMemo mmLog{"", 16, 80};
 
   // --- the host's events ---
@@ -139,9 +144,10 @@ class TfrmMain : public TUpdateHost {
   const THostProgress& Progress() const { return FProgress; }
 
   // --- what the view forwards ---
-  // The window's close box; false (with a log line) while a long operation runs. While only a
-  // remote check or a sync runs, it stops their transfer, and the window is closed
-  // (TOperatorDisplay::CloseWindow) once their step has returned.
+  // The window's close box; false while a long operation runs, with a log line and a notice
+  // (lblNotice) that stays until the last one has ended. While only a remote check or a sync
+  // runs, it stops their transfer, and the window is closed (TOperatorDisplay::CloseWindow)
+  // once their step has returned.
   bool CloseQuery();
   // A key event: a character (KeyChar not 0), or Enter (13) or Backspace (8).
   void FormKeyDown(std::uint16_t Key, char32_t KeyChar);

@@ -80,6 +80,7 @@ void TfrmMain::WireControls() {
                                                       &pbUpdate,
                                                       &gbLog,
                                                       &bUpdate,
+                                                      &lblNotice,
                                                       &mmLog}) {
     c->Bind(&FChangeSignal);
   }
@@ -102,6 +103,8 @@ void TfrmMain::WireControls() {
   miAbout.OnClick = [this] { miAboutClick(); };
   bSwitchToApplication.OnClick = [this] { miSwitchToApplicationClick(); };
   bInfoUpdate.OnClick = [this] { bInfoUpdateClick(); };
+  lblNotice.SetVisible(false);
+  lblNotice.SetColor(kColorDarkOrange);
   bUpdate.OnClick = [this] { bUpdateClick(); };
   bUpdate.SetEnabled(false);
 
@@ -250,6 +253,9 @@ bool TfrmMain::CloseQuery() {
     return false;
   }
   AddLogLine("Please wait until the current operation has ended before closing");
+  // The log line scrolls away; this stays in view until the operation has ended.
+  lblNotice.SetText(kCloseWaitsNotice);
+  lblNotice.SetVisible(true);
   return false;
 }
 
@@ -285,6 +291,7 @@ TfrmMain::TLongOperation::~TLongOperation() {
   FForm.miExit.SetBlocked(FForm.FLongOperations - 1 > FForm.FTransferOperations);
   if (--FForm.FLongOperations > 0) return;
   FForm.BlockDuringLongOperations(false);
+  FForm.lblNotice.SetVisible(false);
   // What waited runs from the queue, not from inside the operation's last frame.
   PostToMainThread([alive = std::weak_ptr<TfrmMain*>(FForm.FAlive)] {
     if (const auto form = alive.lock()) (*form)->RunDeferredWork();
@@ -293,10 +300,13 @@ TfrmMain::TLongOperation::~TLongOperation() {
 
 void TfrmMain::BlockDuringLongOperations(bool blocked) {
   // "Exit" follows the kind of operation (TLongOperation): a transfer may be stopped by it.
+  // What opens a dialog is blocked too: a modal dialog's own loop would hold the operation's
+  // pumping wait, and with it the operation, for as long as it is open.
   for (TControl* c : std::initializer_list<TControl*>{
-           &miImport, &miSync, &miForceLocalDatabase, &miExportControllerFirmware,
+           &miImport, &miSaveLog, &miSync, &miForceLocalDatabase, &miExportControllerFirmware,
            &miExportDspFirmware, &miExportXmosFirmware, &miSwitchToBootloader,
-           &miSwitchToApplication, &bSwitchToApplication, &bUpdate}) {
+           &miSwitchToApplication, &miUseDelay, &bSwitchToApplication, &bUpdate, &miHelp, &miAbout,
+           &bInfoUpdate}) {
     c->SetBlocked(blocked);
   }
 }

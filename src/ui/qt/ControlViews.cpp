@@ -27,6 +27,8 @@ constexpr const char* kColorProperty = "diginColor";
 // style's size.
 constexpr const char* kFontPxProperty = "diginFontPx";
 constexpr const char* kBasePxProperty = "diginBasePx";
+// Set on a widget whose focus the window keeps while a long operation blocks it.
+constexpr const char* kHeldFocusProperty = "diginHeldFocus";
 // Below this a version number is no longer read at a glance.
 constexpr int kSmallestFitPx = 8;
 }  // namespace
@@ -94,7 +96,21 @@ void TModelCheckBox::paintEvent(QPaintEvent* event) {
 
 void RenderState(QWidget& widget, const TControl& control) {
   if (widget.isHidden() == control.Visible()) widget.setHidden(!control.Visible());
-  if (widget.isEnabled() != control.IsEnabled()) widget.setEnabled(control.IsEnabled());
+  const bool enabled = control.IsEnabled();
+  if (widget.isEnabled() != enabled) {
+    if (!enabled && control.Blocked() && widget.window()->focusWidget() == &widget) {
+      // Qt would hand the focus on to the next control, so that the next Enter presses that
+      // one ("Info" after "Update!"): nothing has the focus until the block has ended.
+      widget.clearFocus();
+      widget.setProperty(kHeldFocusProperty, true);
+    }
+    widget.setEnabled(enabled);
+  }
+  // The block has ended: the focus comes back, unless the control's own state disables it.
+  if (!control.Blocked() && widget.property(kHeldFocusProperty).toBool()) {
+    widget.setProperty(kHeldFocusProperty, false);
+    if (enabled && widget.isVisible()) widget.setFocus(Qt::OtherFocusReason);
+  }
 }
 
 namespace {

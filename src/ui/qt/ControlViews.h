@@ -46,7 +46,8 @@ class TModelCheckBox : public QCheckBox {
   void paintEvent(QPaintEvent* event) override;
 };
 
-// Visible and usable, as every control has them.
+// Visible and usable, as every control has them. A control blocked while it has the focus
+// keeps it: the window's focus is nowhere until the block ends, then back on the control.
 void RenderState(QWidget& widget, const TControl& control);
 // The text colour; kColorDefault leaves the style's.
 void RenderColor(QWidget& widget, TAlphaColor color);

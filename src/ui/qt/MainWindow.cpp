@@ -259,7 +259,8 @@ void TMainWindow::BuildLogPanel() {
   QGroupBox& p = FgbLog;
   Panel(p, &TfrmMain::gbLog, "gbLog", 497, 329);
   Button(p, &TfrmMain::bUpdate, "bUpdate", 465, 33);
-  StaticLabel(p, "Log:", 16, 64, kAutoSize, 0);
+  const QLabel* log = StaticLabel(p, "Log:", 16, 64, kAutoSize, 0);
+  Label(p, &TfrmMain::lblNotice, "lblNotice", kAutoSize, 0, true, log);
   auto& memo = Make<QPlainTextEdit>(p, "mmLog", 465, 233);
   FLogView = &memo;
   memo.setReadOnly(true);
