@@ -50,7 +50,8 @@ std::string NoModuleAdvice(const std::string& installedRule) {
   return "No module found. Check that the module is powered and its USB cable is plugged in "
          "(a data cable, not a charging one); that the udev rule lets you open it (" +
          UdevRuleAdvice(installedRule) + "; see " + DocumentPath("udev.md") +
-         "); for a module simulated by digin-sim, give the same --device-socket PATH to both";
+         "); for a module simulated by digin-sim, start `digin-sim --socket PATH` and give this "
+         "program --device-socket PATH";
 }
 
 std::string UnopenableModuleAdvice(const std::vector<std::string>& Devices,

@@ -58,6 +58,10 @@ TEST(ModuleAdviceTest, TheRuleIsAppliedWhenInstalledAndInstalledOnlyWhenMissing)
     EXPECT_NE(message.find(UdevRuleAdvice(rule).substr(1)), std::string::npos) << message;
     EXPECT_NE(message.find(DocumentPath("udev.md")), std::string::npos) << message;
   }
+  // digin-sim's own option for the socket is --socket; the tools' is --device-socket.
+  EXPECT_NE(NoModuleAdvice(rule).find("digin-sim --socket PATH` and give this program "
+                                      "--device-socket PATH"),
+            std::string::npos);
 }
 
 TEST(ModuleAdviceTest, DocumentsAreNamedByTheirInstalledPlaceOrTheSources) {
