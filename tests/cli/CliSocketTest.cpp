@@ -32,7 +32,8 @@ class CliSocketTest : public CliTest {
   std::unique_ptr<TChildProcess> Sim;
 };
 
-TEST_F(CliSocketTest, ListShowsBothModules) {
+TEST_F(CliSocketTest, ListShowsBothModulesBySerialNumber) {
+  // digin-sim plugs DGN20001 first; the list is by serial number whatever the order.
   const TChildRun run = OnSocket({"--json", "list"});
   ASSERT_EQ(run.Exit, 0) << run.Err;
   const TJson json = Parsed(run);
@@ -40,7 +41,6 @@ TEST_F(CliSocketTest, ListShowsBothModules) {
   for (const TJson& module : json["modules"])
     seen.push_back(module["serial_number"].get<std::string>() + " " +
                    module["model"].get<std::string>());
-  std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{"DGN10002 Pelto", "DGN20001 Rundamer"}));
 }
 

@@ -1,5 +1,6 @@
 // list and status: what is attached, what it holds, what the database offers and what an
 // update would install.
+#include <algorithm>
 #include <cstdio>
 
 #include "InstallPlan.h"
@@ -31,7 +32,12 @@ void Report(TCliSession& session, const std::string& text) {
 
 TExitCode RunList(TCliSession& session) {
   if (const TExitCode opened = session.OpenDevice(); opened != TExitCode::Success) return opened;
-  const auto devices = session.SettledDeviceList();
+  // By serial number: the order modules came in changes from run to run, a script's must not.
+  auto devices = session.SettledDeviceList();
+  std::sort(devices.begin(), devices.end(),
+            [](const THidDeviceIdentity& a, const THidDeviceIdentity& b) {
+              return a.SerialNumber < b.SerialNumber;
+            });
   if (session.Stopped()) return TExitCode::Stopped;
   TJson modules = TJson::array();
   std::string table;
