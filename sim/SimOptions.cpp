@@ -192,8 +192,10 @@ const char* SimOptionsHelp() {
                               /tmp/digin-UID/digin-hid.sock, a folder of mode 0700); a
                               module connects to PATH.SERIAL instead when a tool listens
                               there (digin-cli update --all's worker for it)
-  --connect-timeout-ms N      wait this long for the tool to listen (default 5000; 0: forever)
-  --stay                      when the tool goes away, wait for it again instead of ending
+  --connect-timeout-ms N      wait this long for the first tool to listen (default 5000; 0:
+                              forever)
+  --stay                      when the tool goes away, wait for the next one (as long as it
+                              takes) instead of ending
 Identity and model
   --model pelto|rundamer      sets the serial number's fourth character (rundamer: PWM DAC board)
   --serial TEXT               serial number (default DGN20001, a rundamer)

@@ -106,9 +106,12 @@ int RunSimModuleOnSocket(TSimModule& module, const TSimSocketOptions& options,
     Clock::time_point Due;
     TUSBBufferOut Report;
   };
+  // With --stay, once a tool has come and gone the next one may come at a person's pace: the
+  // connect time-out is for the first tool only.
+  TSimSocketOptions waiting = options;
   while (!Stopped(stop)) {
     std::string refusal;
-    TUniqueFd fd = Connect(module, options, stop, refusal);
+    TUniqueFd fd = Connect(module, waiting, stop, refusal);
     if (!fd.Valid()) {
       if (!refusal.empty()) {
         std::fprintf(stderr, "digin-sim: %s\n", refusal.c_str());
@@ -185,6 +188,8 @@ int RunSimModuleOnSocket(TSimModule& module, const TSimSocketOptions& options,
       SleepUntil(Clock::now() + module.Timing().Reattach, stop);
     } else if (toolGone && !options.Stay) {
       return 0;
+    } else if (toolGone) {
+      waiting.ConnectTimeout = TSimDuration{0};
     }
   }
   return 0;

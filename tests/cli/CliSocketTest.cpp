@@ -1,6 +1,8 @@
 // digin-cli on the device socket with digin-sim serving two modules: list shows both, and
 // --serial talks to the chosen one alone.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "CliFixture.h"
 
@@ -110,6 +112,30 @@ TEST_F(CliTest, AHostileSerialNumberIsShownAsPrintableText) {
   EXPECT_EQ(log.find("\n-- FORGED"), std::string::npos);
   EXPECT_EQ(log.find_first_of("\x1b\x07"), std::string::npos);
   EXPECT_NE(log.find(shown), std::string::npos);
+}
+
+// The two-module example at a person's pace: with --stay, digin-sim's connect time-out is for
+// the first tool only; the next one may come much later.
+TEST_F(CliTest, AStayingSimulatorWaitsForTheNextToolAsLongAsItTakes) {
+  const std::string socket = (Files.Path() / "paced.sock").string();
+  const std::vector<std::string> cli = {
+      kCliPath, "--device-socket", socket, "--data-dir", Data.Path().string(),
+      "--json", "--wait",          "5000", "list"};
+  // The first tool listens before the module comes, as a person types it.
+  TChildProcess first(cli);
+  ASSERT_TRUE(first.Started());
+  TChildOptions quiet;
+  quiet.Out = quiet.Err = TChildOutput::Discard;
+  TChildProcess sim({kSimPath, "--socket", socket, "--stay", "--connect-timeout-ms", "300",
+                     "--instant", "--serial", "DGN10002"},
+                    quiet);
+  const TChildRun listed = first.Finish();
+  ASSERT_EQ(listed.Exit, 0) << listed.Err;
+  // Longer than the connect time-out: a person reading the first output.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  const TChildRun again = RunChild(cli);
+  ASSERT_EQ(again.Exit, 0) << again.Err;
+  EXPECT_EQ(Parsed(again)["modules"][0]["serial_number"], "DGN10002");
 }
 
 }  // namespace
