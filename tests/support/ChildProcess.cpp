@@ -66,7 +66,7 @@ TChildProcess::TChildProcess(std::vector<std::string> args, const TChildOptions&
   std::vector<char*> envp = Pointers(environment);
   std::vector<char*> argv = Pointers(args);
   // A session of its own has no controlling terminal: a program under test that would ask
-  // on /dev/tty (the access word) finds none, as from a script, and never waits for a person.
+  // on the terminal (the access word) finds none, as from a script, and never waits there.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);

@@ -11,6 +11,21 @@ namespace {
 const std::string kSuccess = "Information | Firmware update | The update completed successfully\r";
 const std::string kFailure = "Information | Firmware update | The update FAILED. Check log!\r";
 
+// What a DSP-only run on a running application logs, from gathering to the verdict.
+const std::vector<std::string> kDspRunLines = {
+    "Using local DSP firmware \"DIGIN DSP D002.01.000.hex\"",
+    "Erase DSP firmware...",
+    "DSP Erase complete (%d msec)",
+    "Programming DSP...",
+    "Programming complete (%d msec)",
+    "Verify DSP firmware...",
+    "DSP Verify OK, writing version info...",
+    "DSP firware update complete with no errors",
+    "Resetting device...",
+    "Bundleversion update complete",
+    "Update completed successfully",
+};
+
 bool Contains(const std::vector<std::string>& texts, const std::string& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
@@ -28,20 +43,7 @@ TEST_F(UpdateRunTest, DspOnlyOnARunningApplicationWaitsProgramsWritesTheBundleAn
   RunUpdate();
 
   EXPECT_EQ(Verdict(), kSuccess + "DSP firmware updated to: D002.01.000");
-  const std::vector<std::string> expected = {
-      "Using local DSP firmware \"DIGIN DSP D002.01.000.hex\"",
-      "Erase DSP firmware...",
-      "DSP Erase complete (%d msec)",
-      "Programming DSP...",
-      "Programming complete (%d msec)",
-      "Verify DSP firmware...",
-      "DSP Verify OK, writing version info...",
-      "DSP firware update complete with no errors",
-      "Resetting device...",
-      "Bundleversion update complete",
-      "Update completed successfully",
-  };
-  EXPECT_EQ(RunLines(), expected);
+  EXPECT_EQ(RunLines(), kDspRunLines);
   EXPECT_TRUE(Contains(StatusTexts, "prepare update..."));
   EXPECT_TRUE(SentSinceClick(dcSwitchToBootloader).empty());
   // The restart is the run's last change, and the run waited until the module was back;
@@ -122,20 +124,10 @@ TEST_F(UpdateRunTest, NoDialogOpensDuringARunAndTheRunGoesOnUnchanged) {
   EXPECT_TRUE(Display.Opened.empty());
   EXPECT_EQ(Display.CloseRequests, 0);
   EXPECT_EQ(Verdict(), kSuccess + "DSP firmware updated to: D002.01.000");
-  const std::vector<std::string> expected = {
-      "Using local DSP firmware \"DIGIN DSP D002.01.000.hex\"",
-      "Erase DSP firmware...",
-      "Please wait until the current operation has ended before closing",
-      "DSP Erase complete (%d msec)",
-      "Programming DSP...",
-      "Programming complete (%d msec)",
-      "Verify DSP firmware...",
-      "DSP Verify OK, writing version info...",
-      "DSP firware update complete with no errors",
-      "Resetting device...",
-      "Bundleversion update complete",
-      "Update completed successfully",
-  };
+  // The lines of the same run without them, and the refused close's.
+  std::vector<std::string> expected = kDspRunLines;
+  expected.insert(expected.begin() + 2,
+                  "Please wait until the current operation has ended before closing");
   EXPECT_EQ(RunLines(), expected);
   EXPECT_TRUE(SentSinceClick(dcSwitchToBootloader).empty());
   EXPECT_EQ(SentSinceClick(dcResetDevice).size(), 1u);
