@@ -91,13 +91,7 @@ std::string ReadBody(const std::string& path) {
   std::string error;
   const TUniqueFd fd = OpenRegularFile(path, O_RDONLY | O_CLOEXEC, 0, error);
   std::string bytes;
-  char buffer[64 * 1024];
-  ssize_t n = 0;
-  while (fd.Valid() && (n = ::read(fd.Get(), buffer, sizeof buffer)) != 0) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
+  if (fd.Valid()) ReadToEnd(fd.Get(), bytes);
   return bytes;
 }
 

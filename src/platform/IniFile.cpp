@@ -215,21 +215,13 @@ bool TIniFile::Load(bool missingIsEmpty, std::size_t maxBytes) {
   }
   // Read no further than the limit: a file that is too large is refused, not held.
   std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t got = ::read(in.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      FError = "cannot read \"" + FFileName + "\"";
-      return false;
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    if (bytes.size() > maxBytes) {
-      FError =
-          "\"" + FFileName + "\" has more than " + std::to_string(maxBytes) + " bytes: not read";
-      return false;
-    }
+  if (!ReadToEnd(in.Get(), bytes, maxBytes)) {
+    FError = "cannot read \"" + FFileName + "\"";
+    return false;
+  }
+  if (bytes.size() > maxBytes) {
+    FError = "\"" + FFileName + "\" has more than " + std::to_string(maxBytes) + " bytes: not read";
+    return false;
   }
   Parse(DecodeIniText(bytes, FEncoding));
   return true;

@@ -195,6 +195,18 @@ TUniqueFd OpenRegularFile(const std::string& path, int flags, mode_t mode, std::
   return fd;
 }
 
+bool ReadToEnd(int fd, std::string& bytes, std::size_t maxBytes) {
+  char buffer[16384];
+  while (bytes.size() <= maxBytes) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
 void TightenOwnFile(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)

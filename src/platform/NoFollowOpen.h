@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 
 #include "platform/UniqueFd.h"
@@ -29,6 +30,10 @@ TUniqueFd OpenParentFolder(const std::string& path, std::string& leaf, std::stri
 // blocking); a file of the operator's elsewhere opens as given. Invalid, with the reason in
 // `error` and the cause in errno.
 TUniqueFd OpenRegularFile(const std::string& path, int flags, mode_t mode, std::string& error);
+
+// Reads `fd` to its end into `bytes`, or until it holds more than `maxBytes`; false (with
+// errno) when a read fails.
+bool ReadToEnd(int fd, std::string& bytes, std::size_t maxBytes = static_cast<std::size_t>(-1));
 
 // Takes group's and others' bits off a file of the user's own that has them (a file an
 // earlier version made 0644); a file of someone else's is left as it is.
