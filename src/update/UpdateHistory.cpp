@@ -1,18 +1,20 @@
 #include "update/UpdateHistory.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "database/ToolVersion.h"
 #include "database/UpdateDatabase.h"
 #include "platform/AppendFile.h"
 #include "platform/DataFolderLock.h"
+#include "platform/NoFollowOpen.h"
 #include "update/UpdateResult.h"
 
 namespace digin {
@@ -201,13 +203,21 @@ void AppendHistory(const std::string& DataFolder, const THistoryRecord& Record,
 THistory ReadHistory(const std::string& DataFolder, const std::string& Serial) {
   THistory history;
   const std::string file = HistoryFile(DataFolder);
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec) && !ec) return history;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    history.Error = "cannot read \"" + file + "\": " + std::strerror(errno);
+  // The history is the tool's own file: a link planted in its place is not read through.
+  std::string error;
+  const TUniqueFd fd = OpenRegularFile(file, O_RDONLY | O_NOFOLLOW, 0, error);
+  if (!fd.Valid()) {
+    const int err = errno;
+    if (err != ENOENT)
+      history.Error = "cannot read \"" + file + "\": " +
+                      (err == ELOOP    ? std::string("a link, not a file: not followed")
+                       : err == EINVAL ? std::string("not a regular file")
+                                       : std::string(std::strerror(err)));
     return history;
   }
+  std::string bytes;
+  const int readError = ReadToEnd(fd.Get(), bytes) ? 0 : errno;
+  std::istringstream in(bytes);
   std::string line;
   while (std::getline(in, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -218,7 +228,7 @@ THistory ReadHistory(const std::string& DataFolder, const std::string& Serial) {
     }
     if (Serial.empty() || record->Serial == Serial) history.Records.push_back(std::move(*record));
   }
-  if (in.bad()) history.Error = "cannot read \"" + file + "\": " + std::strerror(errno);
+  if (readError != 0) history.Error = "cannot read \"" + file + "\": " + std::strerror(readError);
   // Appended as the runs ended: the newest last.
   std::reverse(history.Records.begin(), history.Records.end());
   return history;

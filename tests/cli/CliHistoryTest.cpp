@@ -89,6 +89,19 @@ TEST_F(CliHistoryTest, AHistoryThatCannotBeWrittenLeavesTheUpdateSucceeded) {
   EXPECT_NE(shown.Err.find("cannot read"), std::string::npos) << shown.Err;
 }
 
+// A link planted in place of the history is not read through: the file it names stays unread.
+TEST_F(CliHistoryTest, AHistoryLinkIsNotReadThrough) {
+  const fs::path secret = Files.Path() / "secret";
+  std::ofstream(secret) << "the operator's own\n";
+  fs::create_directories(Data.Path() / "Selvaron");
+  fs::create_symlink(secret, Data.Path() / "Selvaron" / "history.jsonl");
+  const TChildRun shown = Cli({"history"});
+  EXPECT_EQ(shown.Exit, 1);
+  EXPECT_NE(shown.Err.find("history.jsonl\": a link, not a file: not followed"), std::string::npos)
+      << shown.Err;
+  EXPECT_EQ(shown.Err.find("Passed over"), std::string::npos) << shown.Err;
+}
+
 // A record's fields are whatever the file holds: escape sequences and bidi or invisible
 // characters in them show as '?' in the table.
 TEST_F(CliHistoryTest, RecordFieldsAreShownPrintable) {
