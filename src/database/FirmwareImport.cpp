@@ -1,6 +1,4 @@
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "database/IndexFile.h"
 #include "database/IndexSections.h"
@@ -36,13 +34,10 @@ TUpdateFirwmareVersion::TFirmwareImport TUpdateFirwmareVersion::ImportFirmwareHe
   // here changes; the signature goes along with the file either way.
   const std::optional<std::string> signature = ReadSignatureBeside(FileName);
   if (SignaturesRequired()) {
-    std::ifstream in(FileName, std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(in)), {});
-    const TSignatureCheck check =
-        in ? CheckSignature(data, signature, FSettings.TrustedKeys, name) : TSignatureCheck{};
+    const TSignatureCheck check = CheckFileSignature(FileName, FSettings.TrustedKeys);
     if (!check.Good()) {
       TFirmwareImport refused;
-      refused.Refused = in ? check.Reason : "\"" + name + "\": cannot be read";
+      refused.Refused = check.Reason;
       ReportDiagnostic("Not imported: " + refused.Refused);
       return refused;
     }

@@ -38,18 +38,6 @@ std::string RecordAcceptedIndex(const std::string& stampFile, long long timestam
   return {};
 }
 
-TIndexTrust JudgeIndexSignature(const std::string& indexPath, const std::string& indexName,
-                                const std::string& stampFile, const std::vector<TPublicKey>& keys) {
-  TIndexTrust trust;
-  if (keys.empty()) {
-    trust.Accepted = true;
-    return trust;
-  }
-  std::ifstream in(indexPath, std::ios::binary);
-  const std::string data((std::istreambuf_iterator<char>(in)), {});
-  return JudgeIndexBytes(data, ReadSignatureBeside(indexPath), indexName, stampFile, keys);
-}
-
 TIndexTrust JudgeIndexBytes(std::string_view data, const std::optional<std::string>& signatureText,
                             const std::string& indexName, const std::string& stampFile,
                             const std::vector<TPublicKey>& keys) {

@@ -19,13 +19,9 @@ struct TIndexTrust {
   TSignatureCheck Signature;
 };
 
-// `indexPath` holds the downloaded index, `indexPath`.minisig its signature; the file name the
-// signature must name is `indexName`. `stampFile` holds the newest accepted timestamp. With no
-// keys every index is accepted (unsigned).
-TIndexTrust JudgeIndexSignature(const std::string& indexPath, const std::string& indexName,
-                                const std::string& stampFile, const std::vector<TPublicKey>& keys);
-
-// The same for an index's bytes and its signature's text (nullopt when there is none).
+// `data` holds the downloaded index and `signatureText` its signature's text (nullopt when
+// there is none); the file name the signature must name is `indexName`. `stampFile` holds the
+// newest accepted timestamp. With no keys every index is accepted (unsigned).
 TIndexTrust JudgeIndexBytes(std::string_view data, const std::optional<std::string>& signatureText,
                             const std::string& indexName, const std::string& stampFile,
                             const std::vector<TPublicKey>& keys);

@@ -140,21 +140,8 @@ TSignatureCheck TUpdateFirwmareVersion::LocalSignature(const std::string& name) 
   return CheckFileSignature(LocalDatabasePath() + name, FSettings.TrustedKeys);
 }
 
-bool TUpdateFirwmareVersion::SignatureAccepted(const std::string& name) {
-  if (!SignaturesRequired()) return true;
-  const TSignatureCheck check = LocalSignature(name);
-  if (!check.Good()) {
-    ReportDiagnostic("Signature refused: " + check.Reason);
-    FSignatureRefusal = check.Reason;
-  }
-  return check.Good();
-}
-
 std::string TUpdateFirwmareVersion::AcceptedIndexStampPath() const {
-  std::string path = FLocalDBPath;
-  if (!path.empty() && path.back() != '/') path += '/';
-  const std::string model = ModelName(FSelvaronDevice);
-  return path + (model.empty() ? "" : model + "/") + kAcceptedIndexStampFile;
+  return ModelFolder() + kAcceptedIndexStampFile;
 }
 
 TUpdateFirwmareVersion::TFetch TUpdateFirwmareVersion::FetchOne(const std::string& name,
@@ -412,7 +399,7 @@ bool TUpdateFirwmareVersion::CheckLatestSoftwareVersion(bool Download) {
         // A section the remote index lacks names no image; asking for
         // "Firmware ?000.00.000.hex" would fail every sync of a model without it.
         if (!record.ValidVersion()) continue;
-        if (!GetUpdate(record) || !SignatureAccepted(record.FullFilename())) {
+        if (!GetUpdate(record)) {
           all = false;
           break;
         }
@@ -432,13 +419,7 @@ bool TUpdateFirwmareVersion::CheckLatestSoftwareVersion(bool Download) {
   if (FCurrentHelpVersion < FWebHelpVersion ||
       !fs::exists(LocalDatabasePath() + kHelpFileName, ec) || Download) {
     switch (FetchItem(kHelpFileName)) {
-      case TFetch::Fetched:
-        if (!SignatureAccepted(kHelpFileName)) {
-          // A document nobody trusted is not left for the operator to open.
-          fs::remove(LocalDatabasePath() + kHelpFileName, ec);
-          result = false;
-          break;
-        }
+      case TFetch::Fetched:  // with signatures required, only with its good signature
         FCurrentHelpVersion = FWebHelpVersion;
         if (!WriteCurrentHelpVersion(index)) result = false;
         break;

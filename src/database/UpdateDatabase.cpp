@@ -65,12 +65,16 @@ void TUpdateFirwmareVersion::SetSelvaronDevice(TSelvaronDevice device) {
     ReportDiagnostic("Cannot create \"" + LocalDatabasePath() + "\": " + error);
 }
 
-std::string TUpdateFirwmareVersion::LocalDatabasePath() const {
+std::string TUpdateFirwmareVersion::ModelFolder() const {
   std::string path = FLocalDBPath;
   if (!path.empty() && path.back() != '/') path += '/';
   const std::string model = ModelName(FSelvaronDevice);
   if (!model.empty()) path += model + "/";
-  return path + "DigIn/";
+  return path;
+}
+
+std::string TUpdateFirwmareVersion::LocalDatabasePath() const {
+  return ModelFolder() + "DigIn/";
 }
 
 TDataFolderLock TUpdateFirwmareVersion::LockDataFolder() const {

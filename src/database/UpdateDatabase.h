@@ -136,6 +136,8 @@ class TUpdateFirwmareVersion {
   double WebHelpVersion() const { return FWebHelpVersion; }
 
  private:
+  // The data folder, with the model's folder when a model is known ("…/Rundamer/").
+  std::string ModelFolder() const;
   enum class TFetch { Fetched, NotOnServer, Failed };
   // HEAD, then GET of one item of the remote database into `bodyPath`, checked as what its
   // name says it is (a signature is judged with its file); the caller renames it into place.
@@ -147,9 +149,6 @@ class TUpdateFirwmareVersion {
   // received at `bodyPath` (IndexTrust.h) before it is saved; false with the reason as the
   // remote database's when it is refused.
   bool AcceptRemoteIndex(const std::string& bodyPath);
-  // With signatures required: the image's signature in the local folder is good, else a
-  // diagnostic with the reason.
-  bool SignatureAccepted(const std::string& name);
   // The remote index into remote.mol; the HEAD's Content-Length, -1 when unavailable.
   long long FetchRemoteIndex();
   // The data folder's lock, for what changes the folder; a stop request ends its wait.

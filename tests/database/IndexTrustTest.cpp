@@ -45,7 +45,8 @@ TEST(IndexTrustTest, AcceptsOnlyAGoodSignatureNoOlderThanTheNewestAccepted) {
     SCOPED_TRACE(c.What);
     std::filesystem::remove(index + kSignatureSuffix);
     if (!c.Comment.empty()) sign(c.Comment);
-    const TIndexTrust trust = JudgeIndexSignature(index, "selvarondigin.mol", stamp, keys);
+    const TIndexTrust trust = JudgeIndexBytes(
+        test::ReadWholeFile(index), ReadSignatureBeside(index), "selvarondigin.mol", stamp, keys);
     EXPECT_EQ(trust.Accepted, c.Accepted) << trust.Reason;
     EXPECT_NE(trust.Reason.find(c.Reason), std::string::npos) << trust.Reason;
     if (trust.Accepted) {
@@ -55,7 +56,9 @@ TEST(IndexTrustTest, AcceptsOnlyAGoodSignatureNoOlderThanTheNewestAccepted) {
   }
   // Without a trusted key every index stands, unsigned.
   std::filesystem::remove(index + kSignatureSuffix);
-  EXPECT_TRUE(JudgeIndexSignature(index, "selvarondigin.mol", stamp, {}).Accepted);
+  EXPECT_TRUE(JudgeIndexBytes(test::ReadWholeFile(index), ReadSignatureBeside(index),
+                              "selvarondigin.mol", stamp, {})
+                  .Accepted);
 }
 
 }  // namespace
