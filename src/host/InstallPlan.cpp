@@ -70,9 +70,6 @@ TPlan MakePlan(const TPlanInputs& in) {
   plan.NewerBundle = bundle && bundle->ValidVersion() && s.FDeviceDiginUpdateInfo.ValidVersion() &&
                      BundleOutOfDate(s.FDeviceDiginUpdateInfo, bundle);
   const bool rundamer = in.Model == TSelvaronDevice::mdRundamer;
-  const TVersionInfo* device[] = {&s.FDevicePicUpdateInfo, &s.FDeviceDspUpdateInfo,
-                                  &s.FDeviceXmosUpdateInfo, &s.FDevicePWMDACPicUpdateInfo,
-                                  &s.FDevicePWMDACDSPUpdateInfo};
   for (TImageTarget target : kImageTargets) {
     TPlannedRow& row = plan.Rows[IndexOf(target)];
     const bool board = Facts(target).Memory == TPassMemory::Board;
@@ -80,7 +77,7 @@ TPlan MakePlan(const TPlanInputs& in) {
     row.Shown = in.Attached && (!board || rundamer);
     row.Offered = in.Offer.Of(target);
     row.NothingOffered = NothingOffered(row.Offered);
-    row.OutOfDate = OutOfDate(*device[IndexOf(target)], row.Offered);
+    row.OutOfDate = OutOfDate(DeviceRecord(s, target), row.Offered);
     // A row that no database offers a version for cannot be installed.
     if (target == TImageTarget::Controller)
       row.Needed = !row.NothingOffered && (row.OutOfDate || !in.ApplicationPresent);
@@ -127,13 +124,7 @@ std::string InstallBoxText(const TPlan& Plan, const TPlanInputs& Inputs, TImageT
 std::string InstallReason(const TPlan& Plan, const TPlanInputs& Inputs, TImageTarget Target,
                           bool Install, bool Checked) {
   const TPlannedRow& row = Plan.Row(Target);
-  const TVersionInfo& device = [&]() -> const TVersionInfo& {
-    const TEngineState& s = Inputs.Engine;
-    const TVersionInfo* records[] = {&s.FDevicePicUpdateInfo, &s.FDeviceDspUpdateInfo,
-                                     &s.FDeviceXmosUpdateInfo, &s.FDevicePWMDACPicUpdateInfo,
-                                     &s.FDevicePWMDACDSPUpdateInfo};
-    return *records[IndexOf(Target)];
-  }();
+  const TVersionInfo& device = DeviceRecord(Inputs.Engine, Target);
   const TVersionInfo* offered = row.Offered;
   if (Target == TImageTarget::Controller && !Inputs.ApplicationPresent)
     return "no application on the module";

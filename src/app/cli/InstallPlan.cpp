@@ -66,9 +66,6 @@ TInstallPlan ReadInstallPlan(TfrmMain& form, const TUpdateJob* choice) {
   plan.DatabaseBundle = offer.Bundle ? VersionJson(*offer.Bundle) : TJson(nullptr);
   plan.NewerBundle = rules.NewerBundle;
 
-  const TVersionInfo* device[] = {&s.FDevicePicUpdateInfo, &s.FDeviceDspUpdateInfo,
-                                  &s.FDeviceXmosUpdateInfo, &s.FDevicePWMDACPicUpdateInfo,
-                                  &s.FDevicePWMDACDSPUpdateInfo};
   // The window's own choice, which its boxes show.
   const TUpdateJob shown = form.TakeUpdateChoices();
   for (TImageTarget target : kImageTargets) {
@@ -77,7 +74,7 @@ TInstallPlan ReadInstallPlan(TfrmMain& form, const TUpdateJob* choice) {
     TPlannedProcessor p;
     p.Row = static_cast<int>(IndexOf(target));
     p.Install = choice ? choice->Chosen(target) : shown.Chosen(target);
-    p.Module = VersionJson(*device[IndexOf(target)]);
+    p.Module = VersionJson(DeviceRecord(s, target));
     p.Database = row.Offered ? VersionJson(*row.Offered) : TJson(nullptr);
     p.Signature = SignatureJson(form.Database(), row.Offered);
     p.Reason = InstallReason(rules, inputs, target, p.Install, shown.Chosen(target));

@@ -21,15 +21,15 @@ TExitCode ChooseByHand(TCliSession& session, TUpdateJob& job) {
   if (const TExitCode entered = session.EnterSuperUserMode("--only"); entered != TExitCode::Success)
     return entered;
   const std::vector<bool>& wanted = session.Options().Only;
+  const TPlanInputs inputs = form.PlanInputs();
+  const TPlan plan = MakePlan(inputs);
   for (int row = 0; row < kProcessorCount; ++row) {
     const auto target = static_cast<TImageTarget>(row);
     const bool want = wanted[static_cast<std::size_t>(row)];
-    if (want && !form.InstallPlan().Row(target).Shown)
+    if (want && !plan.Row(target).Shown)
       return session.Fail(TExitCode::BadUsage,
                           std::string("--only: the module has no ") + ProcessorName(row));
   }
-  const TPlanInputs inputs = form.PlanInputs();
-  const TPlan plan = MakePlan(inputs);
   for (int row = 0; row < kProcessorCount; ++row) {
     const auto target = static_cast<TImageTarget>(row);
     const bool want = wanted[static_cast<std::size_t>(row)] && plan.Row(target).Shown;
@@ -101,20 +101,23 @@ TExitCode RunUpdate(TCliSession& session) {
     return started;
   TfrmMain& form = session.Form();
   TJson& result = session.Result();
-  if (const TInstallPlan offered = ReadInstallPlan(form); !offered.DatabaseAvailable) {
+  // The window's own choice; its plan reads each offered image's signature, so it is made
+  // again only when --only changed the choice.
+  TInstallPlan plan = ReadInstallPlan(form);
+  if (!plan.DatabaseAvailable) {
     // No database is not "up to date": nothing could be installed, whatever the module holds.
-    result["update"] = InstallPlanJson(offered);
-    result["database"] = DatabaseJson(offered);
+    result["update"] = InstallPlanJson(plan);
+    result["database"] = DatabaseJson(plan);
     result["ran"] = false;
-    return FailWithoutDatabase(session, offered);
+    return FailWithoutDatabase(session, plan);
   }
   TUpdateJob job = form.TakeUpdateChoices();
   const bool byHand = !session.Options().Only.empty();
   if (byHand) {
     if (const TExitCode chosen = ChooseByHand(session, job); chosen != TExitCode::Success)
       return chosen;
+    plan = ReadInstallPlan(form, &job);
   }
-  const TInstallPlan plan = ReadInstallPlan(form, &job);
   result["update"] = InstallPlanJson(plan);
   if (!plan.WouldRun) {
     result["ran"] = false;

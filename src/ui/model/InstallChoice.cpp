@@ -104,14 +104,6 @@ void TfrmMain::RefreshInstallChoice() {
   }
 }
 
-bool TfrmMain::InstallShown(TImageTarget Row) const {
-  return InstallPlan().Row(Row).Shown;
-}
-
-bool TfrmMain::InstallChangeable(TImageTarget Row) const {
-  return InstallPlan().Row(Row).Changeable();
-}
-
 void TfrmMain::cbInstallMouseDown(TCheckBox&) {
   FDisableIsCheckedOnce = true;
 }

@@ -192,10 +192,6 @@ class TfrmMain : public TUpdateHost {
   bool RestoreBackup(const std::string& Folder, std::string& Error);
   // The Install choices, the chosen records and the database folder as they are now.
   TUpdateJob TakeUpdateChoices() const;
-  // What an Install box allows the operator now: whether it shows, and whether it can be
-  // changed (the rule the window's boxes follow). Rows as TImageTarget.
-  bool InstallShown(TImageTarget Row) const;
-  bool InstallChangeable(TImageTarget Row) const;
   // The install plan as it is now, and what it is made of.
   TPlanInputs PlanInputs() const;
   TPlan InstallPlan() const;
