@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/NoFollowOpen.h"
+#include "platform/Text.h"
 #include "platform/UniqueFd.h"
 
 namespace digin {
@@ -21,11 +22,6 @@ namespace {
 // Deeper than the tool ever nests (backups/SERIAL/DATE): what lies below is not its own.
 constexpr int kMaxDepth = 6;
 const std::string kElsewhere = "choose another data folder with --data-dir DIR";
-
-std::string Unslashed(std::string folder) {
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
-}
 
 TDataFolderVerdict JudgeStat(const struct stat& st, const std::string& path, bool top) {
   const std::string what =
@@ -83,7 +79,7 @@ std::string TDataFolderVerdict::Text() const {
 }
 
 TDataFolderVerdict JudgeDataFolder(const std::string& folder) {
-  const std::string path = Unslashed(folder);
+  const std::string path = WithoutTrailingSlash(folder);
   const TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.Valid()) {
     if (errno == ENOENT) return {};
@@ -95,7 +91,7 @@ TDataFolderVerdict JudgeDataFolder(const std::string& folder) {
 }
 
 TDataFolderVerdict PrepareDataFolder(const std::string& folder) {
-  const std::string path = Unslashed(folder);
+  const std::string path = WithoutTrailingSlash(folder);
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   std::error_code ec;
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);  // mkdir says what failed

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/Text.h"
+
 namespace digin {
 
 namespace {
@@ -29,18 +31,13 @@ std::vector<TFolderRule>& Rules() {
   return rules;
 }
 
-std::string Unslashed(std::string folder) {
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
-}
-
 bool Below(const std::string& path, const std::string& folder) {
   if (path.compare(0, folder.size(), folder) != 0) return false;
   return path.size() == folder.size() || path[folder.size()] == '/' || folder == "/";
 }
 
 void SetRule(const std::string& folder, const std::string& refusal) {
-  const std::string key = Unslashed(folder);
+  const std::string key = WithoutTrailingSlash(folder);
   std::lock_guard lock(RulesLock());
   for (TFolderRule& rule : Rules()) {
     if (rule.Folder == key) {
@@ -144,7 +141,8 @@ void TrustFolder(const std::string& folder) {
 }
 
 void RefuseFolder(const std::string& folder, const std::string& reason) {
-  SetRule(folder, reason.empty() ? "the folder " + Unslashed(folder) + " is refused" : reason);
+  SetRule(folder,
+          reason.empty() ? "the folder " + WithoutTrailingSlash(folder) + " is refused" : reason);
 }
 
 bool BelowTrustedFolder(const std::string& path) {
@@ -214,7 +212,7 @@ void TightenOwnFile(int fd) {
 }
 
 bool MakePrivateFolders(const std::string& path, std::string& error) {
-  return OpenFolder(Unslashed(path), true, error).Valid();
+  return OpenFolder(WithoutTrailingSlash(path), true, error).Valid();
 }
 
 }  // namespace digin

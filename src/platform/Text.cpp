@@ -199,4 +199,9 @@ std::string SafeSerialName(std::string_view Serial) {
   return name.empty() ? "unknown" : name;
 }
 
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 }  // namespace digin

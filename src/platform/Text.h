@@ -54,4 +54,7 @@ std::string Trim(std::string_view text);
 std::string UpperCaseAscii(std::string_view text);
 std::string LowerCaseAscii(std::string_view text);
 
+// A folder's path without its trailing '/' ("/" stays as it is).
+std::string WithoutTrailingSlash(std::string path);
+
 }  // namespace digin

@@ -14,11 +14,6 @@ std::string Env(const char* name) {
   return value ? value : "";
 }
 
-std::string WithoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 // XDG_DOCUMENTS_DIR="$HOME/Documents" as xdg-user-dirs writes it; "" when absent.
 std::string FromUserDirsFile(const std::string& home) {
   std::string config = Env("XDG_CONFIG_HOME");
