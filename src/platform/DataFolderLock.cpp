@@ -6,6 +6,7 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/MainThread.h"
+#include "platform/NoFollowOpen.h"
 #include "platform/Stopwatch.h"
 
 namespace digin {
@@ -30,8 +31,10 @@ std::string DataFolderWaitText(const std::string& folder) {
 
 TDataFolderLock::TDataFolderLock(const std::string& folder, const TDataFolderWait& wait) {
   const std::string dir = WithSlash(folder);
+  // Made as the tool makes every folder of its own: 0700, and not through a link.
+  std::string madeError;
+  MakePrivateFolders(dir, madeError);
   std::error_code ec;
-  fs::create_directories(dir, ec);
   // One name for the folder, however the caller spelt it; the lock file itself is never
   // resolved, as a link there must not be followed.
   std::string key = fs::weakly_canonical(fs::path(dir), ec).string();
