@@ -378,8 +378,7 @@ TSimReaction TSimModule::SignApplication(const TUSBBufferOut& report) {
   } else if (step == 2 && FSignStage == 2) {
     std::uint8_t page[32];
     std::copy(std::begin(FSignPage), std::end(FSignPage), page);
-    page[6] = kSignMark[0];
-    page[7] = kSignMark[1];
+    std::copy(std::begin(kSignMark), std::end(kSignMark), page + kSignMarkAt);
     FControllerFlash.Program(kControllerApplicationStart, page, sizeof page);
     FApplicationPresent = true;
     FSignStage = 0;
