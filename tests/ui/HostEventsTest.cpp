@@ -21,7 +21,7 @@ struct TRecordingObserver : THostObserver {
     Events.push_back(Read ? "versions loaded" : "versions not loaded");
   }
   void OperationBegan(TLongOperationKind) override { ++Operations; }
-  void OperationEnded(TLongOperationKind) override { --Operations; }
+  void OperationEnded(TLongOperationKind, const TUpdateOutcome*) override { --Operations; }
   void Progress(const THostProgress& Progress) override { Progresses.push_back(Progress); }
 };
 

@@ -68,7 +68,7 @@ class TCliDisplay : public TOperatorDisplay, public THostObserver {
   void Progress(const THostProgress& Progress) override;
   void VersionsLoaded(bool Read) override;
   void OperationBegan(TLongOperationKind) override { ++FOperations; }
-  void OperationEnded(TLongOperationKind) override { --FOperations; }
+  void OperationEnded(TLongOperationKind, const TUpdateOutcome*) override { --FOperations; }
 
  private:
   struct TPhase {

@@ -24,7 +24,7 @@ void TfrmMain::miImportClick() {
   const auto file = FDisplay.OpenFileDialog(
       {"Selvaron DIGIN firmware files (*.hex)|*.hex|All files (*.*)|*.*", ".hex"});
   if (!file) return;
-  const auto imported = FUpdateFirwmareVersion->ImportFirmwareHexfile(*file);
+  const auto imported = Database().ImportFirmwareHexfile(*file);
   const std::string title = "Firmware import";
   // Refused before the local database changed: the choice stays as it was.
   if (!imported.Refused.empty()) {
@@ -83,7 +83,7 @@ void TfrmMain::miSaveLogClick() {
     return;
   }
   try {
-    if (FUpdateFirwmareVersion->SaveLogToFile(*file)) {
+    if (Database().SaveLogToFile(*file)) {
       AddLogLine("Logfile saved to " + *file);
     } else {
       AddLogLine("Failed to save log");
@@ -101,16 +101,16 @@ void TfrmMain::miForceLocalDatabaseClick() {
 void TfrmMain::miSyncClick() {
   {
     const TLongOperation operation(*this, TLongOperationKind::Sync);
-    if (FUpdateFirwmareVersion->CheckLatestSoftwareVersion(true)) {
+    if (Database().CheckLatestSoftwareVersion(true)) {
       ShowDeviceVersionInfo();
       AddLogLine("Local update database synced with web database");
     } else {
       AddLogLine("Failed to sync local update database");
-      if (const std::string& refused = FUpdateFirwmareVersion->SignatureRefusal(); !refused.empty())
+      if (const std::string& refused = Database().SignatureRefusal(); !refused.empty())
         AddLogLine("Signature refused: " + refused);
     }
-    miForceLocalDatabase.SetEnabled(FUpdateFirwmareVersion->RemoteDatabaseAvailable() ||
-                                    FUpdateFirwmareVersion->RemoteIndexFromCopy());
+    miForceLocalDatabase.SetEnabled(Database().RemoteDatabaseAvailable() ||
+                                    Database().RemoteIndexFromCopy());
   }
   if (CloseAfterTransfer()) return;
   NotifyNewProgrammerVersion();
@@ -145,13 +145,13 @@ void TfrmMain::ExportFirmware(char kind) {
 }
 
 void TfrmMain::miSwitchToBootloaderClick() {
-  if (FBootloaderAttached) return;
+  if (BootloaderAttached()) return;
   const TLongOperation operation(*this, TLongOperationKind::ModeSwitch);
   SwitchToBootloader();
 }
 
 void TfrmMain::miSwitchToApplicationClick() {
-  if (!FBootloaderAttached) return;
+  if (!BootloaderAttached()) return;
   const TLongOperation operation(*this, TLongOperationKind::ModeSwitch);
   SwitchToApplication();
 }
@@ -161,14 +161,14 @@ void TfrmMain::miUseDelayClick() {
 }
 
 void TfrmMain::miHelpClick() {
-  const std::string help = FUpdateFirwmareVersion->LocalDatabasePath() + kHelpFileName;
+  const std::string help = Database().LocalDatabasePath() + kHelpFileName;
   std::error_code ec;
   if (std::filesystem::exists(help, ec)) FDisplay.OpenWithShell(help);
 }
 
 void TfrmMain::miAboutClick() {
   TAboutForm about(FDisplay, FUi.MakerWebAddress, ToolVersion,
-                   FUpdateFirwmareVersion->WebProgrammerSoftwareVersion());
+                   Database().WebProgrammerSoftwareVersion());
   FDisplay.ShowAbout(about);
 }
 
@@ -195,44 +195,20 @@ void TfrmMain::FormKeyDown(std::uint16_t Key, char32_t KeyChar) {
 
 void TfrmMain::CheckSuperUserWord(const std::string& Text) {
   if (!AccessWordMatches(FUi.SuperUserAccessHash, Text)) return;
-  FSuperUserMode = !FSuperUserMode;
-  miTools.SetVisible(FSuperUserMode);
+  FHost->SetSuperUserMode(!SuperUserMode());
+  miTools.SetVisible(SuperUserMode());
   for (TCheckBox* box :
        {&cbPicInstall, &cbDspInstall, &cbXmosInstall, &cbPWMDACPicInstall, &cbPWMDACDspInstall}) {
-    box->SetEnabled(FSuperUserMode);
+    box->SetEnabled(SuperUserMode());
   }
   // Super-user mode alone may have enabled Update!: its end must not leave it so.
   RefreshUpdateButton();
 }
 
-bool TfrmMain::SwitchToBootloader() {
-  if (FBootloaderAttached) return true;
-  AddLogLine("Application active, switching to bootloader...");
-  std::string resultStr;
-  const bool switched = UsbSwitchToBootloader(resultStr);
-  if (!switched) FEngine.FLastUpdateResult = ufBootloaderSwitch;
-  return switched;
-}
-
-void TfrmMain::SwitchToApplication() {
-  const std::uint64_t attaches = FAttachCount;
-  std::string resultStr;
-  UsbResetDevice(true, resultStr);
-  // About a second for the application to come up; on the simulated module it ends as soon
-  // as the module is back.
-  const std::uint32_t wait =
-      FTiming.SwitchToApplicationRounds * FTiming.SwitchToApplicationPauseMsec;
-  if (FTiming.WaitsEndOnReattach) {
-    WaitForAttach(attaches, wait);
-  } else {
-    PumpFor(wait);
-  }
-}
-
 void TfrmMain::NotifyNewProgrammerVersion() {
   if (FShowedNewApplicationVersion) return;
   FShowedNewApplicationVersion = true;
-  const double web = FUpdateFirwmareVersion->WebProgrammerSoftwareVersion();
+  const double web = Database().WebProgrammerSoftwareVersion();
   if (ToolVersion < web) {
     ShowMessageBox(FDisplay, "Information", "Programmer application software",
                    "Version " + FormatToolVersion(web) +
