@@ -39,13 +39,7 @@ TEST_F(WindowTest, TheEndOfARunOrRestoreCarriesItsOutcome) {
   Start({"DELAY", "0"});  // no pause before each of the export's many reads
   TEndRecorder ends;
   Form->AddObserver(ends);
-  // A run with no module: its outcome is the one the run returned.
-  const TUpdateOutcome outcome = Form->UpdateModule(Form->TakeUpdateChoices());
   const std::string run = std::to_string(static_cast<int>(TLongOperationKind::UpdateRun));
-  ASSERT_EQ(ends.Ends.size(), 1u);
-  EXPECT_EQ(ends.Ends[0], run + " " + UpdateResultText(outcome.Code) + " ");
-  EXPECT_EQ(outcome.Code, ufDownload);
-
   // A restore refused before it began has none, nor has an operation of another kind.
   Plug();
   ends.Ends.clear();
@@ -55,6 +49,15 @@ TEST_F(WindowTest, TheEndOfARunOrRestoreCarriesItsOutcome) {
   ASSERT_TRUE(Form->miExportControllerFirmware.Click());
   const std::string exported = std::to_string(static_cast<int>(TLongOperationKind::Export));
   EXPECT_EQ(ends.Ends, (std::vector<std::string>{run + " -", exported + " -"}));
+
+  // A run with no module: its outcome is the one the run returned.
+  Library->Unplug();
+  ASSERT_TRUE(PumpUntil([&] { return !Form->DeviceAttached(); }, 5000));
+  Settle();
+  ends.Ends.clear();
+  const TUpdateOutcome outcome = Form->UpdateModule(Form->TakeUpdateChoices());
+  EXPECT_EQ(outcome.Code, ufDownload);
+  EXPECT_EQ(ends.Ends, (std::vector<std::string>{run + " " + UpdateResultText(ufDownload) + " "}));
   Form->RemoveObserver(ends);
 }
 
