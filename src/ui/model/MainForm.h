@@ -335,6 +335,8 @@ class TfrmMain : private THostObserver {
   const TUiSettings FUi;
   TChangeSignal FChangeSignal;
   std::unique_ptr<TModuleHost> FHost;
+  // The host's database, by the name the window's code has always given it.
+  TUpdateFirwmareVersion* FUpdateFirwmareVersion = nullptr;
 
   bool FShowedNewApplicationVersion = false;
   bool FDisableIsCheckedOnce = false;

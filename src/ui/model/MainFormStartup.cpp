@@ -145,6 +145,8 @@ void TfrmMain::FormCreate(TMainFormSetup& setup) {
       {this, setup.Observer},
   });
 
+  FUpdateFirwmareVersion = &FHost->Database();
+
   if (const auto delay = DelaySwitchValue(arguments)) FUsbDelay = *delay;
   SetUsbDelay(FUsbDelay);
 
@@ -157,8 +159,8 @@ void TfrmMain::FormCreate(TMainFormSetup& setup) {
   FKeyString.clear();
   miTools.SetVisible(false);
 
-  miForceLocalDatabase.SetEnabled(Database().RemoteDatabaseAvailable() ||
-                                  Database().RemoteIndexFromCopy());
+  miForceLocalDatabase.SetEnabled(FUpdateFirwmareVersion->RemoteDatabaseAvailable() ||
+                                  FUpdateFirwmareVersion->RemoteIndexFromCopy());
   SetPwmdacLabelsVisible(false);
 
   FUseDiginUpdateInfo = FUsePicUpdateInfo = FUseDspUpdateInfo = FUseXmosUpdateInfo = nullptr;
@@ -179,6 +181,7 @@ void TfrmMain::FormDestroy() {
   RequireNoPumpingWait("the main window");
   FAlive.reset();
   GlobalKrvLog.SetWriteNotice(nullptr);
+  FUpdateFirwmareVersion = nullptr;
   FHost.reset();
 }
 

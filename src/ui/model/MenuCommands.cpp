@@ -24,7 +24,7 @@ void TfrmMain::miImportClick() {
   const auto file = FDisplay.OpenFileDialog(
       {"Selvaron DIGIN firmware files (*.hex)|*.hex|All files (*.*)|*.*", ".hex"});
   if (!file) return;
-  const auto imported = Database().ImportFirmwareHexfile(*file);
+  const auto imported = FUpdateFirwmareVersion->ImportFirmwareHexfile(*file);
   const std::string title = "Firmware import";
   // Refused before the local database changed: the choice stays as it was.
   if (!imported.Refused.empty()) {
@@ -83,7 +83,7 @@ void TfrmMain::miSaveLogClick() {
     return;
   }
   try {
-    if (Database().SaveLogToFile(*file)) {
+    if (FUpdateFirwmareVersion->SaveLogToFile(*file)) {
       AddLogLine("Logfile saved to " + *file);
     } else {
       AddLogLine("Failed to save log");
@@ -101,16 +101,16 @@ void TfrmMain::miForceLocalDatabaseClick() {
 void TfrmMain::miSyncClick() {
   {
     const TLongOperation operation(*this, TLongOperationKind::Sync);
-    if (Database().CheckLatestSoftwareVersion(true)) {
+    if (FUpdateFirwmareVersion->CheckLatestSoftwareVersion(true)) {
       ShowDeviceVersionInfo();
       AddLogLine("Local update database synced with web database");
     } else {
       AddLogLine("Failed to sync local update database");
-      if (const std::string& refused = Database().SignatureRefusal(); !refused.empty())
+      if (const std::string& refused = FUpdateFirwmareVersion->SignatureRefusal(); !refused.empty())
         AddLogLine("Signature refused: " + refused);
     }
-    miForceLocalDatabase.SetEnabled(Database().RemoteDatabaseAvailable() ||
-                                    Database().RemoteIndexFromCopy());
+    miForceLocalDatabase.SetEnabled(FUpdateFirwmareVersion->RemoteDatabaseAvailable() ||
+                                    FUpdateFirwmareVersion->RemoteIndexFromCopy());
   }
   if (CloseAfterTransfer()) return;
   NotifyNewProgrammerVersion();
@@ -161,14 +161,14 @@ void TfrmMain::miUseDelayClick() {
 }
 
 void TfrmMain::miHelpClick() {
-  const std::string help = Database().LocalDatabasePath() + kHelpFileName;
+  const std::string help = FUpdateFirwmareVersion->LocalDatabasePath() + kHelpFileName;
   std::error_code ec;
   if (std::filesystem::exists(help, ec)) FDisplay.OpenWithShell(help);
 }
 
 void TfrmMain::miAboutClick() {
   TAboutForm about(FDisplay, FUi.MakerWebAddress, ToolVersion,
-                   Database().WebProgrammerSoftwareVersion());
+                   FUpdateFirwmareVersion->WebProgrammerSoftwareVersion());
   FDisplay.ShowAbout(about);
 }
 
@@ -208,7 +208,7 @@ void TfrmMain::CheckSuperUserWord(const std::string& Text) {
 void TfrmMain::NotifyNewProgrammerVersion() {
   if (FShowedNewApplicationVersion) return;
   FShowedNewApplicationVersion = true;
-  const double web = Database().WebProgrammerSoftwareVersion();
+  const double web = FUpdateFirwmareVersion->WebProgrammerSoftwareVersion();
   if (ToolVersion < web) {
     ShowMessageBox(FDisplay, "Information", "Programmer application software",
                    "Version " + FormatToolVersion(web) +

@@ -11,7 +11,7 @@ void TfrmMain::bUpdateClick() {
 }
 
 TUpdateJob TfrmMain::TakeUpdateChoices() const {
-  const TUpdateFirwmareVersion& db = Database();
+  const TUpdateFirwmareVersion& db = *FUpdateFirwmareVersion;
   TUpdateJob job;
   job.Model = db.SelvaronDevice();
   job.DatabaseFolder = db.LocalDatabasePath();
