@@ -51,7 +51,9 @@ struct THostRecorder : THostObserver {
 
 class ModuleHostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { StartHost(TTimingProfile::Quick()); }
+  void StartHost(const TTimingProfile& timing) {
+    Recorder = THostRecorder{};
     BindMainThread();
     ClearMainThreadQueue();
     THarnessOptions options;
@@ -61,13 +63,8 @@ class ModuleHostTest : public ::testing::Test {
     TDatabaseSettings database = DefaultDatabaseSettings();
     database.UpdateServerAddress = "https://127.0.0.1:9/";  // nothing listens: offline
     database.ConnectTimeoutMs = kTestConnectTimeoutMs;
-    Host = std::make_unique<TModuleHost>(TModuleHostSetup{*Library,
-                                                          Documents.Path().string(),
-                                                          std::move(database),
-                                                          TTimingProfile::Quick(),
-                                                          {},
-                                                          false,
-                                                          {&Recorder}});
+    Host = std::make_unique<TModuleHost>(TModuleHostSetup{
+        *Library, Documents.Path().string(), std::move(database), timing, {}, false, {&Recorder}});
     ASSERT_TRUE(Host->EndBooting());
     Host->AfterBooting();
   }
@@ -134,6 +131,42 @@ TEST_F(ModuleHostTest, AVersionLoadAskedDuringALongOperationRunsOnceItHasEnded) 
   ASSERT_TRUE(PumpUntil([&] { return Recorder.Loads > loads; }, 5000));
   PumpUntil([] { return !ProcessMessages(); }, 500);
   EXPECT_EQ(Recorder.Loads, loads + 1);  // the two asks are one load
+}
+
+TEST_F(ModuleHostTest, TheModelOfAnAttachDuringALoadReachesTheDatabaseOnceTheLoadHasEnded) {
+  Plug();
+  ASSERT_EQ(Host->Database().SelvaronDevice(), TSelvaronDevice::mdRundamer);
+  std::optional<TSelvaronDevice> modelDuring;
+  PostToMainThread([&] {
+    Host->DeviceAttachDetach(saAttached, "Selvaron DIGIN", "DGN10001");
+    modelDuring = Host->Database().SelvaronDevice();
+  });
+  Host->ShowUpdateState(0);  // the load, whose first command pumps
+  ASSERT_TRUE(modelDuring);
+  EXPECT_EQ(*modelDuring, TSelvaronDevice::mdRundamer);  // not pulled away under the load
+  EXPECT_EQ(Host->DeviceModel(), TSelvaronDevice::mdPelto);
+  PumpUntil([] { return !ProcessMessages(); }, 2000);
+  EXPECT_EQ(Host->Database().SelvaronDevice(), TSelvaronDevice::mdPelto);
+}
+
+TEST_F(ModuleHostTest, ANewCountdownEndsTheRunningOneWithItsLoad) {
+  TearDown();
+  TTimingProfile timing = TTimingProfile::Quick();
+  timing.CollectDataMsec = 60000;  // ended by hand
+  StartHost(timing);
+  TSimModuleConfig config;
+  config.Timing = TSimTiming::Instant();
+  Library->Plug(std::move(config));
+  ASSERT_TRUE(PumpUntil([&] { return Host->DeviceAttached(); }, 5000));
+  PumpUntil([] { return !ProcessMessages(); }, 500);
+  EXPECT_EQ(Recorder.Loads, 0);
+
+  Host->ShowUpdateState(60000);
+  EXPECT_EQ(Recorder.Loads, 1);  // the first countdown's end
+  // Zero ends at once: the running one first, then its own end.
+  Host->ShowUpdateState(0);
+  EXPECT_EQ(Recorder.Loads, 3);
+  EXPECT_EQ(std::count(Recorder.Events.begin(), Recorder.Events.end(), "countdown ended"), 3);
 }
 
 TEST_F(ModuleHostTest, ARunWithoutFirmwareFailsInGatheringAndTellsItsOutcome) {
