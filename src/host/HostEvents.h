@@ -6,6 +6,8 @@
 #include <string>
 
 #include "update/Processors.h"
+#include "update/UpdateContext.h"
+#include "update/UpdateOutcome.h"
 #include "update/UpdateState.h"
 
 namespace digin {
@@ -50,10 +52,39 @@ class THostObserver {
   }
   // The progress changed (processor, range, value or whether it shows).
   virtual void Progress(const THostProgress& Progress) { (void)Progress; }
+  // A status report told the module's mode: its bootloader (with its version and whether it
+  // found an application to start) or its application.
+  virtual void ModeReported(bool Bootloader, std::uint16_t BootloaderVersion,
+                            bool ApplicationPresent) {
+    (void)Bootloader;
+    (void)BootloaderVersion;
+    (void)ApplicationPresent;
+  }
+  // The host's state for the status line: with UpdateActive a run works on the module (no
+  // countdown); otherwise a countdown of CountdownMsec began, at whose end the versions load.
+  virtual void StatusShown(TUpdateState State, bool UpdateActive, std::uint32_t CountdownMsec) {
+    (void)State;
+    (void)UpdateActive;
+    (void)CountdownMsec;
+  }
+  virtual void CountdownEnded() {}
   // A version load ended; Read: every version was read.
   virtual void VersionsLoaded(bool Read) { (void)Read; }
+  // The remote check has ended and said what it found.
+  virtual void RemoteChecked() {}
+  // A close request stopped the update server's transfer and nothing runs any more.
+  virtual void TransferStopped() {}
+  // A run or restore began or ended, or its choices changed (the controller's restart may
+  // refresh them): what "Update!" would do now may differ.
+  virtual void RunChanged() {}
+  virtual void RunChoices(const TUpdateJob& Job) { (void)Job; }
   virtual void OperationBegan(TLongOperationKind Kind) { (void)Kind; }
-  virtual void OperationEnded(TLongOperationKind Kind) { (void)Kind; }
+  // Outcome: what the update run or restore did; null for the other kinds and for a restore
+  // refused before it began.
+  virtual void OperationEnded(TLongOperationKind Kind, const TUpdateOutcome* Outcome) {
+    (void)Kind;
+    (void)Outcome;
+  }
 };
 
 }  // namespace digin

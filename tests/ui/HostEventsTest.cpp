@@ -1,5 +1,6 @@
 // The host's events as a front end hears them: attach and detach, the log's lines in order,
-// the version load and its long operation, and the progress of a run by processor.
+// the version load and its long operation, the progress of a run by processor, and the run's
+// outcome on the end of its operation.
 #include <gtest/gtest.h>
 
 #include "WindowFixture.h"
@@ -21,9 +22,44 @@ struct TRecordingObserver : THostObserver {
     Events.push_back(Read ? "versions loaded" : "versions not loaded");
   }
   void OperationBegan(TLongOperationKind) override { ++Operations; }
-  void OperationEnded(TLongOperationKind) override { --Operations; }
+  void OperationEnded(TLongOperationKind, const TUpdateOutcome*) override { --Operations; }
   void Progress(const THostProgress& Progress) override { Progresses.push_back(Progress); }
 };
+
+// Each ended operation: its kind and what its outcome says ("-" without one).
+struct TEndRecorder : THostObserver {
+  std::vector<std::string> Ends;
+  void OperationEnded(TLongOperationKind Kind, const TUpdateOutcome* Outcome) override {
+    Ends.push_back(std::to_string(static_cast<int>(Kind)) + " " +
+                   (Outcome ? UpdateResultText(Outcome->Code) + " " + Outcome->Serial : "-"));
+  }
+};
+
+TEST_F(WindowTest, TheEndOfARunOrRestoreCarriesItsOutcome) {
+  Start({"DELAY", "0"});  // no pause before each of the export's many reads
+  TEndRecorder ends;
+  Form->AddObserver(ends);
+  const std::string run = std::to_string(static_cast<int>(TLongOperationKind::UpdateRun));
+  // A restore refused before it began has none, nor has an operation of another kind.
+  Plug();
+  ends.Ends.clear();
+  std::string error;
+  EXPECT_FALSE(Form->RestoreBackup((Documents.Path() / "elsewhere").string(), error));
+  Display.SaveFile = (Documents.Path() / "image.hex").string();
+  ASSERT_TRUE(Form->miExportControllerFirmware.Click());
+  const std::string exported = std::to_string(static_cast<int>(TLongOperationKind::Export));
+  EXPECT_EQ(ends.Ends, (std::vector<std::string>{run + " -", exported + " -"}));
+
+  // A run with no module: its outcome is the one the run returned.
+  Library->Unplug();
+  ASSERT_TRUE(PumpUntil([&] { return !Form->DeviceAttached(); }, 5000));
+  Settle();
+  ends.Ends.clear();
+  const TUpdateOutcome outcome = Form->UpdateModule(Form->TakeUpdateChoices());
+  EXPECT_EQ(outcome.Code, ufDownload);
+  EXPECT_EQ(ends.Ends, (std::vector<std::string>{run + " " + UpdateResultText(ufDownload) + " "}));
+  Form->RemoveObserver(ends);
+}
 
 TEST_F(WindowTest, TheHostTellsItsObserversWhatHappens) {
   WriteLocalIndex(TOffer{});

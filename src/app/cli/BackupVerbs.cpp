@@ -144,7 +144,7 @@ TExitCode RunRestore(TCliSession& session) {
   const std::uint64_t loads = session.Display().VersionLoads();
   std::string error;
   const bool restored = form.RestoreBackup(folder, error);
-  const std::optional<TUpdateOutcome>& outcome = form.LastOutcome();
+  const std::optional<TUpdateOutcome>& outcome = session.Display().LastOutcome();
   if (outcome) session.WaitForVersionLoad(loads, session.VersionLoadMsec(), false);
   result["restored"] = restored;
   result["failure"] = !outcome || outcome->Succeeded || outcome->Code == ufNoFailure

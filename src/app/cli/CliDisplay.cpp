@@ -77,6 +77,15 @@ void TCliDisplay::LogLine(const std::string& line) {
   FSinceLogLine.Restart();
 }
 
+void TCliDisplay::OperationEnded(TLongOperationKind Kind, const TUpdateOutcome* Outcome) {
+  --FOperations;
+  if (Kind != TLongOperationKind::UpdateRun) return;
+  if (Outcome)
+    FLastOutcome = *Outcome;
+  else
+    FLastOutcome.reset();
+}
+
 void TCliDisplay::VersionsLoaded(bool Read) {
   ++FVersionLoads;
   if (!Read) ++FFailedVersionLoads;

@@ -68,7 +68,10 @@ class TCliDisplay : public TOperatorDisplay, public THostObserver {
   void Progress(const THostProgress& Progress) override;
   void VersionsLoaded(bool Read) override;
   void OperationBegan(TLongOperationKind) override { ++FOperations; }
-  void OperationEnded(TLongOperationKind) override { --FOperations; }
+  void OperationEnded(TLongOperationKind Kind, const TUpdateOutcome* Outcome) override;
+  // What the last update run or restore did, as its end told it; none when the last restore
+  // was refused before it began.
+  const std::optional<TUpdateOutcome>& LastOutcome() const { return FLastOutcome; }
 
  private:
   struct TPhase {
@@ -115,6 +118,7 @@ class TCliDisplay : public TOperatorDisplay, public THostObserver {
   TPhase FPhase;
   int FStopsSeen = 0;
   int FOperations = 0;  // long operations under way
+  std::optional<TUpdateOutcome> FLastOutcome;
   unsigned FSpin = 0;
   std::string FSentProgress;
   TStopwatch FSinceSent;

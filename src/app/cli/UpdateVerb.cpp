@@ -133,7 +133,9 @@ TExitCode RunUpdate(TCliSession& session) {
 
   session.Display().SetProgressUnit("lines");
   const std::uint64_t loads = session.Display().VersionLoads();
-  const TUpdateOutcome outcome = form.UpdateModule(std::move(job));
+  form.UpdateModule(std::move(job));
+  // The outcome as the run's end told it, as every front end hears it.
+  const TUpdateOutcome outcome = session.Display().LastOutcome().value_or(TUpdateOutcome{});
   result["ran"] = true;
   // The verdict loads the versions again: they show what the run left, also after a stop.
   session.WaitForVersionLoad(loads, session.VersionLoadMsec(), false);

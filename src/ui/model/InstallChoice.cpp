@@ -19,14 +19,14 @@ void PaintNothingOffered(TCheckBox& box, const TPlannedRow& row) {
 }  // namespace
 
 TPlanInputs TfrmMain::PlanInputs() const {
-  return TPlanInputs{FEngine,
+  return TPlanInputs{Engine(),
                      FOffer,
-                     FSelvaronDevice,
-                     FDeviceAttached,
-                     FBootloaderAttached,
-                     FApplicationPresent,
-                     FSuperUserMode,
-                     FEngine.FUpdateActive};
+                     DeviceModel(),
+                     DeviceAttached(),
+                     BootloaderAttached(),
+                     ApplicationPresent(),
+                     SuperUserMode(),
+                     Engine().FUpdateActive};
 }
 
 TPlan TfrmMain::InstallPlan() const {
@@ -34,7 +34,7 @@ TPlan TfrmMain::InstallPlan() const {
 }
 
 void TfrmMain::SelectFirmwareSource() {
-  FOffer = SelectOffer(*FUpdateFirwmareVersion, miForceLocalDatabase.Checked());
+  FOffer = SelectOffer(Database(), miForceLocalDatabase.Checked());
   FUseDiginUpdateInfo = FOffer.Bundle;
   FUsePicUpdateInfo = FOffer.Of(TImageTarget::Controller);
   FUseDspUpdateInfo = FOffer.Of(TImageTarget::Dsp);
@@ -71,8 +71,8 @@ void TfrmMain::RefreshInfoButton() {
 
 void TfrmMain::RefreshInstallChoice() {
   SelectFirmwareSource();
-  const bool updateActive = FEngine.FUpdateActive;
-  if (FDeviceAttached) {
+  const bool updateActive = Engine().FUpdateActive;
+  if (DeviceAttached()) {
     cbPicInstall.SetVisible(true);
     cbDspInstall.SetVisible(true);
     cbXmosInstall.SetVisible(true);
@@ -110,7 +110,7 @@ void TfrmMain::cbInstallMouseDown(TCheckBox&) {
 
 void TfrmMain::cbInstallChange(TCheckBox& Sender) {
   Sender.SetColor(Sender.IsChecked() || Sender.Tag == 0 ? kColorLimeGreen : kColorOrange);
-  if (FDeviceAttached && !FInShowDeviceVersionInfo) ShowDeviceVersionInfo();
+  if (DeviceAttached() && !FInShowDeviceVersionInfo) ShowDeviceVersionInfo();
 }
 
 void TfrmMain::ShowDeviceVersionInfo() {
@@ -119,15 +119,15 @@ void TfrmMain::ShowDeviceVersionInfo() {
     explicit TGuard(bool& flag) : Flag(flag) { Flag = true; }
     ~TGuard() { Flag = false; }
   } guard(FInShowDeviceVersionInfo);
-  if (FEngine.FUpdateActive) return;
+  if (Engine().FUpdateActive) return;
 
-  const TEngineState& s = FEngine;
+  const TEngineState& s = Engine();
   const auto version = [](const TVersionInfo& record) {
     return record.ValidVersion() ? record.VersionStr() : std::string("Not found");
   };
   LblAttachedBundleVersion.SetText(version(s.FDeviceDiginUpdateInfo));
-  LblAttachedController.SetText(FApplicationPresent ? version(s.FDevicePicUpdateInfo)
-                                                    : std::string("Not found"));
+  LblAttachedController.SetText(ApplicationPresent() ? version(s.FDevicePicUpdateInfo)
+                                                     : std::string("Not found"));
   LblAttachedDSP.SetText(version(s.FDeviceDspUpdateInfo));
   LblAttachedXMOS.SetText(version(s.FDeviceXmosUpdateInfo));
   LblAttachedPWMDACPIC.SetText(version(s.FDevicePWMDACPicUpdateInfo));
@@ -142,7 +142,7 @@ void TfrmMain::ShowDeviceVersionInfo() {
     const auto showRow = [&](TImageTarget target, TLabel& label, TCheckBox& box) {
       const TPlannedRow& row = plan.Row(target);
       const bool controller = target == TImageTarget::Controller;
-      label.SetColor(RowColor(row.OutOfDate || (controller && !FApplicationPresent)));
+      label.SetColor(RowColor(row.OutOfDate || (controller && !ApplicationPresent())));
       box.SetEnabled(row.Changeable());
       if (row.Forced && !FDisableIsCheckedOnce) box.SetIsChecked(*row.Forced);
       box.SetText(InstallBoxText(plan, inputs, target, box.IsChecked()));
@@ -169,7 +169,7 @@ void TfrmMain::RefreshUpdateButton() {
   const bool boxChecked =
       cbDspInstall.IsChecked() || cbXmosInstall.IsChecked() || cbPicInstall.IsChecked() ||
       (Rundamer() && (cbPWMDACPicInstall.IsChecked() || cbPWMDACDspInstall.IsChecked()));
-  FWouldRun = WouldRun(InstallPlan(), PlanInputs(), boxChecked, FUpdateStarted);
+  FWouldRun = WouldRun(InstallPlan(), PlanInputs(), boxChecked, UpdateStarted());
   bUpdate.SetEnabled(FWouldRun);
 }
 

@@ -1,10 +1,9 @@
-// The main window's logic without a GUI toolkit: a model of every control of the window and
-// the window's state, with the operations that follow the module (attach, detach, status
-// reports, the countdown, the version load), compare its versions with the firmware database,
-// preset the Install boxes, answer the menus, buttons and keys, and run the update behind
-// "Update!" (gathering the firmware, programming the processors, the verdict). A view (Qt,
-// digin-cli, tests) renders the controls, forwards the operator's input and implements
-// TOperatorDisplay. Everything runs on the main thread.
+// The main window's logic without a GUI toolkit: a model of every control of the window over
+// the module's host (host/ModuleHost.h), whose events it renders: it compares the module's
+// versions with the firmware database, presets the Install boxes, answers the menus, buttons
+// and keys, and hands "Update!" to the host's update service with its verdict in a dialog. A
+// view (Qt, digin-cli, tests) renders the controls, forwards the operator's input and
+// implements TOperatorDisplay. Everything runs on the main thread.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +18,11 @@
 #include "driver/UsbTimeouts.h"
 #include "host/HostEvents.h"
 #include "host/InstallPlan.h"
+#include "host/ModuleHost.h"
 #include "platform/HidLibrary.h"
 #include "ui/model/CommandLine.h"
 #include "ui/model/Controls.h"
 #include "ui/model/FloatAnimation.h"
-#include "ui/model/ModuleClaim.h"
 #include "ui/model/OperatorDisplay.h"
 #include "ui/model/UiSettings.h"
 #include "update/EngineState.h"
@@ -37,8 +36,6 @@
 #include "update/VersionAreaAccess.h"
 
 namespace digin {
-
-class TKorvelUSBDriver;
 
 // What the window is built with.
 struct TMainFormSetup {
@@ -61,16 +58,13 @@ struct TMainFormSetup {
 // The rows of the version panels, top to bottom; the progress bar moves to the row of the
 // processor it reports on.
 inline constexpr int kRowY[] = {67, 83, 99, 115, 131};
-// The log line of a remote check while no key is trusted.
-inline constexpr const char* kUnsignedDatabaseLine =
-    "The firmware database is unsigned: no key is trusted, signatures are not checked";
 // The window's notice of a close request that has to wait for a long operation.
 inline constexpr const char* kCloseWaitsNotice =
     "The window can be closed when the current operation has ended";
 // The start of the import's message and log line when the file's signature is refused.
 inline constexpr const char* kImportSignatureRefused = "Firmware not imported: signature refused: ";
 
-class TfrmMain : public TUpdateHost {
+class TfrmMain : private THostObserver {
  public:
   // Builds the system (the start-up order of the window). Needs a running driver unit.
   explicit TfrmMain(TMainFormSetup setup);
@@ -138,10 +132,13 @@ class TfrmMain : public TUpdateHost {
   TMemo mmLog{"", 16, 80};
 
   // --- the host's events ---
-  void AddObserver(THostObserver& Observer) { FObservers.push_back(&Observer); }
-  void RemoveObserver(THostObserver& Observer);
+  void AddObserver(THostObserver& Observer) { FHost->AddObserver(Observer); }
+  void RemoveObserver(THostObserver& Observer) { FHost->RemoveObserver(Observer); }
   // The progress as the last event told it.
-  const THostProgress& Progress() const { return FProgress; }
+  const THostProgress& Progress() const { return FHost->Progress(); }
+  // The module's host under the window.
+  TModuleHost& Host() { return *FHost; }
+  const TModuleHost& Host() const { return *FHost; }
 
   // --- what the view forwards ---
   // The window's close box; false while a long operation runs, with a log line and a notice
@@ -157,39 +154,50 @@ class TfrmMain : public TUpdateHost {
   void ApplicationIdle();
 
   // --- operations (start-up, device status, comparison, menus) ---
-  void AddLogLine(const std::string& Text) override;
+  // The host's, forwarded (the window renders what they tell).
+  void AddLogLine(const std::string& Text) { FHost->AddLogLine(Text); }
   void DeviceAttachDetach(TSignalAttachedDetached AttachOrDetach, const std::string& ProductName,
-                          const std::string& ProductSerialNumber);
-  void DeviceDataReceived(TDeviceCommands ResponseType, const TDeviceStatusReport* DataPointer);
-  void ShowUpdateState(double DurationMsec);
+                          const std::string& ProductSerialNumber) {
+    FHost->DeviceAttachDetach(AttachOrDetach, ProductName, ProductSerialNumber);
+  }
+  void DeviceDataReceived(TDeviceCommands ResponseType, const TDeviceStatusReport* DataPointer) {
+    FHost->DeviceDataReceived(ResponseType, DataPointer);
+  }
+  void ShowUpdateState(double DurationMsec) { FHost->ShowUpdateState(DurationMsec); }
   // Shows the state with a countdown and waits up to WaitMsec, pumping. With EndOnAttach the
   // wait ends once the module has attached again after AttachesBefore attaches (by default
   // the count when the wait begins): read the count before a restart, so an attach that
   // has not been seen to go is not taken for the restarted module.
   void WaitForDevice(TUpdateState State, bool EndOnAttach, std::uint32_t WaitMsec,
-                     std::optional<std::uint64_t> AttachesBefore = std::nullopt) override;
-  bool WaitForAttach(std::uint64_t AttachesBefore, std::uint32_t WaitMsec) override;
-  void LoadDeviceFirmwareVersions();
+                     std::optional<std::uint64_t> AttachesBefore = std::nullopt) {
+    FHost->WaitForDevice(State, EndOnAttach, WaitMsec, AttachesBefore);
+  }
+  bool WaitForAttach(std::uint64_t AttachesBefore, std::uint32_t WaitMsec) {
+    return FHost->WaitForAttach(AttachesBefore, WaitMsec);
+  }
+  void LoadDeviceFirmwareVersions() { FHost->LoadDeviceFirmwareVersions(); }
   // The load itself, logged, inside an operation already running; what of it was read.
-  TVersionReads LoadVersionsNow();
+  TVersionReads LoadVersionsNow() { return FHost->LoadVersionsNow(); }
   void SelectFirmwareSource();
   void ClearAvailableVersions();
   void RefreshInfoButton();
   void RefreshInstallChoice();
   void ShowDeviceVersionInfo();
   void RefreshUpdateButton();
-  bool SwitchToBootloader() override;
-  void SwitchToApplication() override;
+  bool SwitchToBootloader() { return FHost->SwitchToBootloader(); }
+  void SwitchToApplication() { FHost->SwitchToApplication(); }
   void CheckSuperUserWord(const std::string& Text);
   void NotifyNewProgrammerVersion();
   // Whether (and how) "Update!" backs up what it will rewrite first; off unless a program
   // turns it on (digin-cli by default, digin-programmer with --backup).
-  void SetBackupSettings(const TBackupSettings& Settings) { FBackup = Settings; }
+  void SetBackupSettings(const TBackupSettings& Settings) { FHost->SetBackupSettings(Settings); }
   // Programs a backup's images back into the attached module with the update's sequences and
   // writes its version area back, as a long operation; false with the reason in Error when
   // the backup is refused (nothing touched) or the restore failed (FLastUpdateResult says
   // where). Refused when the backup is not of the attached module.
-  bool RestoreBackup(const std::string& Folder, std::string& Error);
+  bool RestoreBackup(const std::string& Folder, std::string& Error) {
+    return FHost->RestoreBackup(Folder, Error);
+  }
   // The Install choices, the chosen records and the database folder as they are now.
   TUpdateJob TakeUpdateChoices() const;
   // The install plan as it is now, and what it is made of.
@@ -203,47 +211,52 @@ class TfrmMain : public TUpdateHost {
   // image check, the run on the attached module, the verdict's log line. Verdict, when
   // given, presents the outcome before the run's end frees the window (the dialog).
   TUpdateOutcome UpdateModule(TUpdateJob Job,
-                              const std::function<void(const TUpdateOutcome&)>& Verdict = {});
+                              const std::function<void(const TUpdateOutcome&)>& Verdict = {}) {
+    return FHost->UpdateModule(std::move(Job), Verdict);
+  }
   // What the last update run or restore did; none when the last restore was refused before
   // it began.
-  const std::optional<TUpdateOutcome>& LastOutcome() const { return FLastOutcome; }
+  const std::optional<TUpdateOutcome>& LastOutcome() const { return FHost->LastOutcome(); }
   // An engine operation of the view's own (digin-cli's verify) on the attached module, with
   // the window's engine state, as a long operation: nothing else speaks to the module
   // meanwhile.
-  void RunLongOperation(TLongOperationKind Kind, const std::function<void(TUpdateContext&)>& Work);
+  void RunLongOperation(TLongOperationKind Kind, const std::function<void(TUpdateContext&)>& Work) {
+    FHost->RunLongOperation(Kind, Work);
+  }
 
   // --- state, read by views and tests ---
-  bool DeviceAttached() const override { return FDeviceAttached; }
-  bool BootloaderAttached() const override { return FBootloaderAttached; }
-  bool ApplicationPresent() const { return FApplicationPresent; }
-  bool SuperUserMode() const { return FSuperUserMode; }
-  bool UpdateStarted() const { return FUpdateStarted; }
-  bool AppIsBooting() const { return FAppIsBooting; }
+  bool DeviceAttached() const { return FHost->DeviceAttached(); }
+  bool BootloaderAttached() const { return FHost->BootloaderAttached(); }
+  bool ApplicationPresent() const { return FHost->ApplicationPresent(); }
+  bool SuperUserMode() const { return FHost->SuperUserMode(); }
+  bool UpdateStarted() const { return FHost->UpdateStarted(); }
+  bool AppIsBooting() const { return FHost->AppIsBooting(); }
   std::uint32_t UsbDelay() const { return FUsbDelay; }
-  std::uint64_t AttachCount() const override { return FAttachCount; }
+  std::uint64_t AttachCount() const { return FHost->AttachCount(); }
   // The serial number of the module last attached.
-  const std::string& AttachedSerial() const override { return FAttachedSerial; }
+  const std::string& AttachedSerial() const { return FHost->AttachedSerial(); }
   // Why the module last attached was left alone (another process has it); empty when the
   // window took it.
-  const std::string& ModuleBusyReason() const { return FModuleBusyReason; }
-  const TBackupSettings& BackupSettings() const { return FBackup; }
+  const std::string& ModuleBusyReason() const { return FHost->ModuleBusyReason(); }
+  const TBackupSettings& BackupSettings() const { return FHost->BackupSettings(); }
   // The folder of the backup the last run made; empty when it made none.
-  const std::string& LastBackupFolder() const { return FLastBackupFolder; }
-  TSelvaronDevice DeviceModel() const { return FSelvaronDevice; }
-  TUpdateState UpdateState() const { return FUpdateState; }
-  bool UpdateActive() const { return FEngine.FUpdateActive; }
-  bool LongOperationRunning() const { return FLongOperations > 0; }
-  const std::string& DataFolder() const { return FUpdateDatabasePath; }
+  const std::string& LastBackupFolder() const { return FHost->LastBackupFolder(); }
+  TSelvaronDevice DeviceModel() const { return FHost->DeviceModel(); }
+  TUpdateState UpdateState() const { return FHost->UpdateState(); }
+  bool UpdateActive() const { return FHost->Engine().FUpdateActive; }
+  bool LongOperationRunning() const { return FHost->LongOperationRunning(); }
+  const std::string& DataFolder() const { return FHost->DataFolder(); }
   // Why the data folder was refused at start-up (nothing is written there), or empty.
-  const std::string& DataFolderRefusal() const { return FDataFolderRefusal; }
-  const TTimingProfile& Timing() const { return FTiming; }
+  const std::string& DataFolderRefusal() const { return FHost->DataFolderRefusal(); }
+  const TTimingProfile& Timing() const { return FHost->Timing(); }
   const TUiSettings& UiSettings() const { return FUi; }
   TOperatorDisplay& Display() { return FDisplay; }
-  TUpdateFirwmareVersion& Database() { return *FUpdateFirwmareVersion; }
+  TUpdateFirwmareVersion& Database() { return FHost->Database(); }
+  const TUpdateFirwmareVersion& Database() const { return FHost->Database(); }
   // Why no database offers any firmware: the server not reachable (and why) with an empty
   // local database; empty while a database offers some.
-  std::string NoFirmwareReason() const;
-  const TEngineState& Engine() const { return FEngine; }
+  std::string NoFirmwareReason() const { return FHost->NoFirmwareReason(); }
+  const TEngineState& Engine() const { return FHost->Engine(); }
   // The offered records (none when no database offers firmware).
   const TVersionInfo* FUseDiginUpdateInfo = nullptr;
   const TVersionInfo* FUsePicUpdateInfo = nullptr;
@@ -252,68 +265,54 @@ class TfrmMain : public TUpdateHost {
   const TVersionInfo* FUsePWMDACPicUpdateInfo = nullptr;
   const TVersionInfo* FUsePWMDACDSPUpdateInfo = nullptr;
 
-  // --- the update engine's operator ---
-  void PlaceProgress(TProgressRow Row) override;
-  void SetProgressRange(std::int64_t Min, std::int64_t Max) override;
-  void SetProgressValue(std::int64_t Value) override;
-  void ShowProgress(bool Visible) override;
+  // --- the update engine's operator, the host's ---
+  void PlaceProgress(TProgressRow Row) { FHost->PlaceProgress(Row); }
+  void SetProgressRange(std::int64_t Min, std::int64_t Max) { FHost->SetProgressRange(Min, Max); }
+  void SetProgressValue(std::int64_t Value) { FHost->SetProgressValue(Value); }
+  void ShowProgress(bool Visible) { FHost->ShowProgress(Visible); }
   // The display's stop request (digin-cli's Ctrl-C).
-  bool StopRequested() override { return FDisplay.StopRequested(); }
-  // --- the update run's host ---
-  bool BootloaderReported(bool& Answered) override;
-  void ApplicationProgrammed(bool Present) override { FApplicationPresent = Present; }
-  void ShowRunChoices(const TUpdateJob& Job) override;
+  bool StopRequested() { return FDisplay.StopRequested(); }
 
  private:
-  // Marks a long operation for its lifetime: the controls that could disturb it are blocked,
-  // and what had to wait for it runs once the last one has ended.
-  class TLongOperation {
+  // A long operation of the window's own (an export, a sync, a mode switch): the host's guard;
+  // the window blocks the controls that could disturb it while one runs.
+  class TLongOperation : private TModuleHost::TLongOperation {
    public:
-    TLongOperation(TfrmMain& form, TLongOperationKind kind);
-    ~TLongOperation();
-    TLongOperation(const TLongOperation&) = delete;
-    TLongOperation& operator=(const TLongOperation&) = delete;
-
-   private:
-    TfrmMain& FForm;
-    const TLongOperationKind FKind;
-    const bool FTransferOnly;
-  };
-  // Ends an update run (or a restore, which runs the same sequences) however its handler is
-  // left, so that the button can start the next run.
-  class TUpdateRunEnd {
-   public:
-    explicit TUpdateRunEnd(TfrmMain& form) : FForm(form) {}
-    ~TUpdateRunEnd();
-    TUpdateRunEnd(const TUpdateRunEnd&) = delete;
-    TUpdateRunEnd& operator=(const TUpdateRunEnd&) = delete;
-
-   private:
-    TfrmMain& FForm;
+    TLongOperation(TfrmMain& form, TLongOperationKind kind)
+        : TModuleHost::TLongOperation(*form.FHost, kind) {}
   };
 
   void FormCreate(TMainFormSetup& setup);
   void FormDestroy();
   void WireControls();
   void BlockDuringLongOperations(bool blocked);
-  void RunDeferredWork();
-  // The model goes to the database, unless a long operation runs: then when it has ended.
-  void HandModelToDatabase(TSelvaronDevice model);
-  // The remote check without download (a long operation), the "Force use local firmware" item
-  // and the notice.
-  void CheckRemoteDatabase();
   // After a transfer's step: closes the window when a close request stopped the transfer.
   bool CloseAfterTransfer();
-  // The database's stop request: the window's close request or the program's own.
-  bool TransferStopRequested() const;
-  void faPositionFinish();
+  // The window rendering the host's events (HostRendering.cpp).
+  void LogLine(const std::string& Text) override;
+  void Attached(const std::string& ProductName, const std::string& SerialNumber) override;
+  void Detached() override;
+  void ModeReported(bool Bootloader, std::uint16_t BootloaderVersion,
+                    bool ApplicationPresent) override;
+  void StatusShown(TUpdateState State, bool UpdateActive, std::uint32_t CountdownMsec) override;
+  void CountdownEnded() override;
+  void VersionsLoaded(bool Read) override;
+  void RemoteChecked() override;
+  void TransferStopped() override;
+  void RunChanged() override;
+  void RunChoices(const TUpdateJob& Job) override;
+  void Progress(const THostProgress& Progress) override;
+  void OperationBegan(TLongOperationKind Kind) override;
+  void OperationEnded(TLongOperationKind Kind, const TUpdateOutcome* Outcome) override;
+  // The controls of a window without a module.
+  void ShowDetached();
   void cbInstallMouseDown(TCheckBox& Sender);
   void cbInstallChange(TCheckBox& Sender);
   void SetPwmdacLabelsVisible(bool visible);
   void SetExportItemsEnabled(bool enabled);
   // A context for one engine operation on the attached module.
-  TUpdateContext EngineContext();
-  bool Rundamer() const { return FSelvaronDevice == TSelvaronDevice::mdRundamer; }
+  TUpdateContext EngineContext() { return FHost->EngineContext(); }
+  bool Rundamer() const { return DeviceModel() == TSelvaronDevice::mdRundamer; }
 
   // Menu and button handlers.
   void miImportClick();
@@ -329,85 +328,25 @@ class TfrmMain : public TUpdateHost {
   void miAboutClick();
   void bInfoUpdateClick();
 
-  // The update run behind "Update!" (UpdateRun.cpp, FirmwareGathering.cpp).
+  // "Update!": the host's update service with the window's choices, the verdict in a dialog.
   void bUpdateClick();
-  // Every chosen image of the run into the local database folder; true when all are there,
-  // else the processors that are not are failed in Outcome (ufDownload).
-  bool GatherUpdateFirmware(TUpdateOutcome& Outcome);
-  // Every chosen image read once into the run's job and checked; true when all pass, else
-  // the failed processors in Outcome: ufImageCheck when an image is refused, ufDownload when
-  // one is missing.
-  bool ReadUpdateImages(TUpdateOutcome& Outcome);
-  // After the run, before its verdict: the status line's countdown, then the versions the
-  // module now holds, against which the outcome claims only what they show.
-  void FinalVersionLoad(TUpdateOutcome& Outcome);
-  // The verdict's log line; without the final load (a run that never reached the module)
-  // the countdown that loads the versions the module holds.
-  void EndUpdateRun(const TUpdateOutcome& Outcome, bool Loaded);
-
-  // Tells every observer.
-  template <typename Event>
-  void Tell(const Event& event) {
-    for (THostObserver* observer : FObservers) event(*observer);
-  }
-  void TellProgress() {
-    Tell([this](THostObserver& o) { o.Progress(FProgress); });
-  }
 
   TOperatorDisplay& FDisplay;
-  std::vector<THostObserver*> FObservers;
-  THostProgress FProgress;
-  THidLibrary& FLibrary;
-  TModuleClaim FModuleClaim{FLibrary};
-  std::string FModuleBusyReason;
-  bool FAdviseWithoutModule = false;
-  const TTimingProfile FTiming;
   const TUiSettings FUi;
   TChangeSignal FChangeSignal;
+  std::unique_ptr<TModuleHost> FHost;
+  // The host's database, by the name the window's code has always given it.
+  TUpdateFirwmareVersion* FUpdateFirwmareVersion = nullptr;
 
   bool FShowedNewApplicationVersion = false;
-  std::string FConnectedBootloaderName;
-  bool FAppIsBooting = true;
-  bool FShouldGetVersionInfo = false;
-  bool FApplicationPresent = false;
   bool FDisableIsCheckedOnce = false;
-  std::unique_ptr<TKorvelUSBDriver> FKorvelUSBDriver;
-  std::string FUpdateDatabasePath;
-  std::string FDataFolderRefusal;
-  std::unique_ptr<TUpdateFirwmareVersion> FUpdateFirwmareVersion;
-  bool FBootloaderAttached = false;
-  bool FDeviceAttached = false;
-  TEngineState FEngine;  // the six device records, the first page, the result
   std::string FKeyString;
-  bool FSuperUserMode = false;
-  bool FUpdateStarted = false;
-  TUpdateState FUpdateState = usUpdateActive;
   std::uint32_t FUsbDelay = kDefaultUsbDelayMsec;
   bool FInShowDeviceVersionInfo = false;
   TFirmwareOffer FOffer;
   bool FWouldRun = false;
-  // The run's choices, taken at its click.
-  TUpdateJob FUpdateJob;
-  // From the click of "Update!" to its verdict: a countdown that ends meanwhile loads nothing,
-  // for only the run speaks to the module then.
-  bool FUpdateRunBeforeVerdict = false;
-  // Device status reports handled: tells a report that answers a command from an older one.
-  std::uint64_t FDeviceInfoReports = 0;
-
-  // The model of the last attached module (the database gets it when nothing runs).
-  TSelvaronDevice FSelvaronDevice = TSelvaronDevice::mdUnknown;
-  std::optional<TSelvaronDevice> FPendingModel;
-  bool FVersionLoadPending = false;
-  std::uint64_t FAttachCount = 0;
-  std::string FAttachedSerial;
-  TBackupSettings FBackup;
-  std::string FLastBackupFolder;
-  std::optional<TUpdateOutcome> FLastOutcome;
-  int FLongOperations = 0;
-  int FTransferOperations = 0;  // of them, the ones that only transfer (Sync, RemoteCheck)
-  // The close box asked while only transfers ran: the database's stop request holds.
-  bool FCloseRequested = false;
-  std::function<bool()> FProgramStop;  // the program's stop request for the database
+  // The source label while the remote check shows its own text there.
+  std::string FSourceBeforeCheck;
   // Tasks posted to the main thread look at it, so none runs after the window has gone.
   std::shared_ptr<TfrmMain*> FAlive;
 };

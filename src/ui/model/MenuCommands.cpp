@@ -145,13 +145,13 @@ void TfrmMain::ExportFirmware(char kind) {
 }
 
 void TfrmMain::miSwitchToBootloaderClick() {
-  if (FBootloaderAttached) return;
+  if (BootloaderAttached()) return;
   const TLongOperation operation(*this, TLongOperationKind::ModeSwitch);
   SwitchToBootloader();
 }
 
 void TfrmMain::miSwitchToApplicationClick() {
-  if (!FBootloaderAttached) return;
+  if (!BootloaderAttached()) return;
   const TLongOperation operation(*this, TLongOperationKind::ModeSwitch);
   SwitchToApplication();
 }
@@ -195,38 +195,14 @@ void TfrmMain::FormKeyDown(std::uint16_t Key, char32_t KeyChar) {
 
 void TfrmMain::CheckSuperUserWord(const std::string& Text) {
   if (!AccessWordMatches(FUi.SuperUserAccessHash, Text)) return;
-  FSuperUserMode = !FSuperUserMode;
-  miTools.SetVisible(FSuperUserMode);
+  FHost->SetSuperUserMode(!SuperUserMode());
+  miTools.SetVisible(SuperUserMode());
   for (TCheckBox* box :
        {&cbPicInstall, &cbDspInstall, &cbXmosInstall, &cbPWMDACPicInstall, &cbPWMDACDspInstall}) {
-    box->SetEnabled(FSuperUserMode);
+    box->SetEnabled(SuperUserMode());
   }
   // Super-user mode alone may have enabled Update!: its end must not leave it so.
   RefreshUpdateButton();
-}
-
-bool TfrmMain::SwitchToBootloader() {
-  if (FBootloaderAttached) return true;
-  AddLogLine("Application active, switching to bootloader...");
-  std::string resultStr;
-  const bool switched = UsbSwitchToBootloader(resultStr);
-  if (!switched) FEngine.FLastUpdateResult = ufBootloaderSwitch;
-  return switched;
-}
-
-void TfrmMain::SwitchToApplication() {
-  const std::uint64_t attaches = FAttachCount;
-  std::string resultStr;
-  UsbResetDevice(true, resultStr);
-  // About a second for the application to come up; on the simulated module it ends as soon
-  // as the module is back.
-  const std::uint32_t wait =
-      FTiming.SwitchToApplicationRounds * FTiming.SwitchToApplicationPauseMsec;
-  if (FTiming.WaitsEndOnReattach) {
-    WaitForAttach(attaches, wait);
-  } else {
-    PumpFor(wait);
-  }
 }
 
 void TfrmMain::NotifyNewProgrammerVersion() {

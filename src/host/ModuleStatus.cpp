@@ -1,44 +1,33 @@
-// The window follows the module: attach and detach, status reports, the status line with its
+// The host follows the module: attach and detach, status reports, the state with its
 // countdown, the wait for the module and the load of its versions.
-#include <cstdio>
-
 #include "database/RedactedAddress.h"
 #include "driver/DeviceCommands.h"
 #include "driver/KorvelUSBDriver.h"
+#include "host/ModuleHost.h"
 #include "host/ModuleIdentity.h"
 #include "platform/MainThread.h"
 #include "platform/Text.h"
-#include "ui/model/MainForm.h"
 #include "update/VersionAreaAccess.h"
 
 namespace digin {
 
 namespace {
 
-std::string DisplayName(const std::string& productName, const std::string& serialNumber) {
-  return serialNumber.empty() ? productName : productName + " [" + serialNumber + "]";
-}
-
 constexpr std::string_view kBrand = "selvaron";
-constexpr const char* kCheckingText = "checking the update server...";
 
 }  // namespace
 
-void TfrmMain::SetPwmdacLabelsVisible(bool visible) {
-  for (TLabel* label :
-       {&LbAttachedPWMDACPIC, &LbAttachedPWMDACDSP, &LblAttachedPWMDACPIC, &LblAttachedPWMDACDSP,
-        &LbRemotePWMDACPic, &LbRemotePWMDACdsp, &LblRemotePWMDACPic, &LblRemotePWMDACdsp}) {
-    label->SetVisible(visible);
+std::string ModuleDisplayName(const std::string& ProductName, const std::string& SerialNumber,
+                              TSelvaronDevice Model) {
+  std::string name = SerialNumber.empty() ? ProductName : ProductName + " [" + SerialNumber + "]";
+  if (Model == TSelvaronDevice::mdPelto &&
+      LowerCaseAscii(name.substr(0, kBrand.size())) == kBrand) {
+    name.insert(kBrand.size(), " Pelto");
   }
+  return name;
 }
 
-void TfrmMain::SetExportItemsEnabled(bool enabled) {
-  miExportControllerFirmware.SetEnabled(enabled);
-  miExportDspFirmware.SetEnabled(enabled);
-  miExportXmosFirmware.SetEnabled(enabled);
-}
-
-void TfrmMain::HandModelToDatabase(TSelvaronDevice model) {
+void TModuleHost::HandModelToDatabase(TSelvaronDevice model) {
   FSelvaronDevice = model;
   if (FLongOperations > 0) {
     FPendingModel = model;
@@ -48,21 +37,15 @@ void TfrmMain::HandModelToDatabase(TSelvaronDevice model) {
   FUpdateFirwmareVersion->SetSelvaronDevice(model);
 }
 
-void TfrmMain::CheckRemoteDatabase() {
+void TModuleHost::CheckRemoteDatabase() {
   TUpdateFirwmareVersion& db = *FUpdateFirwmareVersion;
   {
-    // The window pumps while the server is asked: nothing else may start on the database
+    // The host pumps while the server is asked: nothing else may start on the database
     // meanwhile, and what an attach asks for waits until the check has ended.
     const TLongOperation operation(*this, TLongOperationKind::RemoteCheck);
-    const std::string source = LblOriginFirmwareUpdate.Text();
-    LblOriginFirmwareUpdate.SetText(kCheckingText);
     db.CheckLatestSoftwareVersion(false);
-    // The source shows again, unless the window chose it anew meanwhile (a detach); the
-    // version load after the check shows what the check found.
-    if (LblOriginFirmwareUpdate.Text() == kCheckingText) LblOriginFirmwareUpdate.SetText(source);
   }
-  if (CloseAfterTransfer()) return;
-  miForceLocalDatabase.SetEnabled(db.RemoteDatabaseAvailable() || db.RemoteIndexFromCopy());
+  if (EndAfterStoppedTransfer()) return;
   if (!db.SignatureRefusal().empty()) {
     AddLogLine("Remote database refused: signature refused: " + db.SignatureRefusal());
   } else if (!db.SignaturesRequired() && !TransferStopRequested()) {
@@ -73,10 +56,10 @@ void TfrmMain::CheckRemoteDatabase() {
   // operator stopped says nothing of the server.
   if (const std::string why = NoFirmwareReason(); !why.empty() && !TransferStopRequested())
     AddLogLine(why);
-  NotifyNewProgrammerVersion();
+  Tell([](THostObserver& o) { o.RemoteChecked(); });
 }
 
-std::string TfrmMain::NoFirmwareReason() const {
+std::string TModuleHost::NoFirmwareReason() const {
   const TUpdateFirwmareVersion& db = *FUpdateFirwmareVersion;
   if (db.RemoteDatabaseAvailable() || db.RemoteIndexFromCopy() || db.LocalDatabaseOffersFirmware())
     return {};
@@ -88,11 +71,9 @@ std::string TfrmMain::NoFirmwareReason() const {
          " and the local firmware database is empty: no firmware to offer";
 }
 
-void TfrmMain::DeviceAttachDetach(TSignalAttachedDetached AttachOrDetach,
-                                  const std::string& ProductName,
-                                  const std::string& ProductSerialNumber) {
-  std::string name = DisplayName(ProductName, ProductSerialNumber);
-
+void TModuleHost::DeviceAttachDetach(TSignalAttachedDetached AttachOrDetach,
+                                     const std::string& ProductName,
+                                     const std::string& ProductSerialNumber) {
   if (AttachOrDetach == saAttached) {
     // Another process's module: not a word to it, or the two would mix their commands.
     FModuleBusyReason = FModuleClaim.Take(ProductSerialNumber);
@@ -111,25 +92,16 @@ void TfrmMain::DeviceAttachDetach(TSignalAttachedDetached AttachOrDetach,
     ++FAttachCount;
     ShowUpdateState(FTiming.CollectDataMsec);
 
-    SetPwmdacLabelsVisible(model == TSelvaronDevice::mdRundamer);
-    if (model == TSelvaronDevice::mdPelto &&
-        LowerCaseAscii(name.substr(0, kBrand.size())) == kBrand) {
-      name.insert(kBrand.size(), " Pelto");
-    }
+    const std::string name = ModuleDisplayName(ProductName, ProductSerialNumber, model);
     AddLogLine(name + " connected");
-    Tell([&](THostObserver& o) { o.Attached(ProductName, ProductSerialNumber); });
-
-    if (const auto at = LowerCaseAscii(name).find(kBootloaderWord); at != std::string::npos) {
-      name.erase(at, kBootloaderWord.size());
-    } else {
+    if (LowerCaseAscii(name).find(kBootloaderWord) == std::string::npos) {
       // A running application is an application, whatever the model. A bootloader's report
       // from before the restart no longer holds: the detach between the two may have been
       // overtaken by this attach, as the driver delivers only its latest signal.
       FApplicationPresent = true;
       FBootloaderAttached = false;
-      bSwitchToApplication.SetVisible(false);
     }
-    gbLog.SetText("Update " + name);
+    Tell([&](THostObserver& o) { o.Attached(ProductName, ProductSerialNumber); });
 
     if (FAppIsBooting || FLongOperations > 0) {
       FShouldGetVersionInfo = true;
@@ -137,101 +109,71 @@ void TfrmMain::DeviceAttachDetach(TSignalAttachedDetached AttachOrDetach,
       FShouldGetVersionInfo = false;
       CheckRemoteDatabase();
     }
-    SetExportItemsEnabled(true);
     return;
   }
 
   if (AttachOrDetach == saDetached) {
     // A run keeps its module through the restarts in between; otherwise it is free again.
     if (FLongOperations == 0) FModuleClaim.Release();
-    lblDeviceStatus.SetText("no device attached");
     // A module left to another process was never connected here.
-    if (!ProductName.empty() && FModuleBusyReason.empty()) AddLogLine(name + " disconnected");
-    gbLog.SetText("Update");
+    if (!ProductName.empty() && FModuleBusyReason.empty())
+      AddLogLine(ModuleDisplayName(ProductName, ProductSerialNumber, TSelvaronDevice::mdUnknown) +
+                 " disconnected");
     const bool wasAttached = FDeviceAttached;
     FDeviceAttached = false;
     // No later step may trust a status report of a module that has gone.
     FBootloaderAttached = false;
     FVersionLoadPending = false;
-    SetExportItemsEnabled(false);
     FApplicationPresent = false;
-    bSwitchToApplication.SetVisible(false);
-    RefreshInstallChoice();
-    ClearAvailableVersions();
-    FWouldRun = false;
-    bUpdate.SetEnabled(false);
     if (wasAttached) Tell([](THostObserver& o) { o.Detached(); });
   }
 }
 
-void TfrmMain::DeviceDataReceived(TDeviceCommands ResponseType,
-                                  const TDeviceStatusReport* DataPointer) {
+void TModuleHost::DeviceDataReceived(TDeviceCommands ResponseType,
+                                     const TDeviceStatusReport* DataPointer) {
   if (ResponseType != dcDeviceInfo || DataPointer == nullptr) return;
   const TDeviceStatusReport& report = *DataPointer;
   ++FDeviceInfoReports;
   FBootloaderAttached = report.Groups.back().Flag != 0;
-  if (FBootloaderAttached) {
-    char text[64];
-    std::snprintf(text, sizeof text, "bootloader running (v%d.%d)", report.BootloaderVersion >> 8,
-                  report.BootloaderVersion & 0xFF);
-    lblDeviceStatus.SetText(text);
-    bSwitchToApplication.SetVisible(report.ApplicationPresent != 0);
-    if (bSwitchToApplication.Visible()) {
-      AddLogLine("Bootable application firmware found");
-      FApplicationPresent = true;
-    } else {
-      AddLogLine("No application firmware found");
-      FApplicationPresent = false;
-    }
-    gbAttachedDevice.SetText(FConnectedBootloaderName + " firmware versions");
+  const bool applicationFound = FBootloaderAttached && report.ApplicationPresent != 0;
+  Tell([&](THostObserver& o) {
+    o.ModeReported(FBootloaderAttached, report.BootloaderVersion, applicationFound);
+  });
+  if (!FBootloaderAttached) return;
+  if (applicationFound) {
+    AddLogLine("Bootable application firmware found");
+    FApplicationPresent = true;
   } else {
-    lblDeviceStatus.SetText("application running");
-    bSwitchToApplication.SetVisible(false);
-    gbAttachedDevice.SetText("Attached device firmware versions");
+    AddLogLine("No application firmware found");
+    FApplicationPresent = false;
   }
 }
 
-void TfrmMain::ShowUpdateState(double DurationMsec) {
-  switch (FUpdateState) {
-    case usDeviceBoot:
-      lblDeviceStatus.SetText("device reboot...");
-      break;
-    case usInitUpdate:
-      lblDeviceStatus.SetText("prepare update...");
-      break;
-    case usPwmDacCollect:
-      lblDeviceStatus.SetText("collect PWMDAC data...");
-      break;
-    case usUpdateActive:
-      if (FEngine.FUpdateActive) {
-        lblDeviceStatus.SetText("update in progress...");
-        return;
-      }
-      lblDeviceStatus.SetText("collecting data...");
-      break;
+void TModuleHost::ShowUpdateState(double DurationMsec) {
+  if (FUpdateState == usUpdateActive && FEngine.FUpdateActive) {
+    Tell([&](THostObserver& o) { o.StatusShown(FUpdateState, true, 0); });
+    return;
   }
-  // The running countdown ends first, with its finish (which hides the bar and may load the
-  // versions); then the new one shows its text and bar for its whole length.
-  if (faPosition.Running()) {
-    faPosition.Stop();
+  // The running countdown ends first, with its finish (which may load the versions); then
+  // the new one shows for its whole length.
+  if (FCountdown.Running()) {
+    FCountdown.Stop();
     ShowUpdateState(DurationMsec);
     return;
   }
-  pbCollectData.SetVisible(true);
-  faPosition.Duration = DurationMsec / 1000;
-  faPosition.StartValue = pbCollectData.Max();
-  faPosition.StopValue = 0;
-  faPosition.Start();
+  const auto msec = static_cast<std::uint32_t>(DurationMsec > 0 ? DurationMsec : 0);
+  Tell([&](THostObserver& o) { o.StatusShown(FUpdateState, false, msec); });
+  FCountdown.Start(msec);
 }
 
-void TfrmMain::faPositionFinish() {
-  pbCollectData.SetVisible(false);
+void TModuleHost::CountdownFinished() {
+  Tell([](THostObserver& o) { o.CountdownEnded(); });
   if (FUpdateRunBeforeVerdict) return;  // the run alone speaks to the module until its verdict
   if (FUpdateState != usDeviceBoot) LoadDeviceFirmwareVersions();
 }
 
-void TfrmMain::WaitForDevice(TUpdateState State, bool EndOnAttach, std::uint32_t WaitMsec,
-                             std::optional<std::uint64_t> AttachesBefore) {
+void TModuleHost::WaitForDevice(TUpdateState State, bool EndOnAttach, std::uint32_t WaitMsec,
+                                std::optional<std::uint64_t> AttachesBefore) {
   const std::uint64_t before = AttachesBefore.value_or(FAttachCount);
   FUpdateState = State;
   ShowUpdateState(WaitMsec);
@@ -242,13 +184,13 @@ void TfrmMain::WaitForDevice(TUpdateState State, bool EndOnAttach, std::uint32_t
     PumpFor(WaitMsec);
   }
   // Inside an update run the countdown ends with the wait, and its end loads nothing.
-  if (FUpdateRunBeforeVerdict) faPosition.Stop();
+  if (FUpdateRunBeforeVerdict) FCountdown.Stop();
   FUpdateState = usUpdateActive;
   ShowUpdateState(0);
   Tell([&](THostObserver& o) { o.Waiting(State, 0); });
 }
 
-void TfrmMain::LoadDeviceFirmwareVersions() {
+void TModuleHost::LoadDeviceFirmwareVersions() {
   // One operation on the module at a time: a load asked for meanwhile runs afterwards.
   if (FLongOperations > 0) {
     FVersionLoadPending = true;
@@ -258,7 +200,7 @@ void TfrmMain::LoadDeviceFirmwareVersions() {
   LoadVersionsNow();
 }
 
-TVersionReads TfrmMain::LoadVersionsNow() {
+TVersionReads TModuleHost::LoadVersionsNow() {
   std::string resultStr;
   UsbDeviceInfo(resultStr);
 
@@ -288,9 +230,52 @@ TVersionReads TfrmMain::LoadVersionsNow() {
   }
   const bool read = pwmdacRead && deviceRead;
   Tell([read](THostObserver& o) { o.VersionsLoaded(read); });
-  RefreshInstallChoice();
-  RefreshUpdateButton();
   return reads;
+}
+
+// --- the mode switches and the run's waits ---
+
+bool TModuleHost::SwitchToBootloader() {
+  if (FBootloaderAttached) return true;
+  AddLogLine("Application active, switching to bootloader...");
+  std::string resultStr;
+  const bool switched = UsbSwitchToBootloader(resultStr);
+  if (!switched) FEngine.FLastUpdateResult = ufBootloaderSwitch;
+  return switched;
+}
+
+void TModuleHost::SwitchToApplication() {
+  const std::uint64_t attaches = FAttachCount;
+  std::string resultStr;
+  UsbResetDevice(true, resultStr);
+  // About a second for the application to come up; on the simulated module it ends as soon
+  // as the module is back.
+  const std::uint32_t wait =
+      FTiming.SwitchToApplicationRounds * FTiming.SwitchToApplicationPauseMsec;
+  if (FTiming.WaitsEndOnReattach) {
+    WaitForAttach(attaches, wait);
+  } else {
+    PumpFor(wait);
+  }
+}
+
+bool TModuleHost::WaitForAttach(std::uint64_t AttachesBefore, std::uint32_t WaitMsec) {
+  return PumpUntil([&] { return FAttachCount > AttachesBefore && FDeviceAttached; }, WaitMsec);
+}
+
+bool TModuleHost::BootloaderReported(bool& Answered) {
+  const std::uint64_t reportsBefore = FDeviceInfoReports;
+  std::string resultStr;
+  Answered = UsbDeviceInfo(resultStr);
+  if (!Answered) return false;
+  // The answer reaches the host as a status report through the main thread's queue.
+  const bool reported =
+      PumpUntil([&] { return FDeviceInfoReports != reportsBefore; }, FTiming.Usb.DeviceInfoMsec);
+  return reported && FBootloaderAttached;
+}
+
+void TModuleHost::ShowRunChoices(const TUpdateJob& Job) {
+  Tell([&](THostObserver& o) { o.RunChoices(Job); });
 }
 
 }  // namespace digin

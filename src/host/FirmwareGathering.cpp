@@ -1,11 +1,10 @@
-// The choices of an update run, taken once at its click, and the gathering of their images:
-// each chosen image into the local database folder, downloaded when its record is the remote
-// database's own, then read once into the run's job and checked before anything on the
-// module is touched.
+// The gathering of a run's images: each chosen image into the local database folder,
+// downloaded when its record is the remote database's own, then read once into the run's job
+// and checked before anything on the module is touched.
 #include <functional>
 
 #include "database/Signature.h"
-#include "ui/model/MainForm.h"
+#include "host/ModuleHost.h"
 #include "update/PreflightCheck.h"
 
 namespace digin {
@@ -52,43 +51,14 @@ void TakeAsRunFailure(TUpdateOutcome& Outcome, TUpdateResult code) {
 
 }  // namespace
 
-TUpdateJob TfrmMain::TakeUpdateChoices() const {
-  const TUpdateFirwmareVersion& db = *FUpdateFirwmareVersion;
-  TUpdateJob job;
-  job.Model = db.SelvaronDevice();
-  job.DatabaseFolder = db.LocalDatabasePath();
-  const bool rundamer = job.Model == TSelvaronDevice::mdRundamer;
-  const auto taken = [](const TCheckBox& box) { return box.Visible() && box.IsChecked(); };
-  job.Choose(TImageTarget::Controller, cbPicInstall.IsChecked());
-  job.Choose(TImageTarget::Dsp, taken(cbDspInstall));
-  job.Choose(TImageTarget::Xmos, taken(cbXmosInstall));
-  job.Choose(TImageTarget::PwmdacController, rundamer && taken(cbPWMDACPicInstall));
-  job.Choose(TImageTarget::PwmdacDsp, rundamer && taken(cbPWMDACDspInstall));
-
-  // A copy of each chosen record (none leaves the default, which has no valid version), and
-  // whether it is the remote database's own record.
-  // The last copy of the server's index offers only images that are here: none is fetched.
-  const bool online = db.RemoteDatabaseAvailable();
-  const auto take = [online](const TVersionInfo* chosen, const TVersionInfo& web,
-                             TVersionInfo& record, bool& fromRemote) {
-    if (chosen) record = *chosen;
-    fromRemote = online && chosen == &web;
-  };
-  bool bundleFromRemote = false;
-  take(FUseDiginUpdateInfo, db.WebDiginUpdateInfo(), job.FUseDiginUpdateInfo, bundleFromRemote);
-  const TVersionInfo* chosen[] = {FUsePicUpdateInfo, FUseDspUpdateInfo, FUseXmosUpdateInfo,
-                                  FUsePWMDACPicUpdateInfo, FUsePWMDACDSPUpdateInfo};
-  const TVersionInfo* web[] = {&db.WebPicUpdateInfo(), &db.WebDspUpdateInfo(),
-                               &db.WebXmosUpdateInfo(), &db.WebPWMDACPicUpdateInfo(),
-                               &db.WebPWMDACDspUpdateInfo()};
-  for (const TImageTarget target : kImageTargets) {
-    TJobProcessor& p = job[target];
-    take(chosen[IndexOf(target)], *web[IndexOf(target)], p.Record, p.FromRemote);
-  }
-  return job;
+void TModuleHost::FailImage(TUpdateOutcome& Outcome, TImageTarget Target,
+                            const std::string& LogLine, TUpdateResult Code, TUpdateStep Step,
+                            const TFailureDetail& Detail) {
+  AddLogLine(LogLine);
+  FailProcessor(Outcome, Target, Code, Step, Detail);
 }
 
-bool TfrmMain::GatherUpdateFirmware(TUpdateOutcome& Outcome) {
+bool TModuleHost::GatherUpdateFirmware(TUpdateOutcome& Outcome) {
   const TUpdateJob& job = FUpdateJob;
   bool result = true;
   bool refused = false;
@@ -97,9 +67,10 @@ bool TfrmMain::GatherUpdateFirmware(TUpdateOutcome& Outcome) {
     const TVersionInfo& record = job.Record(target.Image);
     TFailureDetail detail;
     if (!record.ValidVersion()) {
-      AddLogLine(std::string("No ") + target.Name + " firmware available to install");
       detail.Reason = std::string("no ") + target.Name + " firmware available";
-      FailProcessor(Outcome, target.Image, ufDownload, TUpdateStep::Gathering, detail);
+      FailImage(Outcome, target.Image,
+                std::string("No ") + target.Name + " firmware available to install", ufDownload,
+                TUpdateStep::Gathering, detail);
       result = false;
       continue;
     }
@@ -109,10 +80,11 @@ bool TfrmMain::GatherUpdateFirmware(TUpdateOutcome& Outcome) {
     } else if (FUpdateFirwmareVersion->GetUpdate(record)) {
       AddLogLine(target.Downloaded + file + " downloaded");
     } else {
-      AddLogLine(target.DownloadFailed + file);
+      const std::string failedLine = target.DownloadFailed + file;
       // The operator's stop cut it short (or left it unstarted): no fault of the image or
       // the server, and nothing else is fetched.
       if (StopRequested()) {
+        AddLogLine(failedLine);
         AddLogLine("Stopped by the operator");
         TFailureDetail stopped;
         stopped.Reason = "stopped by the operator";
@@ -125,10 +97,10 @@ bool TfrmMain::GatherUpdateFirmware(TUpdateOutcome& Outcome) {
       detail.File = record.FullFilename();
       detail.Reason = why.Reason.empty() ? "the download failed" : why.Reason;
       if (why.SignatureRefused) {
-        FailProcessor(Outcome, target.Image, ufSignature, TUpdateStep::ImageCheck, detail);
+        FailImage(Outcome, target.Image, failedLine, ufSignature, TUpdateStep::ImageCheck, detail);
         refused = true;
       } else {
-        FailProcessor(Outcome, target.Image, ufDownload, TUpdateStep::Gathering, detail);
+        FailImage(Outcome, target.Image, failedLine, ufDownload, TUpdateStep::Gathering, detail);
       }
       result = false;
     }
@@ -138,7 +110,7 @@ bool TfrmMain::GatherUpdateFirmware(TUpdateOutcome& Outcome) {
   return result;
 }
 
-bool TfrmMain::ReadUpdateImages(TUpdateOutcome& Outcome) {
+bool TModuleHost::ReadUpdateImages(TUpdateOutcome& Outcome) {
   TUpdateJob& job = FUpdateJob;
   job.ReleaseImages();
   const TDatabaseSettings& settings = FUpdateFirwmareVersion->Settings();
@@ -161,12 +133,12 @@ bool TfrmMain::ReadUpdateImages(TUpdateOutcome& Outcome) {
       const TSignatureCheck signature = CheckSignature(
           bytes, ReadSignatureBeside(job.DatabaseFolder + file), settings.TrustedKeys, file);
       if (!signature.Good()) {
-        AddLogLine(std::string("The ") + target.Name +
-                   " firmware cannot be used: signature refused: " + signature.Reason);
         TFailureDetail detail;
         detail.File = file;
         detail.Reason = "signature refused: " + signature.Reason;
-        FailProcessor(Outcome, target.Image, ufSignature, TUpdateStep::ImageCheck, detail);
+        FailImage(Outcome, target.Image,
+                  std::string("The ") + target.Name + " firmware cannot be used: " + detail.Reason,
+                  ufSignature, TUpdateStep::ImageCheck, detail);
         unsigned_ = true;
         continue;
       }
@@ -178,15 +150,16 @@ bool TfrmMain::ReadUpdateImages(TUpdateOutcome& Outcome) {
       job[target.Image].Image = std::move(image);
       continue;
     }
-    AddLogLine(std::string("The ") + target.Name + " firmware cannot be used: " + check.Reason);
     TFailureDetail detail;
     detail.File = file;
     detail.Line = check.Line;
     detail.Reason = check.Reason;
     // An image that is there but cannot be programmed is refused; a missing one is a gap in
     // the database, as a failed download is.
-    FailProcessor(Outcome, target.Image, check.Missing ? ufDownload : ufImageCheck,
-                  check.Missing ? TUpdateStep::Gathering : TUpdateStep::ImageCheck, detail);
+    FailImage(Outcome, target.Image,
+              std::string("The ") + target.Name + " firmware cannot be used: " + check.Reason,
+              check.Missing ? ufDownload : ufImageCheck,
+              check.Missing ? TUpdateStep::Gathering : TUpdateStep::ImageCheck, detail);
     (check.Missing ? missing : refused) = true;
   }
   if (!unsigned_ && !refused && !missing) return true;

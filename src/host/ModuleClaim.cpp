@@ -1,4 +1,4 @@
-#include "ui/model/ModuleClaim.h"
+#include "host/ModuleClaim.h"
 
 #include <optional>
 

@@ -1,15 +1,15 @@
-// The window's side of the update run behind "Update!" and of a restore: the choices taken at
-// the click, gathering, the run (src/update) on the attached module with the window as its
-// host, and the verdict in the log and a dialog, both made from the run's outcome. A run is a
-// long operation: nothing closes the window or pulls the database away meanwhile.
+// The update service: the run behind "Update!" and the restore of a backup, on the attached
+// module with the host as the run's host, the verdict's log line and the history, both made
+// from the run's outcome. A run is a long operation: nothing pulls the module or the database
+// away meanwhile.
 #include <algorithm>
 
 #include "driver/DeviceCommands.h"
 #include "driver/KorvelUSBDriver.h"
+#include "host/ModuleHost.h"
 #include "platform/DataFolderLock.h"
 #include "platform/MainThread.h"
 #include "platform/Text.h"
-#include "ui/model/MainForm.h"
 #include "update/BackupChoice.h"
 #include "update/ModuleRestore.h"
 #include "update/UpdateHistory.h"
@@ -17,21 +17,24 @@
 
 namespace digin {
 
-TfrmMain::TUpdateRunEnd::~TUpdateRunEnd() {
-  FForm.FUpdateRunBeforeVerdict = false;
-  FForm.FEngine.FUpdateActive = false;
-  FForm.FUpdateStarted = false;
-  FForm.RefreshUpdateButton();
+TModuleHost::TUpdateRunEnd::~TUpdateRunEnd() {
+  FHost.FUpdateRunBeforeVerdict = false;
+  FHost.FEngine.FUpdateActive = false;
+  FHost.FUpdateStarted = false;
+  FHost.Tell([](THostObserver& o) { o.RunChanged(); });
 }
 
-void TfrmMain::bUpdateClick() {
-  UpdateModule(TakeUpdateChoices(), [this](const TUpdateOutcome& outcome) {
-    ShowMessageBox(FDisplay, "Information", "Firmware update", VerdictText(outcome));
-  });
+void TModuleHost::FailBeforeRun(TUpdateOutcome& Outcome) {
+  TEngineState& s = FEngine;
+  s.FLastUpdateResult = Outcome.Code;
+  s.FUpdateActive = false;
+  s.ResultText = UpdateResultText(Outcome.Code);
+  Outcome.Succeeded = false;
+  Outcome.ResultText = s.ResultText;
 }
 
-TUpdateOutcome TfrmMain::UpdateModule(TUpdateJob Job,
-                                      const std::function<void(const TUpdateOutcome&)>& Verdict) {
+TUpdateOutcome TModuleHost::UpdateModule(
+    TUpdateJob Job, const std::function<void(const TUpdateOutcome&)>& Verdict) {
   const TLongOperation operation(*this, TLongOperationKind::UpdateRun);
   const TUpdateRunEnd runEnd(*this);
 
@@ -39,7 +42,7 @@ TUpdateOutcome TfrmMain::UpdateModule(TUpdateJob Job,
   s.FUpdateActive = true;
   FUpdateStarted = true;
   FUpdateRunBeforeVerdict = true;
-  RefreshUpdateButton();
+  Tell([](THostObserver& o) { o.RunChanged(); });
   s.ResultText.clear();
   s.FLastUpdateResult = ufNoFailure;
   FUpdateJob = std::move(Job);
@@ -68,11 +71,7 @@ TUpdateOutcome TfrmMain::UpdateModule(TUpdateJob Job,
       loaded = true;
     }
   } else {
-    s.FLastUpdateResult = outcome.Code;
-    s.FUpdateActive = false;
-    s.ResultText = UpdateResultText(outcome.Code);
-    outcome.Succeeded = false;
-    outcome.ResultText = s.ResultText;
+    FailBeforeRun(outcome);
   }
   FUpdateJob.ReleaseImages();
   outcome.SignaturesChecked = FUpdateFirwmareVersion->SignaturesRequired();
@@ -85,25 +84,25 @@ TUpdateOutcome TfrmMain::UpdateModule(TUpdateJob Job,
   return outcome;
 }
 
-void TfrmMain::FinalVersionLoad(TUpdateOutcome& Outcome) {
+void TModuleHost::FinalVersionLoad(TUpdateOutcome& Outcome) {
   TEngineState& s = FEngine;
   // A countdown the run left running ends loading nothing; this one gives the module its
   // time after the run's last restart, as before any version load.
-  faPosition.Stop();
+  FCountdown.Stop();
   s.FUpdateActive = false;
   FUpdateState = usUpdateActive;
   ShowUpdateState(FTiming.CollectDataMsec);
   PumpFor(FTiming.CollectDataMsec);
-  faPosition.Stop();
+  FCountdown.Stop();
   const TVersionReads reads = LoadVersionsNow();
   ConfirmWrittenVersions(Outcome, FUpdateJob, s, reads);
   s.ResultText = Outcome.ResultText;
   if (Outcome.FailedStep == TUpdateStep::FinalLoad) s.FLastUpdateResult = Outcome.Code;
 }
 
-void TfrmMain::EndUpdateRun(const TUpdateOutcome& Outcome, bool Loaded) {
+void TModuleHost::EndUpdateRun(const TUpdateOutcome& Outcome, bool Loaded) {
   TEngineState& s = FEngine;
-  faPosition.Stop();
+  FCountdown.Stop();
   FUpdateRunBeforeVerdict = false;
   s.FUpdateActive = false;
   AddLogLine(Outcome.Succeeded ? "Update completed successfully" : "Update failed");
@@ -112,7 +111,13 @@ void TfrmMain::EndUpdateRun(const TUpdateOutcome& Outcome, bool Loaded) {
   if (!Loaded) ShowUpdateState(FTiming.CollectDataMsec);
 }
 
-bool TfrmMain::RestoreBackup(const std::string& Folder, std::string& Error) {
+bool TModuleHost::RefuseRestore(std::string& Error, std::string Reason) {
+  Error = std::move(Reason);
+  AddLogLine("Restore refused: " + Error);
+  return false;
+}
+
+bool TModuleHost::RestoreBackup(const std::string& Folder, std::string& Error) {
   const TLongOperation operation(*this, TLongOperationKind::UpdateRun);
   const TUpdateRunEnd runEnd(*this);
 
@@ -128,11 +133,11 @@ bool TfrmMain::RestoreBackup(const std::string& Folder, std::string& Error) {
   // Another folder's images and version area are whatever its owner put there: only the
   // super-user puts such a backup into the module.
   if (!FSuperUserMode && !IsOwnBackupFolder(FUpdateDatabasePath, FAttachedSerial, folder)) {
-    Error = "the folder " + PrintableText(folder) + " is not one of the module's own backups in " +
-            PrintableText(ModuleBackupsFolder(FUpdateDatabasePath, FAttachedSerial)) +
-            ": restoring from elsewhere needs super-user mode";
-    AddLogLine("Restore refused: " + Error);
-    return false;
+    return RefuseRestore(
+        Error, "the folder " + PrintableText(folder) +
+                   " is not one of the module's own backups in " +
+                   PrintableText(ModuleBackupsFolder(FUpdateDatabasePath, FAttachedSerial)) +
+                   ": restoring from elsewhere needs super-user mode");
   }
   // The whole restore holds the data folder: another process's pruning must not remove the
   // backup between its check and its last image.
@@ -140,30 +145,23 @@ bool TfrmMain::RestoreBackup(const std::string& Folder, std::string& Error) {
   wait.StopRequested = [this] { return StopRequested(); };
   wait.Say = [this](const std::string& text) { AddLogLine(text); };
   const TDataFolderLock folderLock(FUpdateDatabasePath, wait);
-  if (!folderLock.Held()) {
-    Error = folderLock.Error();
-    AddLogLine("Restore refused: " + Error);
-    return false;
-  }
+  if (!folderLock.Held()) return RefuseRestore(Error, folderLock.Error());
   TBackupManifest manifest;
   TImageSet images;
   std::string versionArea;
-  if (!OpenBackup(folder, manifest, images, versionArea, Error)) {
-    AddLogLine("Restore refused: " + Error);
-    return false;
-  }
+  std::string openError;
+  if (!OpenBackup(folder, manifest, images, versionArea, openError))
+    return RefuseRestore(Error, openError);
   if (manifest.Serial != ManifestSerial(FAttachedSerial)) {
-    Error = "the backup is of module " + PrintableText(manifest.Serial) + ", not of the attached " +
-            FAttachedSerial;
-    AddLogLine("Restore refused: " + Error);
-    return false;
+    return RefuseRestore(Error, "the backup is of module " + PrintableText(manifest.Serial) +
+                                    ", not of the attached " + FAttachedSerial);
   }
 
   AddLogLine("Restoring the backup " + PrintableText(folder) + "...");
   s.FUpdateActive = true;
   FUpdateStarted = true;
   FUpdateRunBeforeVerdict = true;
-  RefreshUpdateButton();
+  Tell([](THostObserver& o) { o.RunChanged(); });
   const THistoryStart history = StartHistory(FEngine);
   TUpdateRun run(*this, FEngine, FTiming);
   FLastOutcome =
@@ -176,33 +174,11 @@ bool TfrmMain::RestoreBackup(const std::string& Folder, std::string& Error) {
                 *this);
   if (!restored) Error = "the restore failed: " + UpdateResultText(s.FLastUpdateResult);
   // As after a run's verdict: the countdown loads the versions the module now holds.
-  faPosition.Stop();
+  FCountdown.Stop();
   FUpdateRunBeforeVerdict = false;
   s.FUpdateActive = false;
   ShowUpdateState(FTiming.CollectDataMsec);
   return restored;
-}
-
-// --- the run's host ---
-
-bool TfrmMain::WaitForAttach(std::uint64_t AttachesBefore, std::uint32_t WaitMsec) {
-  return PumpUntil([&] { return FAttachCount > AttachesBefore && FDeviceAttached; }, WaitMsec);
-}
-
-bool TfrmMain::BootloaderReported(bool& Answered) {
-  const std::uint64_t reportsBefore = FDeviceInfoReports;
-  std::string resultStr;
-  Answered = UsbDeviceInfo(resultStr);
-  if (!Answered) return false;
-  // The answer reaches the window as a status report through the main thread's queue.
-  const bool reported =
-      PumpUntil([&] { return FDeviceInfoReports != reportsBefore; }, FTiming.Usb.DeviceInfoMsec);
-  return reported && FBootloaderAttached;
-}
-
-void TfrmMain::ShowRunChoices(const TUpdateJob& Job) {
-  cbDspInstall.SetIsChecked(Job.FUpdateDspChecked());
-  cbXmosInstall.SetIsChecked(Job.FUpdateXmosChecked());
 }
 
 }  // namespace digin

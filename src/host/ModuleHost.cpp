@@ -1,0 +1,177 @@
+// The host's start-up and shut-down, log lines, progress, the guard of long operations and the
+// work that waited for them.
+#include "host/ModuleHost.h"
+
+#include "driver/CommandFraming.h"
+#include "driver/KorvelUSBDriver.h"
+#include "host/ModuleAdvice.h"
+#include "log/KrvLog.h"
+#include "platform/DataFolder.h"
+#include "platform/MainThread.h"
+#include "platform/UserFolders.h"
+
+namespace digin {
+
+TModuleHost::TModuleHost(TModuleHostSetup setup)
+    : FObservers(std::move(setup.Observers)),
+      FLibrary(setup.Library),
+      FAdviseWithoutModule(setup.AdviseWithoutModule),
+      FTiming(setup.Timing),
+      FStopRequested(std::move(setup.StopRequested)),
+      FAlive(std::make_shared<TModuleHost*>(this)) {
+  std::erase(FObservers, nullptr);
+  FUpdateDatabasePath = setup.DocumentsFolder.empty() ? DocumentsFolder() : setup.DocumentsFolder;
+  if (!FUpdateDatabasePath.empty() && FUpdateDatabasePath.back() != '/') FUpdateDatabasePath += '/';
+  FUpdateDatabasePath += "Selvaron/";
+  // A folder that others could write is refused: the host works on, writes nothing there,
+  // and says so at the end of the start-up.
+  FDataFolderRefusal = PrepareDataFolder(FUpdateDatabasePath).Text();
+  if (FDataFolderRefusal.empty()) GlobalKrvLog.OpenLog(FUpdateDatabasePath);
+  SetUsbTimeouts(FTiming.Usb);
+  FEngine.FLastUpdateResult = ufNoFailure;
+  FCountdown.OnFinish = [this] { CountdownFinished(); };
+
+  // A close request stops a transfer too, besides the program's own stop request.
+  TDatabaseSettings database = std::move(setup.Database);
+  FProgramStop = std::move(database.StopRequested);
+  database.StopRequested = [this] { return TransferStopRequested(); };
+  FUpdateFirwmareVersion =
+      std::make_unique<TUpdateFirwmareVersion>(FUpdateDatabasePath, std::move(database));
+
+  FKorvelUSBDriver = std::make_unique<TKorvelUSBDriver>(FLibrary);
+  FKorvelUSBDriver->SetAttachDetachEvent(
+      [this](TSignalAttachedDetached signal, const std::string& name, const std::string& serial) {
+        DeviceAttachDetach(signal, name, serial);
+      });
+  FKorvelUSBDriver->SetDataAvailableEvent(
+      [this](TDeviceCommands type, const TDeviceStatusReport* report) {
+        DeviceDataReceived(type, report);
+      });
+}
+
+TModuleHost::~TModuleHost() {
+  RequireNoPumpingWait("the module host");
+  FCountdown.OnFinish = nullptr;
+  FAlive.reset();
+  FKorvelUSBDriver.reset();
+  FUpdateFirwmareVersion.reset();
+}
+
+bool TModuleHost::EndBooting() {
+  if (!FAppIsBooting) return false;
+  FAppIsBooting = false;
+  return true;
+}
+
+void TModuleHost::AfterBooting() {
+  if (FAdviseWithoutModule && !FDeviceAttached &&
+      !FLibrary.IsAvailable(kDiginVendorId, kDiginProductId)) {
+    // No guess: a module that is there but cannot be opened is not "no module".
+    const std::vector<std::string> unopenable = FLibrary.UnopenableDevices();
+    AddLogLine(unopenable.empty() ? NoModuleAdvice() : UnopenableModuleAdvice(unopenable));
+  }
+  if (FShouldGetVersionInfo && FLongOperations == 0) {
+    FShouldGetVersionInfo = false;
+    CheckRemoteDatabase();
+  }
+}
+
+void TModuleHost::AddLogLine(const std::string& Text) {
+  GlobalKrvLog.WriteToLog(Text);
+  Tell([&](THostObserver& o) { o.LogLine(Text); });
+}
+
+void TModuleHost::RemoveObserver(THostObserver& Observer) {
+  std::erase(FObservers, &Observer);
+}
+
+bool TModuleHost::TransferStopRequested() const {
+  return FCloseRequested || (FProgramStop && FProgramStop());
+}
+
+bool TModuleHost::EndAfterStoppedTransfer() {
+  if (!FCloseRequested || FLongOperations > 0) return false;
+  Tell([](THostObserver& o) { o.TransferStopped(); });
+  return true;
+}
+
+// --- long operations ---
+
+TModuleHost::TLongOperation::TLongOperation(TModuleHost& host, TLongOperationKind kind)
+    : FHost(host),
+      FKind(kind),
+      FTransferOnly(kind == TLongOperationKind::Sync || kind == TLongOperationKind::RemoteCheck) {
+  if (FTransferOnly) ++FHost.FTransferOperations;
+  ++FHost.FLongOperations;
+  FHost.Tell([this](THostObserver& o) { o.OperationBegan(FKind); });
+}
+
+TModuleHost::TLongOperation::~TLongOperation() {
+  if (FTransferOnly) --FHost.FTransferOperations;
+  --FHost.FLongOperations;
+  const TUpdateOutcome* outcome =
+      FKind == TLongOperationKind::UpdateRun && FHost.FLastOutcome ? &*FHost.FLastOutcome : nullptr;
+  FHost.Tell([&](THostObserver& o) { o.OperationEnded(FKind, outcome); });
+  if (FHost.FLongOperations > 0) return;
+  // What waited runs from the queue, not from inside the operation's last frame.
+  PostToMainThread([alive = std::weak_ptr<TModuleHost*>(FHost.FAlive)] {
+    if (const auto host = alive.lock()) (*host)->RunDeferredWork();
+  });
+}
+
+void TModuleHost::RunDeferredWork() {
+  if (FLongOperations > 0) return;  // another began meanwhile; its end runs this again
+  if (FCloseRequested) return;      // the front end is closing: nothing new starts
+  if (FPendingModel) {
+    const TSelvaronDevice model = *FPendingModel;
+    FPendingModel.reset();
+    FUpdateFirwmareVersion->SetSelvaronDevice(model);
+  }
+  if (FShouldGetVersionInfo && !FAppIsBooting) {
+    FShouldGetVersionInfo = false;
+    CheckRemoteDatabase();
+  }
+  if (FVersionLoadPending && FLongOperations == 0) {
+    FVersionLoadPending = false;
+    LoadDeviceFirmwareVersions();
+  }
+}
+
+void TModuleHost::RunLongOperation(TLongOperationKind Kind,
+                                   const std::function<void(TUpdateContext&)>& Work) {
+  const TLongOperation operation(*this, Kind);
+  TUpdateContext context = EngineContext();
+  Work(context);
+}
+
+TUpdateContext TModuleHost::EngineContext() {
+  TUpdateJob job;
+  job.Model = FUpdateFirwmareVersion->SelvaronDevice();
+  job.DatabaseFolder = FUpdateFirwmareVersion->LocalDatabasePath();
+  return TUpdateContext(FEngine, *this, FTiming, std::move(job));
+}
+
+// --- the engine's operator ---
+
+void TModuleHost::PlaceProgress(TProgressRow Row) {
+  FProgress.Processor = Row;
+  TellProgress();
+}
+
+void TModuleHost::SetProgressRange(std::int64_t Min, std::int64_t Max) {
+  FProgress.Min = Min;
+  FProgress.Max = Max;
+  TellProgress();
+}
+
+void TModuleHost::SetProgressValue(std::int64_t Value) {
+  FProgress.Value = Value;
+  TellProgress();
+}
+
+void TModuleHost::ShowProgress(bool Visible) {
+  FProgress.Shown = Visible;
+  TellProgress();
+}
+
+}  // namespace digin
