@@ -83,6 +83,7 @@ void TCliDisplay::VersionsLoaded(bool Read) {
 }
 
 void TCliDisplay::Progress(const THostProgress& bar) {
+  FStep = bar.Step;
   FollowProgress(bar);
 }
 
@@ -124,6 +125,9 @@ void TCliDisplay::FollowProgress(const THostProgress& bar) {
   // Only what the bar reached by moving counts: not the value it showed before the work
   // began, and nothing it is set to after a stop, when the pass only winds up.
   const double now = clamped();
+  // A bar set back below the value the phase began with showed the last phase's end until
+  // then (the same range again): its work starts from here.
+  if (now < FPhase.Start) FPhase.Start = now;
   if (StopSignalCount() == 0 && now != FPhase.Start) FPhase.Value = now;
   DrawPhase(false);
 }
@@ -159,6 +163,10 @@ std::string TCliDisplay::PhaseLine(bool withBar) const {
   }
   line += numbers;
   if (n.SecondsLeft >= 0) line += "  " + Duration(n.SecondsLeft) + " left";
+  // The run's step under way: "step 4 of 14: verify".
+  if (FStep)
+    line += "  step " + std::to_string(FStep->Step) + " of " + std::to_string(FStep->Steps) + ": " +
+            PhaseName(FStep->Phase);
   if (withBar && !FLogLines.empty()) line += "  " + OneLine(FLogLines.back());
   return line;
 }

@@ -257,6 +257,7 @@ class TfrmMain : public TUpdateHost {
   void SetProgressRange(std::int64_t Min, std::int64_t Max) override;
   void SetProgressValue(std::int64_t Value) override;
   void ShowProgress(bool Visible) override;
+  void StepProgress(const TProgressStep& Step) override;
   // The display's stop request (digin-cli's Ctrl-C).
   bool StopRequested() override { return FDisplay.StopRequested(); }
   // --- the update run's host ---

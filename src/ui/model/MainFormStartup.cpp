@@ -372,6 +372,12 @@ void TfrmMain::SetProgressValue(std::int64_t Value) {
 void TfrmMain::ShowProgress(bool Visible) {
   pbUpdate.SetVisible(Visible);
   FProgress.Shown = Visible;
+  if (!Visible) FProgress.Step.reset();
+  TellProgress();
+}
+
+void TfrmMain::StepProgress(const TProgressStep& Step) {
+  FProgress.Step = Step;
   TellProgress();
 }
 
