@@ -154,7 +154,7 @@ std::string TCliDisplay::PhaseLine(bool withBar) const {
     std::snprintf(numbers, sizeof numbers, "%3d%%", static_cast<int>(n.Fraction * 100));
   }
   std::string line = RowName(FPhase.Row);
-  line.resize(std::max<std::size_t>(line.size(), 18), ' ');
+  line.resize(std::max<std::size_t>(line.size() + 1, 18), ' ');  // the longest name keeps a space
   if (withBar) {
     constexpr int kBarWidth = 24;
     const int filled = static_cast<int>(n.Fraction * kBarWidth);
