@@ -142,6 +142,9 @@ class TfrmMain : public TUpdateHost {
   void RemoveObserver(THostObserver& Observer);
   // The progress as the last event told it.
   const THostProgress& Progress() const { return FProgress; }
+  // What the last "Sync" and "Save log as" did: the database synced, the log saved.
+  bool LastSyncSucceeded() const { return FLastSyncSucceeded; }
+  bool LastLogSaved() const { return FLastLogSaved; }
 
   // --- what the view forwards ---
   // The window's close box; false while a long operation runs, with a log line and a notice
@@ -402,6 +405,8 @@ class TfrmMain : public TUpdateHost {
   std::uint64_t FAttachCount = 0;
   std::string FAttachedSerial;
   TBackupSettings FBackup;
+  bool FLastSyncSucceeded = false;
+  bool FLastLogSaved = false;
   std::string FLastBackupFolder;
   std::optional<TUpdateOutcome> FLastOutcome;
   int FLongOperations = 0;
