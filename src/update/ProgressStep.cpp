@@ -58,11 +58,6 @@ const char* UnitName(TProgressUnit Unit) {
   return "";
 }
 
-std::vector<TProgressPhase> SequencePhases(TImageTarget Target) {
-  const auto phases = kSequences[IndexOf(Target)];
-  return {phases.begin(), phases.end()};
-}
-
 std::vector<TPlannedStep> PlannedSteps(const TUpdateJob& Job, bool WithBackup, bool Restore) {
   std::vector<TPlannedStep> steps;
   if (WithBackup && !Restore) {

@@ -54,8 +54,6 @@ struct TPlannedStep {
   bool operator==(const TPlannedStep&) const = default;
 };
 
-// The phases a processor's update goes through, in order.
-std::vector<TProgressPhase> SequencePhases(TImageTarget Target);
 // The steps a run of Job takes when it goes through: the backup of each chosen processor that
 // can be read back (WithBackup), then each chosen processor's phases; a restore ends with the
 // version area written back (the controller's record phase).
@@ -72,8 +70,6 @@ class TStepReporter {
   void Begin(TImageTarget Processor, TProgressPhase Phase, TProgressUnit Unit, std::int64_t Total);
   // How far the step under way got; nothing before the first step began.
   void Advance(std::int64_t Done);
-  // The step under way, once one has begun.
-  const std::optional<TProgressStep>& Current() const { return FCurrent; }
 
  private:
   void Tell();
