@@ -4,34 +4,22 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "SimReportFields.h"
 #include "platform/Diagnostics.h"
 #include "platform/Text.h"
 
 namespace digin {
 namespace {
 
-constexpr std::uint8_t kStatusDone = 1;
-constexpr std::uint8_t kStatusRefused = 0;
-constexpr std::uint8_t kReadCorruption = 0xA5;  // XORed into a corrupted read-back byte
-
-// The 24-bit little-endian address of the memory commands and of the board's set-address.
-std::uint32_t Address24(const TUSBBufferOut& r) {
-  static_assert(kMemoryAddress == kRelayAddress);
-  return r[kMemoryAddress] | (static_cast<std::uint32_t>(r[kMemoryAddress + 1]) << 8) |
-         (static_cast<std::uint32_t>(r[kMemoryAddress + 2]) << 16);
-}
+constexpr std::uint8_t kStatusDone = kSimStatusDone;
+constexpr std::uint8_t kStatusRefused = kSimStatusRefused;
+constexpr std::uint8_t kReadCorruption = kSimCorruption;  // XORed into a corrupted read-back byte
 
 // The relay's sub-command and character of a report, -1 for the other codes.
 std::array<int, 3> CommandKey(const TUSBBufferOut& r) {
   const int code = r[kReportCode];
   if (code != dcPwmdacRelay) return {code, -1, -1};
   return {code, r[kRelaySubCommand], r[kRelayCharacter]};
-}
-
-std::string Hex(std::uint32_t value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%X", value);
-  return buffer;
 }
 
 }  // namespace
@@ -97,8 +85,7 @@ void TSimModule::Replug() {
   FFrontActive = !FBootloader;
   FSignStage = 0;
   // The board behind loses power with the module and starts its application again.
-  FBoard.Mode = TSimPwmdacBoard::bmApplication;
-  FBoard.AddressSet = false;
+  FBoard.PowerUp();
 }
 
 std::string TSimModule::ProductName() const {
@@ -281,18 +268,18 @@ TSimReaction TSimModule::WriteMemory(const TUSBBufferOut& report) {
   const std::uint8_t count = report[kMemoryCount];
   const std::uint8_t* data = report.data() + kMemoryData;
   if (count > kMaxMemoryCount) {
-    Log("write of " + std::to_string(count) + " bytes at " + Hex(address) + " refused: at most " +
-        std::to_string(kMaxMemoryCount) + " fit a report");
+    Log("write of " + std::to_string(count) + " bytes at " + SimHex(address) +
+        " refused: at most " + std::to_string(kMaxMemoryCount) + " fit a report");
     return {Reply(dcWriteMemory, kStatusRefused)};
   }
   if (selector == kSelectorFirmwareFlash) {
     if (FFirmwareFlash.Program(address, data, count) != count) {
-      Log("firmware flash write at " + Hex(address) + " reaches outside the flash");
+      Log("firmware flash write at " + SimHex(address) + " reaches outside the flash");
     }
     return {Reply(dcWriteMemory, kStatusDone)};
   }
   if (selector != kSelectorController) {
-    Log("write with unknown memory selector " + Hex(selector) + " refused");
+    Log("write with unknown memory selector " + SimHex(selector) + " refused");
     return {Reply(dcWriteMemory, kStatusRefused)};
   }
   if (FVersionArea.Contains(address)) {
@@ -304,17 +291,18 @@ TSimReaction TSimModule::WriteMemory(const TUSBBufferOut& report) {
           FVersionArea.Read(at, &bytes[i], 1);
     }
     if (FVersionArea.Program(address, bytes.data(), count) != count) {
-      Log("version area write at " + Hex(address) + " reaches outside the area");
+      Log("version area write at " + SimHex(address) + " reaches outside the area");
     }
     return {Reply(dcWriteMemory, kStatusDone)};
   }
   if (!FControllerFlash.Contains(address)) {
-    Log("controller write at " + Hex(address) + " lies outside every memory");
+    Log("controller write at " + SimHex(address) + " lies outside every memory");
     return {Reply(dcWriteMemory, kStatusRefused)};
   }
   if (!FBootloader) {
     // Only the bootloader writes the controller's flash; the application answers.
-    Log("controller flash write at " + Hex(address) + " not applied: the application is running");
+    Log("controller flash write at " + SimHex(address) +
+        " not applied: the application is running");
     return {Reply(dcWriteMemory, kStatusRefused)};
   }
   FControllerFlash.Program(address, data, count);
@@ -344,14 +332,14 @@ TSimReaction TSimModule::ReadMemory(const TUSBBufferOut& report) {
     FControllerFlash.Read(address, out, count);
     FVersionArea.Read(address, out, count);
   } else {
-    Log("read with unknown memory selector " + Hex(selector));
+    Log("read with unknown memory selector " + SimHex(selector));
   }
   for (const TSimCorruptRead& fault : FConfig.Faults.CorruptReads) {
     if (fault.Selector != flash || fault.Address < address || fault.Address - address >= count) {
       continue;
     }
     out[fault.Address - address] ^= kReadCorruption;
-    Log("read-back at " + Hex(fault.Address) + " corrupted (injected fault)");
+    Log("read-back at " + SimHex(fault.Address) + " corrupted (injected fault)");
   }
   return {answer};
 }
@@ -385,7 +373,7 @@ TSimReaction TSimModule::SignApplication(const TUSBBufferOut& report) {
     accepted = true;
   }
   if (!accepted) {
-    Log("signing step " + std::to_string(step) + " (value " + Hex(value) +
+    Log("signing step " + std::to_string(step) + " (value " + SimHex(value) +
         ") out of order: signing starts again");
     FSignStage = 0;
   }
@@ -441,7 +429,7 @@ TSimReaction TSimModule::Relay(const TUSBBufferOut& report) {
       answer[kAnswerStatus] = FFrontActive ? 1 : 0;
       break;
     default:
-      Log("front transmission with unknown character " + Hex(report[kRelayCharacter]) +
+      Log("front transmission with unknown character " + SimHex(report[kRelayCharacter]) +
           ": no answer");
       return {};
   }
@@ -454,103 +442,13 @@ TSimReaction TSimModule::BoardCommand(const TUSBBufferOut& report) {
     Log("relay sub-command " + std::to_string(sub) + ": no PWM DAC board fitted, no answer");
     return {};
   }
-  if (FConfig.Faults.BoardSilent) {
-    Log("PWM DAC board does not answer sub-command " + std::to_string(sub) + " (injected fault)");
-    return {};
-  }
+  // Refused until the board says otherwise.
   TUSBBufferOut answer = Reply(dcPwmdacRelay, kStatusRefused);
   answer[kAnswerSubCommand] = sub;
-  TSimDuration busy{0};
-  const std::uint8_t character = report[kRelayCharacter];
-  const bool verify = character == kRelayVerify;
-  const bool writeOrVerify = verify || character == kRelayWrite;
-  switch (sub) {
-    case psSetAddress: {
-      const std::uint8_t space = report[kRelaySpace];
-      if (FBoard.Mode != TSimPwmdacBoard::bmBootloader) {
-        Log("PWM DAC set address refused: the board runs its application");
-      } else if (!writeOrVerify || (space != kPwmdacSpaceController && space != kPwmdacSpaceDsp)) {
-        Log("PWM DAC set address with bad mode or memory space refused");
-      } else {
-        FBoard.Address = Address24(report);
-        FBoard.AddressSpace = space;
-        FBoard.AddressSet = true;
-        answer[kAnswerStatus] = kStatusDone;
-      }
-      break;
-    }
-    case psWriteData: {
-      const std::uint8_t count = report[kRelayCount];
-      const std::uint8_t* data = report.data() + kRelayData;
-      if (FBoard.Mode != TSimPwmdacBoard::bmBootloader || !FBoard.AddressSet) {
-        Log("PWM DAC data refused: no address set in the bootloader");
-      } else if (count > kMaxPwmdacWriteCount || !writeOrVerify) {
-        Log("PWM DAC data of " + std::to_string(count) + " bytes refused");
-      } else {
-        TSimSparseMemory& memory = FBoard.Space(FBoard.AddressSpace);
-        if (verify) {
-          answer[kAnswerStatus] = memory.Holds(FBoard.Address, data, count) ? kStatusDone : 2;
-        } else {
-          memory.Write(FBoard.Address, data, count);
-          CorruptBoardWrite(FBoard.Address, count);
-          answer[kAnswerStatus] = kStatusDone;
-        }
-        FBoard.Address = (FBoard.Address + count) & 0xFFFFFF;
-      }
-      break;
-    }
-    case psRebootApplication:
-    case psRebootOther:
-      FBoard.Mode = sub == psRebootApplication ? TSimPwmdacBoard::bmApplication
-                                               : TSimPwmdacBoard::bmBootloader;
-      FBoard.AddressSet = false;
-      answer[kAnswerStatus] = kStatusDone;
-      break;
-    case psBootloader:
-      busy = FConfig.Timing.PwmdacBootloader;
-      if (FConfig.Faults.BoardNoBootloader) {
-        Log("PWM DAC board stays in its application (injected fault)");
-        break;
-      }
-      FBoard.Mode = TSimPwmdacBoard::bmBootloader;
-      FBoard.AddressSet = false;
-      answer[kAnswerStatus] = kStatusDone;
-      break;
-    case psQuery: {
-      const std::uint8_t selector = report[kRelaySelector];
-      if (selector == kPwmdacQueryControllerVersion || selector == kPwmdacQueryDspVersion) {
-        FBoard.VersionBytes(selector == kPwmdacQueryControllerVersion
-                                ? kPwmdacControllerVersionAddress
-                                : kPwmdacDspVersionAddress,
-                            answer.data() + kAnswerRelayText);
-        answer[kAnswerStatus] = kStatusDone;
-      } else if (selector == kPwmdacQueryMode) {
-        answer[kAnswerPwmdacMode] = FBoard.Mode;
-        answer[kAnswerStatus] = kStatusDone;
-      } else {
-        Log("PWM DAC version with unknown selector " + std::to_string(selector));
-      }
-      break;
-    }
-    default:
-      Log("unknown relay sub-command " + std::to_string(sub) + ": no answer");
-      return {};
-  }
-  return {answer, busy};
-}
-
-void TSimModule::CorruptBoardWrite(std::uint32_t address, std::uint8_t count) {
-  for (const TSimBoardCorrupt& fault : FConfig.Faults.BoardCorruptWrites) {
-    if (fault.Space != FBoard.AddressSpace || ((fault.Address - address) & 0xFFFFFF) >= count) {
-      continue;
-    }
-    std::uint8_t byte = 0;
-    TSimSparseMemory& memory = FBoard.Space(FBoard.AddressSpace);
-    memory.Read(fault.Address, &byte, 1);
-    byte ^= kReadCorruption;
-    memory.Write(fault.Address, &byte, 1);
-    Log("PWM DAC write at " + Hex(fault.Address) + " corrupted (injected fault)");
-  }
+  TSimBoardReaction board = FBoard.Command(report, answer, FConfig.Faults, FConfig.Timing,
+                                           [this](const std::string& text) { Log(text); });
+  if (!board.Answer) return {};
+  return {*board.Answer, board.Busy};
 }
 
 std::vector<std::uint8_t> TSimModule::Peek(bool selector, std::uint32_t address,

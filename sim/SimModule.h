@@ -110,8 +110,8 @@ class TSimModule {
   TSimReaction EraseFlashRegion(const TUSBBufferOut& report);
   TSimReaction Restart(bool intoApplication);
   TSimReaction Relay(const TUSBBufferOut& report);
+  // A relay sub-command for the board: relayed, when one is fitted.
   TSimReaction BoardCommand(const TUSBBufferOut& report);
-  void CorruptBoardWrite(std::uint32_t address, std::uint8_t count);
 
   // A version text, with its file-name prefix when there is one, as the tool stores it.
   void LoadVersionRecord(std::uint32_t offset, const std::string& text, const std::string* prefix);

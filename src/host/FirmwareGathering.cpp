@@ -11,27 +11,24 @@ namespace digin {
 
 namespace {
 
-// One target of the run, in the order of gathering, with its log texts.
+// One target of the run with its log texts, as the processor table spells it in the log.
 struct TGatherTarget {
   TImageTarget Image;
-  const char* Name;
-  const char* Local;
-  const char* Downloaded;
-  const char* DownloadFailed;
+  std::string Name;            // "PWMDAC DSP"
+  std::string Local;           // "Using local Xmos firmware "
+  std::string Downloaded;      // "Xmos firmware "
+  std::string DownloadFailed;  // "Failed download Xmos firmware "
 };
 
-const TGatherTarget kGatherTargets[] = {
-    {TImageTarget::Controller, "controller", "Using local controller firmware ",
-     "Controller firmware ", "Failed download controller firmware "},
-    {TImageTarget::Dsp, "DSP", "Using local DSP firmware ", "DSP firmware ",
-     "Failed download DSP firmware "},
-    {TImageTarget::Xmos, "XMOS", "Using local Xmos firmware ", "Xmos firmware ",
-     "Failed download Xmos firmware "},
-    {TImageTarget::PwmdacController, "PWMDAC controller", "Using local PWMDAC controller firmware ",
-     "PWMDAC controller firmware ", "Failed download PWMDAC controller firmware "},
-    {TImageTarget::PwmdacDsp, "PWMDAC DSP", "Using local PWMDAC DSP firmware ",
-     "PWMDAC DSP firmware ", "Failed download PWMDAC DSP firmware "},
-};
+TGatherTarget GatherTarget(TImageTarget image) {
+  const TProcessorFacts& facts = Facts(image);
+  const std::string firmware = std::string(facts.LogFirmwareName) + " firmware ";
+  std::string downloaded = firmware;
+  if (downloaded[0] >= 'a' && downloaded[0] <= 'z')
+    downloaded[0] = static_cast<char>(downloaded[0] - 'a' + 'A');
+  return {image, facts.LogName, "Using local " + firmware, downloaded,
+          "Failed download " + firmware};
+}
 
 std::string Quoted(const std::string& text) {
   return "\"" + text + "\"";
@@ -62,7 +59,8 @@ bool TModuleHost::GatherUpdateFirmware(TUpdateOutcome& Outcome) {
   const TUpdateJob& job = FUpdateJob;
   bool result = true;
   bool refused = false;
-  for (const TGatherTarget& target : kGatherTargets) {
+  for (const TImageTarget each : kImageTargets) {
+    const TGatherTarget target = GatherTarget(each);
     if (!job.Chosen(target.Image)) continue;
     const TVersionInfo& record = job.Record(target.Image);
     TFailureDetail detail;
@@ -118,7 +116,8 @@ bool TModuleHost::ReadUpdateImages(TUpdateOutcome& Outcome) {
   bool unsigned_ = false;
   bool refused = false;
   bool missing = false;
-  for (const TGatherTarget& target : kGatherTargets) {
+  for (const TImageTarget each : kImageTargets) {
+    const TGatherTarget target = GatherTarget(each);
     if (!job.Chosen(target.Image)) continue;
     auto image = std::make_shared<TFirmwareImage>();
     const std::string file = job.Record(target.Image).FullFilename();

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "update/Processors.h"
+#include "update/ProgressStep.h"
 #include "update/UpdateContext.h"
 #include "update/UpdateOutcome.h"
 #include "update/UpdateState.h"
@@ -25,14 +27,18 @@ enum class TLongOperationKind : std::uint8_t {
   RemoteCheck
 };
 
-// The progress of the step under way: the processor it works on and how far it got, in the
-// step's own unit (HEX lines, bytes, addresses) from Min to Max.
+// The progress of the step under way: the bar (the processor it works on and how far it got,
+// in the step's own unit — HEX lines, bytes, addresses — from Min to Max), and the named step:
+// its phase, done and total in its unit, the run's step n of N and the time it has left.
 struct THostProgress {
   bool Shown = false;
   TImageTarget Processor = TImageTarget::Controller;
   std::int64_t Min = 0;
   std::int64_t Max = 100;
   std::int64_t Value = 0;
+  // The step the engine named last, until the bar hides (an erase, named without the bar,
+  // comes before it shows).
+  std::optional<TProgressStep> Step;
 };
 
 class THostObserver {

@@ -169,8 +169,14 @@ void TModuleHost::SetProgressValue(std::int64_t Value) {
   TellProgress();
 }
 
+void TModuleHost::StepProgress(const TProgressStep& Step) {
+  FProgress.Step = Step;
+  TellProgress();
+}
+
 void TModuleHost::ShowProgress(bool Visible) {
   FProgress.Shown = Visible;
+  if (!Visible) FProgress.Step.reset();
   TellProgress();
 }
 

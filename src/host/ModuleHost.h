@@ -168,6 +168,7 @@ class TModuleHost : public TUpdateHost {
   void SetProgressRange(std::int64_t Min, std::int64_t Max) override;
   void SetProgressValue(std::int64_t Value) override;
   void ShowProgress(bool Visible) override;
+  void StepProgress(const TProgressStep& Step) override;
   bool StopRequested() override { return FStopRequested && FStopRequested(); }
   // --- the update run's host ---
   bool BootloaderReported(bool& Answered) override;

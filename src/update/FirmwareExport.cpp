@@ -84,7 +84,8 @@ bool ExportFirmwareHexfile(TUpdateContext& Context, char Kind, const std::string
 }
 
 bool ReadImageToHexFile(TUpdateContext& Context, const TImageRange& Range, std::uint8_t ReadSize,
-                        const std::string& FileName, std::string* WriteError) {
+                        const std::string& FileName, std::string* WriteError,
+                        TProgressPhase Phase) {
   if (!ValidImageRange(Range) || ReadSize == 0) {
     ReportDiagnostic("export: not a range of whole HEX records: " + Hex6(Range.First) + "-" +
                      Hex6(Range.Last));
@@ -109,6 +110,8 @@ bool ReadImageToHexFile(TUpdateContext& Context, const TImageRange& Range, std::
   op.SetProgressValue(Range.First);
   op.ShowProgress(true);
   const TProgressShown shown{op};
+  Context.Steps.Begin(facts.Target, Phase, TProgressUnit::Bytes,
+                      std::int64_t{Range.Last} - Range.First + 1);
 
   THexTextFile text(file);
   std::array<std::uint8_t, kRecordDataSize> record{};
@@ -150,6 +153,7 @@ bool ReadImageToHexFile(TUpdateContext& Context, const TImageRange& Range, std::
       ++deviceAddress;
       ++recordAddress;
       op.SetProgressValue(deviceAddress);
+      Context.Steps.Advance(std::int64_t{deviceAddress} - Range.First);
     }
     if (!text.Flush(false)) return notWritten();
   }

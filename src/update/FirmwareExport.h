@@ -30,7 +30,9 @@ bool ExportFirmwareHexfile(TUpdateContext& Context, char Kind, const std::string
 // Any valid range, read ReadSize bytes a command (the last read only what is left), into
 // FileName, which is replaced only when the whole range was read. When the file is what
 // failed (a full disk), WriteError gets why, so that the caller need not blame the module.
+// Phase: what the read is a step of (an export, a backup).
 bool ReadImageToHexFile(TUpdateContext& Context, const TImageRange& Range, std::uint8_t ReadSize,
-                        const std::string& FileName, std::string* WriteError = nullptr);
+                        const std::string& FileName, std::string* WriteError = nullptr,
+                        TProgressPhase Phase = TProgressPhase::Export);
 
 }  // namespace digin

@@ -58,6 +58,7 @@ TVerifyResult VerifyBoardMemory(TUpdateContext& Context, TPwmdacPart part,
 TVerifyResult VerifyFirmwareImage(TUpdateContext& Context, TImageTarget Target,
                                   const TFirmwareImage& Image) {
   const TProgressShown shown(Context.Operator, Facts(Target).Row);
+  Context.Steps.Begin(Target, TProgressPhase::Verify, TProgressUnit::Lines, Image.LineCount());
   switch (Target) {
     case TImageTarget::Controller:
       return VerifyModuleMemory(Context, kControllerMemory, Image);

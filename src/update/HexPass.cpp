@@ -145,6 +145,7 @@ bool RunHexPass(THexPassState& pass, const TFirmwareImage& image) {
   for (std::uint32_t line = 1; line <= image.LineCount(); ++line) {
     ++s.FLineCounter;
     op.SetProgressValue(s.FLineCounter);
+    Context.Steps.Advance(line);
     for (; !at.AtEnd() && at.Record().Line == line; at.Next()) {
       if (!pass.Result) continue;
       const TImageRecord& record = at.Record();

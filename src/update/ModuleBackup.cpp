@@ -196,7 +196,8 @@ bool BackupModule(TUpdateContext& Context, const TBackupRequest& Request, std::s
     Context.Log(std::string("Backup of the ") + kBackedUp[i]->Name + "...");
     std::string writeError;
     if (!ReadImageToHexFile(Context, range, kBackupReadSize,
-                            partialFolder + kBackedUp[i]->BackupFile, &writeError)) {
+                            partialFolder + kBackedUp[i]->BackupFile, &writeError,
+                            TProgressPhase::Backup)) {
       Error = writeError.empty()
                   ? std::string("the ") + kBackedUp[i]->Name + " could not be read completely"
                   : std::string("the ") + kBackedUp[i]->Name +

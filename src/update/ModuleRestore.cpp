@@ -150,6 +150,9 @@ bool WriteVersionAreaBack(TUpdateContext& Context, const TBackupManifest& Manife
                      " bytes, not " + std::to_string(area->Last - area->First + 1));
     return false;
   }
+  // The version area is the controller's memory: its record phase, as the restore's last step.
+  Context.Steps.Begin(TImageTarget::Controller, TProgressPhase::VersionRecord, TProgressUnit::Bytes,
+                      static_cast<std::int64_t>(bytes.size()));
   std::string text;
   for (std::size_t at = 0; at < bytes.size();) {
     const std::size_t count = std::min<std::size_t>(kProgramBlockSize, bytes.size() - at);
@@ -172,6 +175,7 @@ bool WriteVersionAreaBack(TUpdateContext& Context, const TBackupManifest& Manife
       return false;
     }
     at += count;
+    Context.Steps.Advance(static_cast<std::int64_t>(at));
   }
   ReadDeviceVersions(Context);
   return true;

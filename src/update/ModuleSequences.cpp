@@ -23,6 +23,8 @@ constexpr std::uint8_t kSignStepStart = 0;
 constexpr std::uint8_t kSignStepPage = 1;
 constexpr std::uint8_t kSignStepFinish = 2;
 constexpr std::size_t kBootloaderOwnedAt = 22;  // and the byte after it
+// The signing's three steps and the read of the signed page.
+constexpr std::int64_t kSignCommands = 4;
 
 // The firmware flash's regions, erased one command each.
 constexpr std::array<std::uint8_t, 7> kDspRegions = {1, 2, 3, 4, 5, 6, 7};
@@ -48,6 +50,20 @@ void ShowProgressAt(TUpdateContext& Context, TProgressRow row) {
 bool WriteRecord(TUpdateContext& Context, const TVersionInfo& firmware, std::uint32_t offset,
                  bool erase) {
   return !Context.StopRequested() && WriteVersionInfo(Context, firmware, offset, true, erase);
+}
+
+// A pass over the image's lines as the run's next step.
+void BeginPass(TUpdateContext& Context, TImageTarget target, TProgressPhase phase,
+               const TFirmwareImage& image) {
+  Context.Steps.Begin(target, phase, TProgressUnit::Lines, image.LineCount());
+}
+
+// The version record written after the verify, as the processor's last step.
+bool WriteRecordStep(TUpdateContext& Context, TImageTarget target, const TVersionInfo& firmware) {
+  Context.Steps.Begin(target, TProgressPhase::VersionRecord, TProgressUnit::Records, 1);
+  if (!WriteRecord(Context, firmware, Facts(target).RecordOffset, false)) return false;
+  Context.Steps.Advance(1);
+  return true;
 }
 
 // What tells the DSP and XMOS sequences apart.
@@ -82,6 +98,7 @@ const TFirmwareImage* JobImage(TUpdateContext& Context, TImageTarget target) {
 void ProgramFlashImage(TUpdateContext& Context, const TFlashImageSequence& q) {
   const TFirmwareImage* image = JobImage(Context, q.Target);
   TStopwatch watch;
+  if (image != nullptr) BeginPass(Context, q.Target, TProgressPhase::Program, *image);
   if (image == nullptr || !ProgramHexFile(Context, kFirmwareFlash, *image, true)) {
     Context.Log(Timed(q.ProgrammingAborted, watch));
     Fail(Context, ufProgram);
@@ -89,13 +106,14 @@ void ProgramFlashImage(TUpdateContext& Context, const TFlashImageSequence& q) {
   }
   Context.Log(Timed("Programming complete (%d msec)", watch));
   Context.Log(q.VerifyStarts);
+  BeginPass(Context, q.Target, TProgressPhase::Verify, *image);
   if (!ProgramHexFile(Context, kFirmwareFlash, *image, false)) {
     Context.Log(q.VerifyFailed);
     Fail(Context, ufVerify);
     return;
   }
   Context.Log(q.VerifyOk);
-  if (WriteRecord(Context, Context.Job.Record(q.Target), Facts(q.Target).RecordOffset, false)) {
+  if (WriteRecordStep(Context, q.Target, Context.Job.Record(q.Target))) {
     Context.Log(q.Complete);
   } else {
     Context.Log(q.RecordWriteFailed);
@@ -108,11 +126,16 @@ bool UpdateFlashImage(TUpdateContext& Context, const TFlashImageSequence& q) {
   TEngineState& s = Context.State;
   s.FLastUpdateResult = ufNoFailure;
   Context.Log(q.EraseStarts);
+  // The record's erase, then one command a region.
+  std::int64_t erased = 0;
+  Context.Steps.Begin(q.Target, TProgressPhase::Erase, TProgressUnit::Commands,
+                      1 + static_cast<std::int64_t>(q.Regions.size()));
   TStopwatch watch;
   if (!WriteRecord(Context, Context.Job.Record(q.Target), Facts(q.Target).RecordOffset, true)) {
     Context.Log(q.RecordEraseFailed);
     return Fail(Context, ufWriteVersion);
   }
+  Context.Steps.Advance(++erased);
   if (!q.EraseTimeIncludesRecord) watch.Restart();
   for (const std::uint8_t region : q.Regions) {
     std::string text;
@@ -120,6 +143,7 @@ bool UpdateFlashImage(TUpdateContext& Context, const TFlashImageSequence& q) {
       Context.Log(q.EraseFailed);
       return Fail(Context, ufErase);
     }
+    Context.Steps.Advance(++erased);
   }
   Context.Log(Timed(q.EraseComplete, watch));
   Context.Log(q.ProgrammingStarts);
@@ -146,6 +170,8 @@ void ProgramController(TUpdateContext& Context) {
   const TVersionInfo& firmware = Context.Job.FUsePicUpdateInfo();
   const TFirmwareImage* image = JobImage(Context, TImageTarget::Controller);
   TStopwatch watch;
+  if (image != nullptr)
+    BeginPass(Context, TImageTarget::Controller, TProgressPhase::Program, *image);
   if (image == nullptr || !ProgramHexFile(Context, kControllerMemory, *image, true)) {
     Context.Log(Timed("Programming aborted (%d msec)", watch));
     Fail(Context, ufProgram);
@@ -153,19 +179,23 @@ void ProgramController(TUpdateContext& Context) {
   }
   Context.Log(Timed("Programming complete (%d msec)", watch));
   Context.Log("Verify ...");
+  BeginPass(Context, TImageTarget::Controller, TProgressPhase::Verify, *image);
   if (!ProgramHexFile(Context, kControllerMemory, *image, false)) {
     Context.Log("Verify failed");
     Fail(Context, ufVerify);
     return;
   }
   Context.Log("Verify OK, signing application...");
+  Context.Steps.Begin(TImageTarget::Controller, TProgressPhase::Sign, TProgressUnit::Commands,
+                      kSignCommands);
   if (!SignApplication(Context)) {
     Fail(Context, ufSignApp);
     EraseAfterFailedSigning(Context);
     return;
   }
+  Context.Steps.Advance(kSignCommands);
   Context.Log("Application written successfully, writing version info...");
-  if (WriteRecord(Context, firmware, kControllerRecordOffset, false)) {
+  if (WriteRecordStep(Context, TImageTarget::Controller, firmware)) {
     Context.Log("Version update completed successfully");
   } else {
     Context.Log("Failed to write application version info...");
@@ -221,13 +251,17 @@ bool UpdateController(TUpdateContext& Context) {
   TEngineState& s = Context.State;
   s.FLastUpdateResult = ufNoFailure;
   Context.Log("Erase application...");
+  // The record's erase, then the application's.
+  Context.Steps.Begin(TImageTarget::Controller, TProgressPhase::Erase, TProgressUnit::Commands, 2);
   if (!WriteRecord(Context, Context.Job.FUsePicUpdateInfo(), kControllerRecordOffset, true)) {
     Context.Log("Failed to erase application version info...");
     return Fail(Context, ufWriteVersion);
   }
+  Context.Steps.Advance(1);
   TStopwatch watch;
   std::string text;
   if (Context.StopRequested() || !UsbEraseApplication(text)) return Fail(Context, ufErase);
+  Context.Steps.Advance(2);
   Context.Log(Timed("Erase complete (%d msec)", watch));
   Context.Log("Programming controller...");
   ShowProgressAt(Context, TProgressRow::Controller);

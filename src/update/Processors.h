@@ -1,8 +1,8 @@
 // The five processors an update can program, and every fact the tool keeps of each: how it is
-// named to people and on digin-cli's command line, the letter of its exports and backups, the
-// memory its passes write, the range that memory holds, where its application starts, what a
-// backup reads, its record in the version area and its row beside the progress bar. Code asks
-// this table instead of spelling a fact again.
+// named to people, in the operation log and on digin-cli's command line, the letter of its exports
+// and backups, the memory its passes write, the range that memory holds, where its application
+// starts, what a backup reads, its record in the version area and its row beside the progress bar.
+// Code asks this table instead of spelling a fact again.
 #pragma once
 
 #include <array>
@@ -44,6 +44,10 @@ struct TProcessorFacts {
   TImageTarget Target;
   const char* Name;     // in messages: "DSP"
   const char* CliName;  // digin-cli's --only and --json: "dsp"
+  // The operation log's spellings where they are not Name's: the processor ("PWMDAC DSP") and
+  // its firmware files ("Using local Xmos firmware ...").
+  const char* LogName;
+  const char* LogFirmwareName;
   // The letter of its exports and backups ('C', 'D', 'X'); 0 for the PWM DAC board, which
   // cannot be read back.
   char Kind;
@@ -65,6 +69,8 @@ inline constexpr std::array<TProcessorFacts, kImageTargetCount> kProcessors = {{
     {TImageTarget::Controller,
      "controller",
      "controller",
+     "controller",
+     "controller",
      'C',
      TPassMemory::Controller,
      true,
@@ -78,6 +84,8 @@ inline constexpr std::array<TProcessorFacts, kImageTargetCount> kProcessors = {{
     {TImageTarget::Dsp,
      "DSP",
      "dsp",
+     "DSP",
+     "DSP",
      'D',
      TPassMemory::Flash,
      true,
@@ -91,6 +99,8 @@ inline constexpr std::array<TProcessorFacts, kImageTargetCount> kProcessors = {{
     {TImageTarget::Xmos,
      "XMOS",
      "xmos",
+     "XMOS",
+     "Xmos",
      'X',
      TPassMemory::Flash,
      true,
@@ -104,6 +114,8 @@ inline constexpr std::array<TProcessorFacts, kImageTargetCount> kProcessors = {{
     {TImageTarget::PwmdacController,
      "PWM DAC controller",
      "pwmdac-controller",
+     "PWMDAC controller",
+     "PWMDAC controller",
      0,
      TPassMemory::Board,
      false,
@@ -117,6 +129,8 @@ inline constexpr std::array<TProcessorFacts, kImageTargetCount> kProcessors = {{
     {TImageTarget::PwmdacDsp,
      "PWM DAC DSP",
      "pwmdac-dsp",
+     "PWMDAC DSP",
+     "PWMDAC DSP",
      0,
      TPassMemory::Board,
      false,

@@ -130,12 +130,17 @@ bool UpdatePart(TUpdateContext& Context, const TPwmdacPartFacts& facts,
   const TStopwatch stopwatch;
   const TFirmwareImage* image = Context.Job.Image(facts.Target);
   if (image == nullptr) ReportDiagnostic("no image read for " + record.FullFilename());
+  const auto beginPass = [&](TProgressPhase phase) {
+    Context.Steps.Begin(facts.Target, phase, TProgressUnit::Lines, image->LineCount());
+  };
+  if (image != nullptr) beginPass(TProgressPhase::Program);
   if (image == nullptr || !ProgramPwmdacHexFile(Context, facts.Part, *image, true)) {
     Context.Log("Programming aborted (" + Msec(stopwatch) + ")");
     Context.Fail(ufProgram);
   } else {
     Context.Log("Programming complete (" + Msec(stopwatch) + ")");
     Context.Log("Verify ...");
+    beginPass(TProgressPhase::Verify);
     if (ProgramPwmdacHexFile(Context, facts.Part, *image, false)) {
       Context.Log("Verify OK");
     } else {
@@ -164,6 +169,8 @@ void RunPart(TUpdateContext& Context, const TPwmdacPartFacts& facts, const TVers
     Context.AppendResultText("Stopped by the operator");
     return;
   }
+  // The board's memory is erased by its programming: the phase erases the version record.
+  Context.Steps.Begin(facts.Target, TProgressPhase::Erase, TProgressUnit::Records, 1);
   if (!UsbPwmdacWriteVersionInfo(facts.RecordKind, "", text)) {
     s.FUpdateActive = false;
     // The board may hold the record half erased: a failure with a code of its own, so that
@@ -173,6 +180,7 @@ void RunPart(TUpdateContext& Context, const TPwmdacPartFacts& facts, const TVers
     failed();
     return;
   }
+  Context.Steps.Advance(1);
   Context.Log(facts.Erased);
   s.FUpdateActive = facts.Part == TPwmdacPart::Controller ? UpdatePwmdacController(Context)
                                                           : UpdatePwmdacDsp(Context);
@@ -183,7 +191,9 @@ void RunPart(TUpdateContext& Context, const TPwmdacPartFacts& facts, const TVers
   }
   const std::string version = record.VersionStr();
   Context.Log(facts.Writing);
+  Context.Steps.Begin(facts.Target, TProgressPhase::VersionRecord, TProgressUnit::Records, 1);
   if (!Context.StopRequested() && UsbPwmdacWriteVersionInfo(facts.RecordKind, version, text)) {
+    Context.Steps.Advance(1);
     Context.AppendResultText(facts.UpdatedTo + version);
     Context.Log(facts.WrittenWith + version);
     Outcome.Processor(facts.Target).State = TProcessorState::Updated;
@@ -209,6 +219,9 @@ bool ProgramPwmdacHexFile(TUpdateContext& Context, TPwmdacPart Part, const TFirm
   if (Mode) {
     s.FLinesInHEXFile = Image.LineCount();
     s.FLineCounter = 0;
+    // The bar starts at 0 before its new range: a view that took the last phase's end for
+    // this one's start would never see it reach its end.
+    op.SetProgressValue(0);
     op.SetProgressRange(0, 2 * std::int64_t{s.FLinesInHEXFile});
   }
   op.SetProgressValue(s.FLineCounter);
@@ -218,6 +231,7 @@ bool ProgramPwmdacHexFile(TUpdateContext& Context, TPwmdacPart Part, const TFirm
     if (Context.StopRequested()) return false;
     ++s.FLineCounter;
     op.SetProgressValue(s.FLineCounter);
+    Context.Steps.Advance(line);
     bool dataSent = false;
     for (; result && !at.AtEnd() && at.Record().Line == line; at.Next()) {
       const TImageRecord& record = at.Record();

@@ -10,6 +10,7 @@
 #include "firmware/DeviceVersion.h"
 #include "update/EngineState.h"
 #include "update/ImageTarget.h"
+#include "update/ProgressStep.h"
 #include "update/TimingProfile.h"
 #include "update/UpdateOperator.h"
 #include "update/UpdateOutcome.h"
@@ -65,12 +66,14 @@ struct TUpdateJob {
 class TUpdateContext {
  public:
   TUpdateContext(TEngineState& state, TUpdateOperator& op, TTimingProfile timing, TUpdateJob job)
-      : State(state), Operator(op), Timing(std::move(timing)), Job(std::move(job)) {}
+      : State(state), Operator(op), Timing(std::move(timing)), Job(std::move(job)), Steps(op) {}
 
   TEngineState& State;
   TUpdateOperator& Operator;
   const TTimingProfile Timing;
   const TUpdateJob Job;
+  // The operation's named steps, as its sequences begin and advance them.
+  TStepReporter Steps;
 
   void Log(const std::string& text) { Operator.AddLogLine(text); }
   // Between commands: true when the operator asked to stop; the first time also logs

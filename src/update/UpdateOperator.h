@@ -6,6 +6,7 @@
 #include <string>
 
 #include "update/Processors.h"
+#include "update/ProgressStep.h"
 
 namespace digin {
 
@@ -20,6 +21,9 @@ class TUpdateOperator {
   virtual void SetProgressRange(std::int64_t Min, std::int64_t Max) = 0;
   virtual void SetProgressValue(std::int64_t Value) = 0;
   virtual void ShowProgress(bool Visible) = 0;
+  // The named step under way: at every phase change and as it advances, beside the bar's
+  // calls above, which go on as before for an operator that renders only the bar.
+  virtual void StepProgress(const TProgressStep& Step) { (void)Step; }
   // The run's result text changed (a line was appended).
   virtual void ResultTextChanged(const std::string& Text) { (void)Text; }
   // True once the operator asked to stop (digin-cli on Ctrl-C). Looked at between commands.

@@ -38,6 +38,7 @@ TUpdateRun::TUpdateRun(TUpdateHost& Host, TEngineState& State, const TTimingProf
 TUpdateOutcome TUpdateRun::Update(TUpdateJob Job, const TUpdateRunSettings& Settings) {
   FOutcome = ChosenOutcome(Job, FHost.AttachedSerial());
   TUpdateContext context(FState, FHost, FTiming, std::move(Job));
+  context.Steps.Plan(PlannedSteps(context.Job, Settings.Backup.Enabled, false).size());
   // What the run will rewrite is kept first; without it nothing is erased.
   if (BackUp(context, Settings)) RunSteps(context);
   Finish(context);
@@ -48,6 +49,7 @@ TUpdateOutcome TUpdateRun::Restore(TUpdateJob Job, const TBackupManifest& Manife
                                    const std::string& VersionArea) {
   FOutcome = ChosenOutcome(Job, FHost.AttachedSerial());
   TUpdateContext context(FState, FHost, FTiming, std::move(Job));
+  context.Steps.Plan(PlannedSteps(context.Job, false, true).size());
   RunSteps(context);
   if (FState.FUpdateActive) {
     context.BeginStep();

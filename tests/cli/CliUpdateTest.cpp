@@ -2,6 +2,8 @@
 // super-user mode, its verdict as an exit code, and Ctrl-C in the middle of it. The backup
 // before the run is CliBackupTest's: here it is off, for at the default delay between commands
 // reading a whole module back takes about a minute.
+#include <sstream>
+
 #include "CliFixture.h"
 
 namespace digin::test {
@@ -175,6 +177,30 @@ TEST_F(CliTest, OnlyNeedsTheRightAccessWord) {
   EXPECT_EQ(json["module_after"]["versions"]["dsp"], "D001.00.000");
   EXPECT_EQ(run.Out.find("Super"), std::string::npos);
   EXPECT_EQ(run.Err.find("Super"), std::string::npos);
+}
+
+// Each phase's summary reports its end, the board's too, after a phase whose bar ended further
+// than the board's ends.
+TEST_F(CliTest, EveryPhaseEndsAtAHundredPercent) {
+  TOffer offer = NewerDsp();
+  offer.PwmdacController = "P001.00.002";
+  offer.PwmdacDsp = "W001.00.002";
+  WriteDatabase(offer);
+  TChildOptions right;
+  right.Environment = {"DIGIN_ACCESS_WORD=super"};
+  const TChildRun run =
+      Cli({"update", "--no-backup", "--only", "xmos,pwmdac-controller,pwmdac-dsp"}, {}, right);
+  ASSERT_EQ(run.Exit, 0) << run.Err;
+  std::istringstream err(run.Err);
+  std::vector<std::string> summaries;
+  for (std::string line; std::getline(err, line);) {
+    if (!line.starts_with("progress: ") || !line.ends_with(" s") ||
+        line.find(" in ") == std::string::npos)
+      continue;
+    summaries.push_back(line);
+    EXPECT_NE(line.find("100%"), std::string::npos) << line;
+  }
+  EXPECT_EQ(summaries.size(), 3u) << run.Err;
 }
 
 TEST_F(CliTest, OnlyRefusesAProcessorTheModuleLacks) {

@@ -3,6 +3,8 @@
 // outcome on the end of its operation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "WindowFixture.h"
 
 namespace digin::test {
@@ -86,6 +88,17 @@ TEST_F(WindowTest, TheHostTellsItsObserversWhatHappens) {
   }
   EXPECT_TRUE(rangeSeen);
   EXPECT_FALSE(observer.Progresses.back().Shown);
+  // ... as its one named step, in bytes, to the range's end.
+  const auto last = std::find_if(observer.Progresses.rbegin(), observer.Progresses.rend(),
+                                 [](const THostProgress& p) { return p.Step.has_value(); });
+  ASSERT_NE(last, observer.Progresses.rend());
+  const TAddressRange range = Facts(TImageTarget::Controller).BackupRange;
+  EXPECT_EQ(last->Step->Phase, TProgressPhase::Export);
+  EXPECT_EQ(last->Step->Unit, TProgressUnit::Bytes);
+  EXPECT_EQ(last->Step->Done, std::int64_t{range.Last - range.First + 1});
+  EXPECT_EQ(last->Step->Done, last->Step->Total);
+  EXPECT_EQ(last->Step->Step, 1u);
+  EXPECT_EQ(last->Step->Steps, 1u);
   EXPECT_EQ(observer.Operations, 0);
 
   Library->Unplug();

@@ -275,6 +275,7 @@ TEST_F(WindowTest, SaveLogAsksBeforeReplacingAFile) {
     } else {
       EXPECT_TRUE(Display.Dialogs.empty());
     }
+    EXPECT_EQ(Form->LastLogSaved(), c.Saved);
     if (c.Saved) {
       EXPECT_EQ(Lines().back(), "Logfile saved to " + file);
       EXPECT_NE(ReadWholeFile(file).find("a line to keep"), std::string::npos);
@@ -296,6 +297,7 @@ TEST_F(WindowTest, SaveLogReportsAFailedCopyAndDoesNothingOnCancel) {
   Display.SaveFile = (Documents.Path() / "missing" / "saved.txt").string();
   ASSERT_TRUE(Form->miSaveLog.Click());
   EXPECT_EQ(Lines(), std::vector<std::string>{"Failed to save log"});
+  EXPECT_FALSE(Form->LastLogSaved());
   EXPECT_TRUE(Display.Dialogs.empty());
 }
 
@@ -359,6 +361,7 @@ TEST_F(WindowTest, SyncOfflineFails) {
   Plug();
   ASSERT_TRUE(Form->miSync.Click());
   EXPECT_EQ(Lines().back(), "Failed to sync local update database");
+  EXPECT_FALSE(Form->LastSyncSucceeded());
   EXPECT_TRUE(Display.Dialogs.empty());
 }
 
@@ -381,6 +384,7 @@ TEST_F(WindowTest, SyncFetchesTheRemoteDatabaseAndTellsOfANewerToolOnce) {
 
   ASSERT_TRUE(Form->miSync.Click());
   EXPECT_EQ(Lines().back(), "Local update database synced with web database");
+  EXPECT_TRUE(Form->LastSyncSucceeded());
   const fs::path folder = Documents.Path() / "Selvaron" / "Rundamer" / "DigIn";
   EXPECT_TRUE(fs::exists(folder / "DIGIN PIC C001.00.002.hex"));
   EXPECT_EQ(Row(0), "C001.00.000 orange | [x] Update with: C001.00.002 lime");

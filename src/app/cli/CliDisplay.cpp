@@ -92,6 +92,7 @@ void TCliDisplay::VersionsLoaded(bool Read) {
 }
 
 void TCliDisplay::Progress(const THostProgress& bar) {
+  FStep = bar.Step;
   FollowProgress(bar);
 }
 
@@ -133,6 +134,9 @@ void TCliDisplay::FollowProgress(const THostProgress& bar) {
   // Only what the bar reached by moving counts: not the value it showed before the work
   // began, and nothing it is set to after a stop, when the pass only winds up.
   const double now = clamped();
+  // A bar set back below the value the phase began with showed the last phase's end until
+  // then (the same range again): its work starts from here.
+  if (now < FPhase.Start) FPhase.Start = now;
   if (StopSignalCount() == 0 && now != FPhase.Start) FPhase.Value = now;
   DrawPhase(false);
 }
@@ -159,7 +163,7 @@ std::string TCliDisplay::PhaseLine(bool withBar) const {
     std::snprintf(numbers, sizeof numbers, "%3d%%", static_cast<int>(n.Fraction * 100));
   }
   std::string line = RowName(FPhase.Row);
-  line.resize(std::max<std::size_t>(line.size(), 18), ' ');
+  line.resize(std::max<std::size_t>(line.size() + 1, 18), ' ');  // the longest name keeps a space
   if (withBar) {
     constexpr int kBarWidth = 24;
     const int filled = static_cast<int>(n.Fraction * kBarWidth);
@@ -168,6 +172,10 @@ std::string TCliDisplay::PhaseLine(bool withBar) const {
   }
   line += numbers;
   if (n.SecondsLeft >= 0) line += "  " + Duration(n.SecondsLeft) + " left";
+  // The run's step under way: "step 4 of 14: verify".
+  if (FStep)
+    line += "  step " + std::to_string(FStep->Step) + " of " + std::to_string(FStep->Steps) + ": " +
+            PhaseName(FStep->Phase);
   if (withBar && !FLogLines.empty()) line += "  " + OneLine(FLogLines.back());
   return line;
 }

@@ -116,6 +116,7 @@ class TCliDisplay : public TOperatorDisplay, public THostObserver {
   std::vector<std::string> FLogLines;
   TStopwatch FSinceLogLine;
   TPhase FPhase;
+  std::optional<TProgressStep> FStep;  // the engine's named step, while the bar shows
   int FStopsSeen = 0;
   int FOperations = 0;  // long operations under way
   std::optional<TUpdateOutcome> FLastOutcome;

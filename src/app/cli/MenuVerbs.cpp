@@ -11,7 +11,6 @@ namespace digin::cli {
 namespace {
 
 constexpr std::string_view kSynced = "Local update database synced with web database";
-constexpr std::string_view kLogSaved = "Logfile saved to ";
 constexpr const char* kErrorCaption = "Error";
 
 // The messages shown since `before`, for the result; true when one was an error.
@@ -23,14 +22,6 @@ bool TakeMessages(TCliSession& session, std::size_t before) {
     session.Result()["message"] = messages[i].Text;
   }
   return error;
-}
-
-// True when one of the log lines since `before` starts with the text.
-bool LoggedSince(TCliSession& session, std::size_t before, std::string_view text) {
-  const auto& lines = session.Display().LogLines();
-  for (std::size_t i = before; i < lines.size(); ++i)
-    if (lines[i].rfind(text, 0) == 0) return true;
-  return false;
 }
 
 std::string Absolute(const std::string& file) {
@@ -94,9 +85,8 @@ TExitCode RunSync(TCliSession& session) {
   if (const TExitCode started = session.StartWindow(true); started != TExitCode::Success)
     return started;
   TfrmMain& form = session.Form();
-  const std::size_t lines = session.Display().LogLines().size();
   if (!form.miSync.Click()) return session.Fail(TExitCode::Failed, "Sync cannot be used now");
-  const bool synced = LoggedSince(session, lines, kSynced);
+  const bool synced = form.LastSyncSucceeded();
   session.Result()["synced"] = synced;
   if (!synced && !form.Database().SignatureRefusal().empty())
     return session.Fail(TExitCode::SignatureRefused,
@@ -119,12 +109,11 @@ TExitCode RunSaveLog(TCliSession& session) {
   TfrmMain& form = session.Form();
   const std::string file = Absolute(session.Options().File);
   session.Display().SetDialogFile(file);
-  const std::size_t lines = session.Display().LogLines().size();
   const std::size_t messages = session.Display().Messages().size();
   if (!form.miSaveLog.Click())
     return session.Fail(TExitCode::Failed, "Save log cannot be used now");
   session.Result()["file"] = file;
-  if (LoggedSince(session, lines, kLogSaved)) {
+  if (form.LastLogSaved()) {
     Report(session, "Log saved to " + file + "\n");
     return TExitCode::Success;
   }

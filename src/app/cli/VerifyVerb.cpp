@@ -1,5 +1,6 @@
 // verify: what the module holds against the images of the versions its records name,
 // writing nothing; with --pwmdac also the board, through its bootloader's verify mode.
+#include <algorithm>
 #include <filesystem>
 
 #include "InstallPlan.h"
@@ -109,6 +110,9 @@ TExitCode RunVerify(TCliSession& session) {
     // The result is said once, on standard output with the others.
   };
   form.RunLongOperation(TLongOperationKind::Verify, [&](TUpdateContext& context) {
+    // One step an image that has one to compare with.
+    context.Steps.Plan(static_cast<std::size_t>(std::count_if(
+        items.begin(), items.end(), [](const TVerifyItem& item) { return item.Outcome.empty(); })));
     for (std::size_t i = 0; i < 3; ++i) check(context, items[i]);
     if (!pwmdac) return;
     const bool boardWork = items[3].Outcome.empty() || items[4].Outcome.empty();

@@ -139,6 +139,9 @@ class TfrmMain : private THostObserver {
   // The module's host under the window.
   TModuleHost& Host() { return *FHost; }
   const TModuleHost& Host() const { return *FHost; }
+  // What the last "Sync" and "Save log as" did: the database synced, the log saved.
+  bool LastSyncSucceeded() const { return FLastSyncSucceeded; }
+  bool LastLogSaved() const { return FLastLogSaved; }
 
   // --- what the view forwards ---
   // The window's close box; false while a long operation runs, with a log line and a notice
@@ -347,6 +350,8 @@ class TfrmMain : private THostObserver {
   bool FWouldRun = false;
   // The source label while the remote check shows its own text there.
   std::string FSourceBeforeCheck;
+  bool FLastSyncSucceeded = false;
+  bool FLastLogSaved = false;
   // Tasks posted to the main thread look at it, so none runs after the window has gone.
   std::shared_ptr<TfrmMain*> FAlive;
 };

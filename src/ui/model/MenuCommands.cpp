@@ -74,6 +74,7 @@ void TfrmMain::miImportClick() {
 }
 
 void TfrmMain::miSaveLogClick() {
+  FLastLogSaved = false;
   const auto file = FDisplay.SaveFileDialog({"Logfiles (*.txt)|*.txt|All files (*.*)|*.*", ".txt"});
   if (!file) return;
   std::error_code ec;
@@ -84,6 +85,7 @@ void TfrmMain::miSaveLogClick() {
   }
   try {
     if (FUpdateFirwmareVersion->SaveLogToFile(*file)) {
+      FLastLogSaved = true;
       AddLogLine("Logfile saved to " + *file);
     } else {
       AddLogLine("Failed to save log");
@@ -99,9 +101,11 @@ void TfrmMain::miForceLocalDatabaseClick() {
 }
 
 void TfrmMain::miSyncClick() {
+  FLastSyncSucceeded = false;
   {
     const TLongOperation operation(*this, TLongOperationKind::Sync);
     if (FUpdateFirwmareVersion->CheckLatestSoftwareVersion(true)) {
+      FLastSyncSucceeded = true;
       ShowDeviceVersionInfo();
       AddLogLine("Local update database synced with web database");
     } else {
