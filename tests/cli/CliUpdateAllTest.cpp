@@ -48,8 +48,8 @@ class CliUpdateAllTest : public CliTest {
 
   TChildRun OnSocket(std::vector<std::string> args, const TChildOptions& options = {}) {
     std::vector<std::string> all = {
-        kCliPath,     "--device-socket",    Socket,         "--server", "https://127.0.0.1:9/",
-        "--data-dir", Data.Path().string(), "--quick-waits"};
+        kCliPath,     "--device-socket",    Socket,          "--server", "https://127.0.0.1:9/",
+        "--data-dir", Data.Path().string(), "--quick-waits", "--verbose"};
     all.insert(all.end(), args.begin(), args.end());
     return RunChild(all, options);
   }

@@ -47,6 +47,17 @@ std::string OneLine(const std::string& text) {
   return line;
 }
 
+// The log lines standard error shows without --verbose: warnings and failures, which the
+// operator has to know of; the rest (the versions loaded, each step) is the log's.
+constexpr std::string_view kWarningWords[] = {"Warning", "Notice", "Error",  "error",
+                                              "FAILED",  "Failed", "failed", "refused",
+                                              "cannot",  "Unable", "unable"};
+
+bool IsWarning(const std::string& line) {
+  return std::any_of(std::begin(kWarningWords), std::end(kWarningWords),
+                     [&](std::string_view word) { return line.find(word) != std::string::npos; });
+}
+
 }  // namespace
 
 TCliDisplay::TCliDisplay(TTerminal& terminal, const TCliOptions& options)
@@ -73,7 +84,10 @@ void TCliDisplay::AcknowledgeStops() {
 
 void TCliDisplay::LogLine(const std::string& line) {
   FLogLines.push_back(line);
-  FTerminal.Line(line);
+  if (FTerminal.Verbosity() == TVerbosity::Verbose)
+    FTerminal.Detail(line);
+  else if (IsWarning(line))
+    FTerminal.Line(line);
   FSinceLogLine.Restart();
 }
 
@@ -253,7 +267,12 @@ void TCliDisplay::Send(const std::string& line) {
 TModalResult TCliDisplay::ShowModalDialog(TFrmMessageDialog& dialog) {
   TShownMessage shown{dialog.Caption, dialog.lblTitle.Text(), dialog.LblInfo.Text(), {}};
   const bool question = dialog.bNo.Visible();
-  FTerminal.Line(shown.Caption + ": " + shown.Title + "\r" + shown.Text);
+  // An error, and the question about to be asked, are said also with --quiet.
+  const std::string said = shown.Caption + ": " + shown.Title + "\r" + shown.Text;
+  if (question || shown.Caption == "Error")
+    FTerminal.Error(said);
+  else
+    FTerminal.Line(said);
   TButton* pressed = &dialog.bOk;
   if (question) {
     std::optional<TAnswer> answer;

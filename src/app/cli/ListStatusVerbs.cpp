@@ -23,7 +23,10 @@ std::string Shown(const TJson& version) {
 
 }  // namespace
 
-void Report(TCliSession& session, const std::string& text) {
+void Report(TCliSession& session, const std::string& said) {
+  // The window's texts break their lines with CR: a line break here.
+  std::string text = said;
+  std::replace(text.begin(), text.end(), '\r', '\n');
   session.Display().SendReport(text);
   if (session.Options().Json) return;
   std::fputs(text.c_str(), stdout);

@@ -11,6 +11,8 @@
 namespace digin::cli {
 
 TJson OutcomeJson(const TUpdateOutcome& Outcome);
+// The run's failure (code, text, step, processor, detail); null when it had none.
+TJson FailureJson(const TUpdateOutcome& Outcome);
 // One line for each chosen processor, and the failure with its detail.
 std::string OutcomeText(const TUpdateOutcome& Outcome);
 TExitCode ExitCodeOf(const TUpdateOutcome& Outcome);

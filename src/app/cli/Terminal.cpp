@@ -90,6 +90,18 @@ void TTerminal::ClearStatusLocked() {
 }
 
 void TTerminal::Line(std::string_view text) {
+  if (FVerbosity != TVerbosity::Quiet) Write(text);
+}
+
+void TTerminal::Error(std::string_view text) {
+  Write(text);
+}
+
+void TTerminal::Detail(std::string_view text) {
+  if (FVerbosity == TVerbosity::Verbose) Write(text);
+}
+
+void TTerminal::Write(std::string_view text) {
   std::string lines;
   for (const char c : text) lines += c == '\r' ? '\n' : c;
   while (!lines.empty() && lines.back() == '\n') lines.pop_back();
@@ -101,7 +113,7 @@ void TTerminal::Line(std::string_view text) {
 }
 
 void TTerminal::Status(const std::string& text) {
-  if (!FLive) return;
+  if (!FLive || FVerbosity == TVerbosity::Quiet) return;
   // Each row within the width: a row that wrapped would throw the count of rows out.
   const auto width = static_cast<std::size_t>(Width() - 1);
   std::string shown;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "DryRun.h"
 #include "InstallPlan.h"
 #include "OutcomeReport.h"
 #include "Verbs.h"
@@ -101,6 +102,7 @@ TExitCode RunUpdate(TCliSession& session) {
     return started;
   TfrmMain& form = session.Form();
   TJson& result = session.Result();
+  result["dry_run"] = session.Options().DryRun;
   // The window's own choice; its plan reads each offered image's signature, so it is made
   // again only when --only changed the choice.
   TInstallPlan plan = ReadInstallPlan(form);
@@ -119,12 +121,20 @@ TExitCode RunUpdate(TCliSession& session) {
     plan = ReadInstallPlan(form, &job);
   }
   result["update"] = InstallPlanJson(plan);
+  result["database"] = DatabaseJson(plan);
   if (!plan.WouldRun) {
     result["ran"] = false;
     Report(session, "Nothing to update: the module is up to date\n");
     return TExitCode::Success;
   }
   if (session.Stopped()) return TExitCode::Stopped;
+  if (session.Options().DryRun) {
+    const TDryRun dry = PlanDryRun(form, plan, session.Options().Backup);
+    result["ran"] = false;
+    result["plan"] = dry.Json;
+    Report(session, dry.Text);
+    return TExitCode::Success;
+  }
 
   TBackupSettings backup = form.BackupSettings();
   backup.Enabled = session.Options().Backup;
@@ -139,9 +149,7 @@ TExitCode RunUpdate(TCliSession& session) {
   session.WaitForVersionLoad(loads, session.VersionLoadMsec(), false);
 
   result["outcome"] = OutcomeJson(outcome);
-  result["failure"] = outcome.Succeeded || outcome.Code == ufNoFailure
-                          ? TJson(nullptr)
-                          : TJson(UpdateResultText(outcome.Code));
+  result["failure"] = outcome.Succeeded ? TJson(nullptr) : FailureJson(outcome);
   TJson lines = TJson::array();
   std::string text = outcome.ResultText;
   for (std::size_t at = 0; !text.empty();) {
