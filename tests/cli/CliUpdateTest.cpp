@@ -177,12 +177,42 @@ TEST_F(CliTest, OnlyNeedsTheRightAccessWord) {
   EXPECT_EQ(run.Err.find("Super"), std::string::npos);
 }
 
-TEST_F(CliTest, OnlyRefusesAProcessorTheModuleLacks) {
-  WriteDatabase(NewerDsp(), "Pelto");
+// A choice the attached module cannot take is one refusal, whatever makes it so: a processor
+// it lacks, or one the window would not let be chosen by hand. Nothing is sent.
+TEST_F(CliTest, OnlyRefusesAChoiceTheModuleCannotTakeAsBadUsage) {
+  struct TCase {
+    const char* Name;
+    std::string Model;
+    std::vector<std::string> Simulator;
+    const char* Only;
+    const char* Said;
+  };
+  const TCase cases[] = {
+      {"the board on a Pelto",
+       "pelto",
+       {"--instant"},
+       "pwmdac-dsp",
+       "the module has no pwmdac-dsp"},
+      {"the DSP of a bootloader with a current bundle",
+       "rundamer",
+       {"--instant", "--bootloader"},
+       "dsp",
+       "cannot choose dsp by hand"},
+  };
   TChildOptions right;
   right.Environment = {"DIGIN_ACCESS_WORD=super"};
-  const TChildRun run = Cli({"update", "--no-backup", "--only", "pwmdac-dsp"}, {}, right, "pelto");
-  EXPECT_EQ(run.Exit, 2) << run.Err;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteDatabase(With(&TOffer::Controller, "C001.00.003"),
+                  c.Model == "pelto" ? "Pelto" : "Rundamer");
+    const TChildRun run =
+        Cli({"--json", "update", "--no-backup", "--only", c.Only}, c.Simulator, right, c.Model);
+    EXPECT_EQ(run.Exit, 2) << run.Err;
+    const TJson json = Parsed(run);
+    EXPECT_EQ(json["exit"], "bad-usage");
+    EXPECT_NE(json["error"].get<std::string>().find(c.Said), std::string::npos) << json["error"];
+    EXPECT_FALSE(json["ran"].is_boolean() && json["ran"].get<bool>());
+  }
 }
 
 TEST_F(CliTest, CtrlCMidRunFailsTheStepAndLeavesItsRecordErased) {

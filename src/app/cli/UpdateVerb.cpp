@@ -34,8 +34,9 @@ TExitCode ChooseByHand(TCliSession& session, TUpdateJob& job) {
   for (int row = 0; row < kProcessorCount; ++row) {
     const auto target = static_cast<TImageTarget>(row);
     const bool want = wanted[static_cast<std::size_t>(row)] && plan.Row(target).Shown;
+    // As for a processor the module lacks: a choice this module cannot take, nothing sent.
     if (want != job.Chosen(target) && !plan.Row(target).Changeable())
-      return session.Fail(TExitCode::Failed,
+      return session.Fail(TExitCode::BadUsage,
                           std::string("cannot choose ") + ProcessorName(row) + " by hand: " +
                               InstallBoxText(plan, inputs, target, job.Chosen(target)));
     job.Choose(target, want);
