@@ -43,6 +43,12 @@ std::string Text(const TJson& json, const char* key) {
   return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+std::string ValidVersionText(const std::string& version) {
+  TVersionInfo record;
+  record.SetVersion(version);
+  return record.ValidVersion() ? version : std::string();
+}
+
 // The detail as written: an object now; records before held its words only.
 TJson DetailOf(const std::string& words, const std::string& data) {
   const TJson json =
@@ -109,7 +115,8 @@ THistoryRecord HistoryRecordOf(const TUpdateOutcome& Outcome, THistoryKind Kind,
     p.State = ProcessorStateName(o.State);
     p.Before = before;
     if (o.State == TProcessorState::Updated) p.KeyId = o.KeyId;
-    if (o.State == TProcessorState::Updated) p.After = o.Version;
+    // A restore puts back a processor that held no valid version as it was: none to name.
+    if (o.State == TProcessorState::Updated) p.After = ValidVersionText(o.Version);
     // A processor that failed before the module was written to (its image missing or refused)
     // holds what it held.
     const bool untouched =
@@ -219,8 +226,11 @@ void AppendHistory(const std::string& DataFolder, const THistoryRecord& Record,
     return;
   }
   std::string error;
+  // The module is not at fault: say whose fault it is, and what mends it.
   if (!AppendLine(HistoryFile(DataFolder), HistoryLine(Record), error))
-    Operator.AddLogLine("Warning: the update history was not written: " + error);
+    Operator.AddLogLine("Warning: the update history was not written: " + error +
+                        " (this computer's disk, not the module: make room on it, or give the "
+                        "file back to your user; the run's verdict stands)");
 }
 
 THistory ReadHistory(const std::string& DataFolder, const std::string& Serial) {

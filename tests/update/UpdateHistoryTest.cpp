@@ -15,6 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What a history that cannot be written says it takes: the computer's disk, not the module.
+const std::string kDiskAdvice =
+    " (this computer's disk, not the module: make room on it, or give the file back to your "
+    "user; the run's verdict stands)";
+
 THistoryRecord RecordOf(const std::string& serial) {
   TEngineState state;
   state.FDevicePicUpdateInfo.SetVersion("C001.00.000");
@@ -199,7 +204,7 @@ TEST(UpdateHistory, AnAppendOnAFullDiskLeavesTheFileAsItWasAndSaysSo) {
   EXPECT_EQ(op.Lines[0],
             "Warning: the update history was not written: the disk is full: "
             "cannot write \"" +
-                HistoryFile(folder) + "\"");
+                HistoryFile(folder) + "\"" + kDiskAdvice);
   EXPECT_EQ(ReadWholeFile(HistoryFile(folder)), before);
   AppendHistory(folder, RecordOf("DGN3"), op);
   const THistory history = ReadHistory(folder);
@@ -253,7 +258,7 @@ TEST(UpdateHistory, ALinkPlantedAsTheHistoryIsNotFollowed) {
   ASSERT_EQ(op.Lines.size(), 1u);
   EXPECT_EQ(op.Lines[0], "Warning: the update history was not written: \"" +
                              (data.Path() / kHistoryFileName).string() +
-                             "\" is a link, not a file: not followed");
+                             "\" is a link, not a file: not followed" + kDiskAdvice);
   EXPECT_EQ(ReadWholeFile(target), "kept\n");
   EXPECT_TRUE(fs::is_symlink(data.Path() / kHistoryFileName));
 }

@@ -87,15 +87,37 @@ TExitCode ConfirmRestore(TCliSession& session, const std::string& folder) {
   TJson listed = TJson::array();
   for (const std::string& warning : warnings) listed.push_back(warning);
   session.Result()["warnings"] = listed;
-  if (warnings.empty() || session.Options().Yes) return TExitCode::Success;
+  if (warnings.empty()) return TExitCode::Success;
   std::string text = "The backup " + PrintableText(folder) + ":";
   for (const std::string& warning : warnings) text += "\n  " + PrintableText(warning);
   session.Terminal().Line(text);
+  if (session.Options().Yes) {
+    session.Terminal().Line("(restoring all the same: --yes)");
+    return TExitCode::Success;
+  }
   const auto answer = session.Terminal().Ask("Restore it all the same?", false);
   if (session.Stopped()) return TExitCode::Stopped;
   if (answer == TAnswer::Yes) return TExitCode::Success;
   return session.Fail(TExitCode::Declined, "restore of " + PrintableText(folder) +
                                                " not confirmed: give --yes to restore it anyway");
+}
+
+// What the restore put back, a line a processor, and what it was warned of.
+std::string PutBackText(const TUpdateOutcome& outcome, const TJson& result) {
+  std::string text;
+  for (const TImageTarget target : kImageTargets) {
+    const TProcessorOutcome& p = outcome.Processor(target);
+    if (p.State != TProcessorState::Updated) continue;
+    TVersionInfo version;
+    version.SetVersion(p.Version);
+    text += std::string("  ") + ImageTargetName(target) + ": put back " +
+            (version.ValidVersion() ? p.Version : std::string("without a valid version")) + "\n";
+  }
+  text += "  the version area: put back byte for byte\n";
+  if (result.contains("warnings") && result["warnings"].is_array())
+    for (const TJson& warning : result["warnings"])
+      text += "  note: " + PrintableText(warning.get<std::string>()) + "\n";
+  return text;
 }
 
 }  // namespace
@@ -176,11 +198,16 @@ TExitCode RunRestore(TCliSession& session) {
     return session.Fail(TExitCode::BackupRefused, "restore refused: " + PrintableText(error));
   const TExitCode code = ExitCodeOf(*outcome);
   if (code == TExitCode::Success) {
-    Report(session, "Restored " + PrintableText(folder) + "\n");
+    Report(session, "Restored " + PrintableText(folder) + "\n" + PutBackText(*outcome, result));
     return code;
   }
   if (code == TExitCode::Stopped) return code;
-  return session.Fail(code, PrintableText(error) + "\n" + OutcomeText(*outcome));
+  const bool gone = !form.DeviceAttached();
+  Report(session, "Restore FAILED: " + PrintableText(error) + "\n" + OutcomeText(*outcome) +
+                      LeftText(result["module_after"], gone, NothingSent(*outcome),
+                               "`digin-cli restore` again (it checks the backup anew), or "
+                               "`digin-cli update` for the database's firmware"));
+  return session.Fail(code, PrintableText(error));
 }
 
 TExitCode RunBackups(TCliSession& session) {

@@ -13,6 +13,13 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+// A version to be given, or null for none: a restore puts back an erased processor as it was.
+TJson ValidVersion(const std::string& version) {
+  TVersionInfo record;
+  record.SetVersion(version);
+  return record.ValidVersion() ? TJson(version) : TJson(nullptr);
+}
+
 TJson DetailJson(const TFailureDetail& d) {
   return TJson::parse(FailureDetailJsonText(d));
 }
@@ -52,7 +59,7 @@ TJson OutcomeJson(const TUpdateOutcome& o) {
     TJson entry = {
         {"processor", ImageTargetName(target)},
         {"state", ProcessorStateName(p.State)},
-        {"version", p.State != TProcessorState::Skipped ? TJson(p.Version) : nullptr},
+        {"version", p.State != TProcessorState::Skipped ? ValidVersion(p.Version) : nullptr},
         {"code", failed ? TJson(UpdateResultName(p.Code)) : nullptr},
         {"step", failed && p.Step ? TJson(UpdateStepName(*p.Step)) : nullptr},
         {"detail", failed ? DetailJson(p.Detail) : nullptr},
@@ -98,6 +105,33 @@ std::string OutcomeText(const TUpdateOutcome& o) {
             (detail.empty() ? std::string() : ": " + detail) + "\n";
   }
   return text;
+}
+
+bool NothingSent(const TUpdateOutcome& o) {
+  if (o.Succeeded || !o.FailedStep) return false;
+  const TUpdateStep step = *o.FailedStep;
+  return step == TUpdateStep::Gathering || step == TUpdateStep::ImageCheck ||
+         step == TUpdateStep::Backup;
+}
+
+std::string LeftText(const TJson& module, bool gone, bool nothingSent, const std::string& next) {
+  if (gone)
+    return "The module is gone (a pulled cable, or no power?): plug it in again, then run " + next +
+           "\n";
+  std::string text =
+      nothingSent ? "Nothing was sent to the module; it reports:" : "The module now reports:";
+  if (module.is_object() && module["versions"].is_object()) {
+    bool first = true;
+    for (const auto& [name, version] : module["versions"].items()) {
+      if (version.is_null() && (name == "pwmdac-controller" || name == "pwmdac-dsp") &&
+          module["model"] != "Rundamer")
+        continue;
+      text += std::string(first ? " " : ", ") + name + " " +
+              (version.is_string() ? version.get<std::string>() : std::string("none"));
+      first = false;
+    }
+  }
+  return text + "\nNext: " + next + "\n";
 }
 
 TExitCode ExitCodeOf(const TUpdateOutcome& o) {

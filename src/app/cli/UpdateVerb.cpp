@@ -96,6 +96,25 @@ std::string StopSummary(TCliSession& session, const TUpdateOutcome& outcome,
   return text;
 }
 
+// What to do after a failed run, by how it failed.
+std::string NextStep(TExitCode code) {
+  switch (code) {
+    case TExitCode::DownloadFailed:
+      return "mend what kept the image from the database (above), then `digin-cli update`";
+    case TExitCode::ImageRefused:
+      return "replace the image named above with a sound one, then `digin-cli update`";
+    case TExitCode::SignatureRefused:
+      return "get the image with a good signature by a trusted key, then `digin-cli update`";
+    case TExitCode::BackupFailed:
+      return "mend what kept the backup (above), then `digin-cli update` (or update "
+             "--no-backup, without a way back)";
+    case TExitCode::ModuleChanged:
+      return "`digin-cli update` for the module attached now";
+    default:
+      return "`digin-cli update`: it offers again what the run left unfinished";
+  }
+}
+
 }  // namespace
 
 TExitCode RunUpdate(TCliSession& session) {
@@ -177,10 +196,8 @@ TExitCode RunUpdate(TCliSession& session) {
   std::string report =
       "Update FAILED: " + UpdateResultText(outcome.Code) + "\n" + OutcomeText(outcome);
   // A module that left the bus during the run reads as unanswered commands: say what happened.
-  if (!outcome.Serial.empty() && !form.DeviceAttached())
-    report +=
-        "The module is gone (a pulled cable, or no power?): plug it in again, then run "
-        "`digin-cli update`: it offers again what the run left unfinished\n";
+  const bool gone = !outcome.Serial.empty() && !form.DeviceAttached();
+  report += LeftText(result["module_after"], gone, NothingSent(outcome), NextStep(code));
   Report(session, report);
   return code;
 }
