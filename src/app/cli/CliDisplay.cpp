@@ -53,6 +53,21 @@ constexpr std::string_view kWarningWords[] = {"Warning", "Notice", "Error",  "er
                                               "FAILED",  "Failed", "failed", "refused",
                                               "cannot",  "Unable", "unable"};
 
+// What the host waits for the module for, as the moving line says it.
+const char* WaitText(TUpdateState state) {
+  switch (state) {
+    case usDeviceBoot:
+      return "waiting for the module to come back";
+    case usInitUpdate:
+      return "waiting for the module to start its bootloader";
+    case usPwmDacCollect:
+      return "waiting for the PWM DAC board to answer";
+    case usUpdateActive:
+      break;
+  }
+  return "waiting for the module";
+}
+
 bool IsWarning(const std::string& line) {
   return std::any_of(std::begin(kWarningWords), std::end(kWarningWords),
                      [&](std::string_view word) { return line.find(word) != std::string::npos; });
@@ -94,6 +109,33 @@ void TCliDisplay::LogLine(const std::string& line) {
 void TCliDisplay::VersionsLoaded(bool Read) {
   ++FVersionLoads;
   if (!Read) ++FFailedVersionLoads;
+}
+
+void TCliDisplay::Waiting(TUpdateState State, std::uint32_t Msec) {
+  if (Msec == 0) {
+    FWait.reset();
+    if (!FPhase.Active) FTerminal.Status("");
+    return;
+  }
+  FWait = State;
+  FWaitMsec = Msec;
+  FWaitWatch.Restart();
+  // Without a terminal the wait is said once, with how long it may take.
+  if (!FTerminal.Live()) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s (up to %.0f s)", WaitText(State),
+                  std::ceil(static_cast<double>(Msec) / 1000));
+    FTerminal.Line(text);
+  }
+}
+
+std::string TCliDisplay::WaitLine() const {
+  if (!FWait) return {};
+  char text[128];
+  std::snprintf(text, sizeof text, "%s, %lld s of %.0f", WaitText(*FWait),
+                static_cast<long long>(FWaitWatch.ElapsedMilliseconds() / 1000),
+                std::ceil(static_cast<double>(FWaitMsec) / 1000));
+  return text;
 }
 
 void TCliDisplay::Progress(const THostProgress& bar) {
@@ -212,6 +254,11 @@ void TCliDisplay::Tick() {
   if (!FForm || !FTerminal.Live()) return;
   if (FPhase.Active) {
     DrawPhase(false);
+    return;
+  }
+  // A wait for the module: what for, and until when.
+  if (FWait) {
+    FTerminal.Status(std::string(1, kSpinner[FSpin++ % sizeof kSpinner]) + " " + WaitLine());
     return;
   }
   // A long step without a bar (an erase, a restart): a line that keeps moving.

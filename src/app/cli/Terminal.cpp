@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "StopSignal.h"
 #include "platform/Text.h"
@@ -73,8 +75,19 @@ void WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+
+// A terminal that cannot move its cursor takes no line drawn again in place.
+bool DumbTerminal() {
+  const char* term = std::getenv("TERM");
+  return term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0;
+}
+
+}  // namespace
+
 TTerminal::TTerminal()
-    : FLive(::isatty(STDERR_FILENO) == 1), FCanAsk(FLive && ::isatty(STDIN_FILENO) == 1) {}
+    : FLive(::isatty(STDERR_FILENO) == 1 && !DumbTerminal()),
+      FCanAsk(::isatty(STDERR_FILENO) == 1 && ::isatty(STDIN_FILENO) == 1) {}
 
 void TTerminal::WriteLocked(std::string_view bytes) {
   WriteAll(STDERR_FILENO, bytes);
