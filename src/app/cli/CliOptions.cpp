@@ -20,7 +20,11 @@ constexpr const char* kEnvironment =
     "  DIGIN_ACCESS_WORD    the super-user access word for update --only and switch (else\n"
     "                       asked on the terminal, never read from the command line)\n"
     "  DIGIN_UPDATE_SERVER  the update server when --server is not given\n"
-    "  DIGIN_CA_BUNDLE      the certificates to trust when --ca-bundle is not given\n";
+    "  DIGIN_CA_BUNDLE      the certificates to trust when --ca-bundle is not given\n"
+    "  DIGIN_DOCUMENTS_DIR  the documents folder that holds Selvaron/ when --data-dir is not\n"
+    "                       given\n"
+    "  DIGIN_MAX_DOWNLOAD_BYTES  the most bytes one download from the update server may take\n"
+    "  NO_COLOR             set and not empty: no colour on the terminal\n";
 
 // What CLI11 reads before the checks turn it into options.
 struct TRawOptions {
