@@ -48,6 +48,9 @@ void ExpectSchema(const TJson& json, const std::vector<std::string>& keys) {
   EXPECT_EQ(json["schema"], 1);
   for (const std::string& key : kEveryResult) EXPECT_TRUE(json.contains(key)) << key;
   for (const std::string& key : keys) EXPECT_TRUE(json.contains(key)) << key;
+  for (const TJson& message : json["messages"])
+    for (const char* key : {"caption", "title", "text", "answer"})
+      EXPECT_TRUE(message.contains(key)) << key;
   std::vector<std::pair<std::string, std::string>> strings;
   Strings(json, "", strings);
   const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");

@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
     }
     for (const TShownMessage& shown : session.Display().Messages()) {
       TJson message = {{"caption", shown.Caption}, {"title", shown.Title}, {"text", shown.Text}};
-      if (!shown.Answer.empty()) message["answer"] = shown.Answer;
+      // A message that asked nothing has no answer: null.
+      message["answer"] = shown.Answer.empty() ? TJson(nullptr) : TJson(shown.Answer);
       messages.push_back(std::move(message));
     }
   }
