@@ -6,7 +6,7 @@ _digin_cli() {
   prev=${COMP_WORDS[COMP_CWORD - 1]}
   local verbs="list status update verify export import sync save-log switch restore backups history doctor"
   local global="--help --help-all --version --simulate --device-socket --server --ca-bundle
-    --trusted-key --data-dir --quick-waits --serial --force-local --delay --yes --json --wait"
+    --trusted-key --data-dir --quick-waits --serial --force-local --delay --yes --json -q --quiet -v --verbose --wait"
   local processors="controller dsp xmos pwmdac-controller pwmdac-dsp"
   # After "--" the words are the simulated module's (digin-sim's options).
   for ((i = 1; i < COMP_CWORD; i++)); do
@@ -37,7 +37,7 @@ _digin_cli() {
   fi
   local options=$global
   case $verb in
-    update) options+=" --only --all --no-backup --keep-backups" ;;
+    update) options+=" --only --all --dry-run --no-backup --keep-backups" ;;
     verify) options+=" --pwmdac" ;;
     backups) options+=" --all" ;;
   esac

@@ -66,6 +66,10 @@ std::optional<std::time_t> BackupNameTime(const std::string& Folder) {
   return DigitsTime(FolderName(Folder.empty() || Folder.back() == '/' ? Folder : Folder + "/"));
 }
 
+std::optional<std::time_t> ManifestCreatedTime(const TBackupManifest& Manifest) {
+  return DigitsTime(Manifest.Created);
+}
+
 std::optional<std::string> UndatableBackup(const std::string& Folder, std::time_t Now) {
   const std::optional<std::time_t> named = BackupNameTime(Folder);
   if (!named) return "its name gives no date";
@@ -73,7 +77,7 @@ std::optional<std::string> UndatableBackup(const std::string& Folder, std::time_
   TBackupManifest manifest;
   std::string error;
   if (ReadBackupManifest(Folder, manifest, error)) {
-    const std::optional<std::time_t> created = DigitsTime(manifest.Created);
+    const std::optional<std::time_t> created = ManifestCreatedTime(manifest);
     if (created && *created > Now + kBackupClockSkewSeconds)
       return "its manifest is dated in the future";
   }
@@ -104,16 +108,16 @@ TBackupPick PickCompleteBackup(const std::vector<std::string>& FoldersOldestFirs
     TBackupManifest manifest;
     std::string error;
     if (!ReadBackupManifest(*folder, manifest, error)) {
-      pick.PassedOver.push_back(*folder + " (" + error + ")");
+      pick.PassedOver.push_back({*folder, error});
       continue;
     }
     if (manifest.Serial != ManifestSerial(Serial)) {
-      pick.PassedOver.push_back(*folder + " (its manifest names module " +
-                                PrintableText(manifest.Serial) + ")");
+      pick.PassedOver.push_back(
+          {*folder, "its manifest names module " + PrintableText(manifest.Serial)});
       continue;
     }
     if (const std::optional<std::string> why = UndatableBackup(*folder, Now)) {
-      pick.PassedOver.push_back(*folder + " (" + *why + ")");
+      pick.PassedOver.push_back({*folder, *why});
       continue;
     }
     const std::vector<std::string> incomplete = IncompleteProcessors(manifest);
@@ -123,7 +127,7 @@ TBackupPick PickCompleteBackup(const std::vector<std::string>& FoldersOldestFirs
     }
     std::string names;
     for (const std::string& name : incomplete) names += (names.empty() ? "" : ", ") + name;
-    pick.PassedOver.push_back(*folder + " (" + names + " had no valid version)");
+    pick.PassedOver.push_back({*folder, names + " had no valid version"});
   }
   return pick;
 }

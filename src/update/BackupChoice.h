@@ -25,6 +25,8 @@ inline constexpr std::time_t kBackupClockSkewSeconds = 5 * 60;
 // The time (UTC) a backup folder's name gives: its first fourteen digits as
 // YYYYMMDDhhmmss, whatever separates them. None for a name without such a date.
 std::optional<std::time_t> BackupNameTime(const std::string& Folder);
+// The time (UTC) a manifest's Created gives, by the same rule; none when it gives no date.
+std::optional<std::time_t> ManifestCreatedTime(const TBackupManifest& Manifest);
 // Why a backup folder cannot be among a module's newest, or nothing: a name that gives no
 // date, or a date in the name or the manifest beyond the clock's skew (a backup cannot have
 // been made later than now; one that says so was not made by this tool on this clock).
@@ -37,10 +39,14 @@ std::string ModuleBackupsFolder(const std::string& DataFolder, const std::string
 bool IsOwnBackupFolder(const std::string& DataFolder, const std::string& Serial,
                        const std::string& Folder);
 
+// A newer backup a restore did not take, and why: "dsp had no valid version".
+struct TPassedOverBackup {
+  std::string Folder;
+  std::string Reason;
+};
 struct TBackupPick {
   std::string Folder;  // empty: no backup is complete
-  // The newer backups passed over, each with why: "FOLDER (dsp had no valid version)".
-  std::vector<std::string> PassedOver;
+  std::vector<TPassedOverBackup> PassedOver;
 };
 // The newest of the module's backups whose manifest reads, names the module (Serial, as the
 // module gives it) and is not dated in the future, and whose processors all had valid records.

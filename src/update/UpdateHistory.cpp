@@ -15,6 +15,7 @@
 #include "platform/AppendFile.h"
 #include "platform/DataFolderLock.h"
 #include "platform/NoFollowOpen.h"
+#include "update/FailureDetailJson.h"
 #include "update/UpdateResult.h"
 
 namespace digin {
@@ -40,6 +41,30 @@ TJson OrNull(const std::string& text) {
 std::string Text(const TJson& json, const char* key) {
   const auto it = json.find(key);
   return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string ValidVersionText(const std::string& version) {
+  TVersionInfo record;
+  record.SetVersion(version);
+  return record.ValidVersion() ? version : std::string();
+}
+
+// The detail as written: an object now; records before held its words only.
+TJson DetailOf(const std::string& words, const std::string& data) {
+  const TJson json =
+      TJson::parse(data.empty() ? FailureDetailJsonText(words) : data, nullptr, false);
+  return json.is_object() ? json : TJson::parse(FailureDetailJsonText(words));
+}
+
+void ReadDetail(const TJson& failure, std::string& words, std::string& data) {
+  const auto d = failure.find("detail");
+  if (d == failure.end()) return;
+  if (d->is_string()) {
+    words = d->get<std::string>();
+  } else if (d->is_object()) {
+    words = Text(*d, "text");
+    data = d->dump(-1, ' ', false, TJson::error_handler_t::replace);
+  }
 }
 
 }  // namespace
@@ -71,6 +96,7 @@ THistoryRecord HistoryRecordOf(const TUpdateOutcome& Outcome, THistoryKind Kind,
     r.ResultText = UpdateResultText(Outcome.Code);
     r.Step = UpdateStepName(*Outcome.FailedStep);
     r.Detail = FailureDetailText(Outcome.Detail);
+    r.DetailJson = FailureDetailJsonText(Outcome.Detail);
   }
   r.DurationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::steady_clock::now() - Start.Began)
@@ -89,7 +115,8 @@ THistoryRecord HistoryRecordOf(const TUpdateOutcome& Outcome, THistoryKind Kind,
     p.State = ProcessorStateName(o.State);
     p.Before = before;
     if (o.State == TProcessorState::Updated) p.KeyId = o.KeyId;
-    if (o.State == TProcessorState::Updated) p.After = o.Version;
+    // A restore puts back a processor that held no valid version as it was: none to name.
+    if (o.State == TProcessorState::Updated) p.After = ValidVersionText(o.Version);
     // A processor that failed before the module was written to (its image missing or refused)
     // holds what it held.
     const bool untouched =
@@ -101,6 +128,7 @@ THistoryRecord HistoryRecordOf(const TUpdateOutcome& Outcome, THistoryKind Kind,
       p.Result = UpdateResultName(o.Code);
       if (o.Step) p.Step = UpdateStepName(*o.Step);
       p.Detail = FailureDetailText(o.Detail);
+      p.DetailJson = FailureDetailJsonText(o.Detail);
     }
     r.Processors.push_back(std::move(p));
   }
@@ -116,14 +144,16 @@ std::string HistoryLine(const THistoryRecord& r) {
                    {"after", OrNull(p.After)},
                    {"key_id", OrNull(p.KeyId)}};
     if (!p.Result.empty())
-      entry["failure"] = {{"code", p.Result}, {"step", OrNull(p.Step)}, {"detail", p.Detail}};
+      entry["failure"] = {{"code", p.Result},
+                          {"step", OrNull(p.Step)},
+                          {"detail", DetailOf(p.Detail, p.DetailJson)}};
     processors.push_back(std::move(entry));
   }
   TJson failure = r.Result.empty() ? TJson(nullptr)
                                    : TJson{{"code", r.Result},
                                            {"text", r.ResultText},
                                            {"step", OrNull(r.Step)},
-                                           {"detail", r.Detail}};
+                                           {"detail", DetailOf(r.Detail, r.DetailJson)}};
   const TJson json = {{"time", r.Time},
                       {"tool_version", r.ToolVersion},
                       {"kind", r.Kind},
@@ -155,7 +185,7 @@ std::optional<THistoryRecord> ParseHistoryLine(std::string_view Line) {
     r.Result = Text(*f, "code");
     r.ResultText = Text(*f, "text");
     r.Step = Text(*f, "step");
-    r.Detail = Text(*f, "detail");
+    ReadDetail(*f, r.Detail, r.DetailJson);
   }
   if (const auto d = json.find("duration_ms"); d != json.end() && d->is_number_integer())
     r.DurationMs = d->get<std::int64_t>();
@@ -173,7 +203,7 @@ std::optional<THistoryRecord> ParseHistoryLine(std::string_view Line) {
       if (const auto f = entry.find("failure"); f != entry.end() && f->is_object()) {
         p.Result = Text(*f, "code");
         p.Step = Text(*f, "step");
-        p.Detail = Text(*f, "detail");
+        ReadDetail(*f, p.Detail, p.DetailJson);
       }
       r.Processors.push_back(std::move(p));
     }
@@ -196,8 +226,11 @@ void AppendHistory(const std::string& DataFolder, const THistoryRecord& Record,
     return;
   }
   std::string error;
+  // The module is not at fault: say whose fault it is, and what mends it.
   if (!AppendLine(HistoryFile(DataFolder), HistoryLine(Record), error))
-    Operator.AddLogLine("Warning: the update history was not written: " + error);
+    Operator.AddLogLine("Warning: the update history was not written: " + error +
+                        " (this computer's disk, not the module: make room on it, or give the "
+                        "file back to your user; the run's verdict stands)");
 }
 
 THistory ReadHistory(const std::string& DataFolder, const std::string& Serial) {

@@ -35,8 +35,9 @@ struct THistoryProcessor {
   std::string After;
   std::string Result;  // a failed processor's: its code ("program"), step and detail
   std::string Step;
-  std::string Detail;
-  std::string KeyId;  // the key ID of the image's signature; empty: unsigned
+  std::string Detail;      // in words
+  std::string DetailJson;  // as data (FailureDetailJson.h); empty with no failure
+  std::string KeyId;       // the key ID of the image's signature; empty: unsigned
 };
 
 struct THistoryRecord {
@@ -49,7 +50,8 @@ struct THistoryRecord {
   std::string Result;   // the run's failure: its code, words, step and detail; empty when none
   std::string ResultText;
   std::string Step;
-  std::string Detail;
+  std::string Detail;      // in words
+  std::string DetailJson;  // as data (FailureDetailJson.h); empty with no failure
   std::int64_t DurationMs = 0;
   std::string BackupFolder;  // empty: none made
   std::string Signatures;    // "checked", "unsigned" (no key trusted) or "backup" (a restore)

@@ -48,6 +48,8 @@ TUpdateOutcome TUpdateRun::Update(TUpdateJob Job, const TUpdateRunSettings& Sett
 TUpdateOutcome TUpdateRun::Restore(TUpdateJob Job, const TBackupManifest& Manifest,
                                    const std::string& VersionArea) {
   FOutcome = ChosenOutcome(Job, FHost.AttachedSerial());
+  // A restore's images come from its backup's folder: the backup the outcome tells of.
+  FOutcome.BackupFolder = Job.DatabaseFolder;
   TUpdateContext context(FState, FHost, FTiming, std::move(Job));
   context.Steps.Plan(PlannedSteps(context.Job, false, true).size());
   RunSteps(context);

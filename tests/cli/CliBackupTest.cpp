@@ -99,7 +99,7 @@ TEST_F(CliBackupTest, ABackupThatCannotBeReadStopsTheUpdateBeforeAnyErase) {
   EXPECT_EQ(run.Exit, 10) << run.Err;
   const TJson json = Parsed(run);
   EXPECT_EQ(json["exit"], "backup-failed");
-  EXPECT_EQ(json["failure"], "backup failure");
+  EXPECT_EQ(json["failure"]["text"], "backup failure");
   EXPECT_EQ(json["module_after"]["versions"]["dsp"], "D001.00.000");
   EXPECT_NE(run.Err.find("Backup FAILED, nothing was erased"), std::string::npos) << run.Err;
   EXPECT_EQ(run.Err.find("Erase DSP firmware"), std::string::npos);
@@ -143,13 +143,15 @@ TEST_F(CliBackupTest, RestoreTakesTheNewestCompleteBackupAndAsksBeforeAnErasedOn
   const TChildRun listed = Cli({"--json", "backups"});
   ASSERT_EQ(listed.Exit, 0) << listed.Err;
   const TJson backups = Parsed(listed)["backups"];
+  // Newest first: the incomplete one the second update made, then the complete one.
   ASSERT_EQ(backups.size(), 2u);
-  EXPECT_TRUE(backups[0]["complete"]);
-  EXPECT_EQ(backups[0]["images"]["dsp"], "D001.00.000");
-  EXPECT_FALSE(backups[1]["complete"]);
-  EXPECT_TRUE(backups[1]["images"]["dsp"].is_null());
-  EXPECT_EQ(backups[1]["images"]["xmos"], "X001.00.000");
-  EXPECT_EQ(backups[1]["incomplete"], TJson::array({"dsp"}));
+  EXPECT_EQ(backups[0]["folder"], erased);
+  EXPECT_FALSE(backups[0]["complete"]);
+  EXPECT_TRUE(backups[0]["images"]["dsp"].is_null());
+  EXPECT_EQ(backups[0]["images"]["xmos"], "X001.00.000");
+  EXPECT_EQ(backups[0]["incomplete"], TJson::array({"dsp"}));
+  EXPECT_TRUE(backups[1]["complete"]);
+  EXPECT_EQ(backups[1]["images"]["dsp"], "D001.00.000");
   const TChildRun table = Cli({"backups"});
   EXPECT_NE(table.Out.find("INCOMPLETE: dsp"), std::string::npos) << table.Out;
 
@@ -158,7 +160,7 @@ TEST_F(CliBackupTest, RestoreTakesTheNewestCompleteBackupAndAsksBeforeAnErasedOn
       Cli({"--json", "--delay", "0", "restore", erased}, {"--instant", "--state", state});
   EXPECT_EQ(asked.Exit, 7) << asked.Err;
   EXPECT_NE(asked.Err.find("without a valid version"), std::string::npos) << asked.Err;
-  EXPECT_FALSE(Parsed(asked).contains("restored"));
+  EXPECT_TRUE(Parsed(asked)["restored"].is_null());
 
   // Without DIR: the complete backup, passing over the newer one, and going back to the
   // older DSP (asked as well, so given --yes).
@@ -168,7 +170,8 @@ TEST_F(CliBackupTest, RestoreTakesTheNewestCompleteBackupAndAsksBeforeAnErasedOn
   const TJson json = Parsed(restored);
   EXPECT_EQ(json["backup"], complete);
   ASSERT_EQ(json["passed_over"].size(), 1u);
-  EXPECT_NE(json["passed_over"][0].get<std::string>().find(erased), std::string::npos);
+  EXPECT_EQ(json["passed_over"][0]["folder"], erased);
+  EXPECT_EQ(json["passed_over"][0]["reason"], "dsp had no valid version");
   EXPECT_NE(restored.Err.find("the newest complete backup"), std::string::npos) << restored.Err;
   EXPECT_NE(json["warnings"].dump().find("back from D001.00.002 to the older D001.00.000"),
             std::string::npos)
@@ -195,7 +198,8 @@ TEST_F(CliBackupTest, RestorePassesOverAFutureBackupAndNeedsTheWordForAForeignOn
   ASSERT_EQ(restored.Exit, 0) << restored.Err;
   const TJson json = Parsed(restored);
   EXPECT_EQ(json["backup"], real.string() + "/");
-  EXPECT_EQ(json["passed_over"], TJson::array({planted.string() + "/ (dated in the future)"}));
+  EXPECT_EQ(json["passed_over"], TJson::parse(R"([{"folder": ")" + planted.string() +
+                                              R"(/", "reason": "dated in the future"}])"));
   EXPECT_NE(restored.Err.find("(dated in the future)"), std::string::npos) << restored.Err;
 
   TChildOptions noWord;
@@ -204,7 +208,7 @@ TEST_F(CliBackupTest, RestorePassesOverAFutureBackupAndNeedsTheWordForAForeignOn
       Cli({"--json", "--delay", "0", "restore", foreign.string()}, {}, noWord);
   EXPECT_EQ(refused.Exit, 9) << refused.Err;
   EXPECT_EQ(Parsed(refused)["exit"], "access-denied");
-  EXPECT_FALSE(Parsed(refused).contains("restored"));
+  EXPECT_TRUE(Parsed(refused)["restored"].is_null());
   TChildOptions right;
   right.Environment = {"DIGIN_ACCESS_WORD=super"};
   const TChildRun taken = Cli({"--json", "--delay", "0", "restore", foreign.string()}, {}, right);
@@ -212,7 +216,8 @@ TEST_F(CliBackupTest, RestorePassesOverAFutureBackupAndNeedsTheWordForAForeignOn
 }
 
 // Folder names and manifest fields are outside text: escape sequences and bidi controls in
-// them reach the terminal as '?', and --json escapes the control characters.
+// them reach the terminal as '?', and --json holds no control character (a Created that gives
+// no date is null there).
 TEST_F(CliBackupTest, BackupsShowsOutsideTextPrintable) {
   WriteDatabase(NewerDsp());
   const TChildRun run = Update();
@@ -240,7 +245,12 @@ TEST_F(CliBackupTest, BackupsShowsOutsideTextPrintable) {
   const TChildRun listed = Cli({"--json", "backups"});
   ASSERT_EQ(listed.Exit, 0) << listed.Err;
   EXPECT_EQ(listed.Out.find('\x1b'), std::string::npos) << listed.Out;
-  EXPECT_NE(listed.Out.find("x\\u001b]0;owned\\u0007"), std::string::npos) << listed.Out;
+  EXPECT_EQ(listed.Out.find("\\u00"), std::string::npos) << listed.Out;
+  const TJson json = Parsed(listed);
+  ASSERT_EQ(json["backups"].size(), 1u);
+  EXPECT_TRUE(json["backups"][0]["created"].is_null());
+  EXPECT_EQ(json["backups"][0]["folder"],
+            (odd.parent_path() / "20260101-000000-000?[2J\u202e/").string());
 }
 
 }  // namespace

@@ -75,11 +75,12 @@ inline std::vector<std::string> ChangingCommands(const std::string& log) {
 class CliTest : public ::testing::Test {
  protected:
   // The arguments that every in-process case starts with: the simulated module with the
-  // quick waits, an update server where nothing listens (working offline) and the data folder.
+  // quick waits, an update server where nothing listens (working offline) and the data folder;
+  // verbose, for the cases that read the log's lines on standard error.
   std::vector<std::string> Simulated(const std::string& model = "rundamer") const {
     return {
         kCliPath,     "--simulate=" + model, "--quick-waits", "--server", "https://127.0.0.1:9/",
-        "--data-dir", Data.Path().string()};
+        "--data-dir", Data.Path().string(),  "--verbose"};
   }
 
   // Runs digin-cli with `args` after the common ones and `simulator` after "--" (the

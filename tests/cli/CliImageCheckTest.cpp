@@ -59,7 +59,7 @@ TEST_F(CliTest, ImagesThatCannotBeProgrammedAreRefusedBeforeTheModuleIsTouched) 
     }
     EXPECT_EQ(run.Exit, 13) << run.Err;
     EXPECT_EQ(json["exit"], "image-refused");
-    EXPECT_EQ(json["failure"], "firmware image check failure");
+    EXPECT_EQ(json["failure"]["text"], "firmware image check failure");
     EXPECT_NE(run.Err.find(c.Reason), std::string::npos) << run.Err;
     EXPECT_EQ(ChangingCommands(log), std::vector<std::string>{});
   }

@@ -1,6 +1,8 @@
 // No database is not "up to date": with the update server out of reach and an empty local
 // database, status, update and verify end with download-failed and say why and what to do.
 // What an online update downloaded serves the next module offline; a portal spoils nothing.
+#include <regex>
+
 #include "../database/TestServer.h"
 #include "CliFixture.h"
 
@@ -94,12 +96,15 @@ TEST_F(CliOfflineTest, AnOnlineUpdateLeavesWhatTheNextModuleNeedsOffline) {
   ASSERT_EQ(status.Exit, 0) << status.Err;
   const TJson database = Parsed(status)["database"];
   EXPECT_EQ(database["source"], "cache");
-  EXPECT_TRUE(database["fetched"].is_string());
+  // UTC in the JSON; the table says the local time.
+  EXPECT_TRUE(std::regex_match(database["fetched"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:00Z)")))
+      << database["fetched"];
   EXPECT_EQ(database["bundle"], "B001.00.001");
   const TChildRun text = CliWithServer(gone, {"status"}, {"--instant", "--serial=DGN20002"});
-  EXPECT_NE(text.Out.find("Database: last copy of the update server's index, fetched " +
-                          database["fetched"].get<std::string>() + " (working offline)"),
-            std::string::npos)
+  EXPECT_TRUE(std::regex_search(
+      text.Out, std::regex("Database: last copy of the update server's index, "
+                           R"(fetched \d{4}-\d\d-\d\d \d\d:\d\d \(working offline\))")))
       << text.Out;
 
   const TChildRun offline =

@@ -99,7 +99,7 @@ TEST_F(CliSignatureTest, OnlyImagesWithAGoodSignatureByATrustedKeyReachTheModule
     }
     EXPECT_EQ(run.Exit, 18) << run.Err;
     EXPECT_EQ(json["exit"], "signature-refused");
-    EXPECT_EQ(json["failure"], "firmware signature refused");
+    EXPECT_EQ(json["failure"]["text"], "firmware signature refused");
     EXPECT_NE(run.Err.find(c.Reason), std::string::npos) << run.Err;
     EXPECT_EQ(ChangingCommands(log), std::vector<std::string>{});
   }
@@ -293,7 +293,7 @@ TEST_F(CliSignedServerTest, AnImageDownloadedWithABadSignatureIsRefusedAsSigned)
   const TJson json = Parsed(run);
   EXPECT_EQ(run.Exit, 18) << run.Err;
   EXPECT_EQ(json["exit"], "signature-refused");
-  EXPECT_EQ(json["failure"], "firmware signature refused");
+  EXPECT_EQ(json["failure"]["text"], "firmware signature refused");
   EXPECT_EQ(json["outcome"]["failure"]["processor"], "dsp") << json["outcome"];
   EXPECT_NE(json["outcome"]["failure"]["detail"]["reason"].get<std::string>().find(
                 "\"" + dsp + "\": a bad signature (the file was changed after signing)"),

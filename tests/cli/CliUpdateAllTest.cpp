@@ -48,8 +48,8 @@ class CliUpdateAllTest : public CliTest {
 
   TChildRun OnSocket(std::vector<std::string> args, const TChildOptions& options = {}) {
     std::vector<std::string> all = {
-        kCliPath,     "--device-socket",    Socket,         "--server", "https://127.0.0.1:9/",
-        "--data-dir", Data.Path().string(), "--quick-waits"};
+        kCliPath,     "--device-socket",    Socket,          "--server", "https://127.0.0.1:9/",
+        "--data-dir", Data.Path().string(), "--quick-waits", "--verbose"};
     all.insert(all.end(), args.begin(), args.end());
     return RunChild(all, options);
   }
@@ -71,8 +71,11 @@ TEST_F(CliUpdateAllTest, AFailedModuleIsNamedAndTheOthersEndUpdatedAndVerified) 
   const TChildRun run = OnSocket({"--json", "update", "--all", "--no-backup"});
   EXPECT_EQ(run.Exit, 1) << run.Err;
   const TJson json = Parsed(run);
+  EXPECT_EQ(json["schema"], 1);
   EXPECT_EQ(json["command"], "update");
   EXPECT_EQ(json["exit"], "failed");
+  EXPECT_TRUE(json["error"].is_null());
+  EXPECT_FALSE(json.contains("ran"));  // update --all's own keys, not a single run's
   EXPECT_EQ(json["failed"], TJson::array({kFaulty}));
   const auto modules = BySerial(json);
   ASSERT_EQ(modules.size(), 4u) << json.dump(2);
@@ -91,6 +94,8 @@ TEST_F(CliUpdateAllTest, AFailedModuleIsNamedAndTheOthersEndUpdatedAndVerified) 
   EXPECT_EQ(faulty["exit"], "failed");
   EXPECT_EQ(faulty["outcome"]["failure"]["step"], "dsp");
   EXPECT_EQ(faulty["outcome"]["failure"]["code"], "verify");
+  EXPECT_EQ(faulty["outcome"]["serial_number"], kFaulty);
+  EXPECT_EQ(faulty["result"]["schema"], 1);
   EXPECT_EQ(faulty["result"]["module_after"]["versions"]["controller"], "C001.00.002");
 
   // What the three modules hold now is what the database offers, read back from them.

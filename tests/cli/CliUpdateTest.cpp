@@ -203,12 +203,42 @@ TEST_F(CliTest, EveryPhaseEndsAtAHundredPercent) {
   EXPECT_EQ(summaries.size(), 3u) << run.Err;
 }
 
-TEST_F(CliTest, OnlyRefusesAProcessorTheModuleLacks) {
-  WriteDatabase(NewerDsp(), "Pelto");
+// A choice the attached module cannot take is one refusal, whatever makes it so: a processor
+// it lacks, or one the window would not let be chosen by hand. Nothing is sent.
+TEST_F(CliTest, OnlyRefusesAChoiceTheModuleCannotTakeAsBadUsage) {
+  struct TCase {
+    const char* Name;
+    std::string Model;
+    std::vector<std::string> Simulator;
+    const char* Only;
+    const char* Said;
+  };
+  const TCase cases[] = {
+      {"the board on a Pelto",
+       "pelto",
+       {"--instant"},
+       "pwmdac-dsp",
+       "the module has no pwmdac-dsp"},
+      {"the DSP of a bootloader with a current bundle",
+       "rundamer",
+       {"--instant", "--bootloader"},
+       "dsp",
+       "cannot choose dsp by hand"},
+  };
   TChildOptions right;
   right.Environment = {"DIGIN_ACCESS_WORD=super"};
-  const TChildRun run = Cli({"update", "--no-backup", "--only", "pwmdac-dsp"}, {}, right, "pelto");
-  EXPECT_EQ(run.Exit, 2) << run.Err;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteDatabase(With(&TOffer::Controller, "C001.00.003"),
+                  c.Model == "pelto" ? "Pelto" : "Rundamer");
+    const TChildRun run =
+        Cli({"--json", "update", "--no-backup", "--only", c.Only}, c.Simulator, right, c.Model);
+    EXPECT_EQ(run.Exit, 2) << run.Err;
+    const TJson json = Parsed(run);
+    EXPECT_EQ(json["exit"], "bad-usage");
+    EXPECT_NE(json["error"].get<std::string>().find(c.Said), std::string::npos) << json["error"];
+    EXPECT_FALSE(json["ran"].is_boolean() && json["ran"].get<bool>());
+  }
 }
 
 TEST_F(CliTest, CtrlCMidRunFailsTheStepAndLeavesItsRecordErased) {
@@ -285,6 +315,55 @@ TEST_F(CliTest, CtrlCSaysWhatTheRunFinishedAndWhatItLeftErased) {
     }
     EXPECT_EQ(run.Err.find(" 0 lines/s"), std::string::npos) << run.Err;
   }
+}
+
+}  // namespace
+}  // namespace digin::test
+
+namespace digin::test {
+namespace {
+
+// update --dry-run gives the plan and an estimate and touches nothing: no command that
+// changes the module, no backup, no history record; with --no-backup it plans none.
+TEST_F(CliTest, DryRunGivesThePlanAndTouchesNothing) {
+  TOffer offer = With(&TOffer::Dsp, "D001.00.002");
+  offer.Bundle = "B001.00.001";
+  WriteDatabase(offer);
+  const std::string log = (Files.Path() / "commands.log").string();
+  const struct {
+    std::vector<std::string> Args;
+    bool Backup;
+  } cases[] = {{{"--json", "update", "--dry-run"}, true},
+               {{"--json", "update", "--dry-run", "--no-backup"}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Backup ? "with the backup" : "without");
+    const TChildRun run = Cli(c.Args, {"--instant", "--command-log", log});
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    const TJson json = Parsed(run);
+    EXPECT_TRUE(json["dry_run"]);
+    EXPECT_FALSE(json["ran"]);
+    std::map<std::string, TJson> planned;
+    for (const TJson& p : json["plan"]["processors"]) planned[p["processor"]] = p;
+    ASSERT_EQ(planned.size(), 2u) << json["plan"];  // the DSP, and the XMOS for the bundle
+    const TJson& dsp = planned["dsp"];
+    EXPECT_EQ(dsp["before"], "D001.00.000");
+    EXPECT_EQ(dsp["after"], "D001.00.002");
+    EXPECT_EQ(dsp["image"]["file"], "DIGIN DSP D001.00.002.hex");
+    EXPECT_EQ(dsp["image"]["sha256"].get<std::string>().size(), 64u);
+    EXPECT_EQ(dsp["image"]["signature"]["state"], "unsigned");
+    EXPECT_EQ(json["plan"]["bundle"]["after"], "B001.00.001");
+    EXPECT_EQ(json["plan"]["backup"]["enabled"], c.Backup);
+    EXPECT_EQ(json["plan"]["backup"]["processors"].size(), c.Backup ? 2u : 0u);
+    EXPECT_GT(json["plan"]["estimated_s"].get<int>(), 0);
+    EXPECT_EQ(ChangingCommands(log), std::vector<std::string>{});
+  }
+  EXPECT_FALSE(std::filesystem::exists(Data.Path() / "Selvaron" / "backups"));
+  EXPECT_FALSE(std::filesystem::exists(Data.Path() / "Selvaron" / "history.jsonl"));
+  const TChildRun text = Cli({"update", "--dry-run"});
+  EXPECT_NE(text.Out.find("dsp: D001.00.000 -> D001.00.002  DIGIN DSP D001.00.002.hex"),
+            std::string::npos)
+      << text.Out;
+  EXPECT_NE(text.Out.find("estimated time: about "), std::string::npos) << text.Out;
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST_F(CliTest, StatusSaysWhatAnUpdateWouldInstallAndWhy) {
   EXPECT_EQ(json["module"]["model"], "Rundamer");
   EXPECT_EQ(json["module"]["mode"], "application");
   EXPECT_EQ(json["module"]["versions"]["dsp"], "D001.00.000");
-  EXPECT_EQ(json["module"]["versions"]["pwmdac_dsp"], "W001.00.000");
+  EXPECT_EQ(json["module"]["versions"]["pwmdac-dsp"], "W001.00.000");
   EXPECT_EQ(json["database"]["bundle"], "B001.00.001");
   EXPECT_TRUE(json["update"]["would_run"]);
   EXPECT_TRUE(json["update"]["newer_bundle"]);

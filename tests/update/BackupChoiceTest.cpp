@@ -110,20 +110,21 @@ TEST_F(ModuleBackupsTest, ThePickPassesOverBackupsThatCannotBeTheModulesNewest) 
     std::string Folder;
     const char* Why;
   } planted[] = {
-      {"future name", Own("20990101-000000-000"), "(dated in the future)"},
+      {"future name", Own("20990101-000000-000"), "dated in the future"},
       {"future manifest", Own("20260601-000000-000", "2099-01-01 00:00:00 UTC"),
-       "(its manifest is dated in the future)"},
-      {"no date", Own("zz-latest"), "(its name gives no date)"},
+       "its manifest is dated in the future"},
+      {"no date", Own("zz-latest"), "its name gives no date"},
       {"other module",
        Plant(ModuleBackupsFolder(Data(), "DGN20001") + "20260531-000000-000", "DGN20002"),
-       "(its manifest names module DGN20002)"},
+       "its manifest names module DGN20002"},
   };
   for (const auto& p : planted) {
     SCOPED_TRACE(p.Name);
     const TBackupPick pick = PickCompleteBackup({real, p.Folder}, "DGN20001", kNow);
     EXPECT_EQ(pick.Folder, real);
     ASSERT_EQ(pick.PassedOver.size(), 1u);
-    EXPECT_EQ(pick.PassedOver[0], p.Folder + " " + p.Why);
+    EXPECT_EQ(pick.PassedOver[0].Folder, p.Folder);
+    EXPECT_EQ(pick.PassedOver[0].Reason, p.Why);
   }
   // Within the clock's skew a backup counts as made now.
   const std::string skewed = Own("20260601-120400-000", "2026-06-01 12:04:00 UTC");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "platform/FileWrite.h"
@@ -13,6 +14,11 @@ namespace digin::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What a history that cannot be written says it takes: the computer's disk, not the module.
+const std::string kDiskAdvice =
+    " (this computer's disk, not the module: make room on it, or give the file back to your "
+    "user; the run's verdict stands)";
 
 THistoryRecord RecordOf(const std::string& serial) {
   TEngineState state;
@@ -92,6 +98,50 @@ TEST(UpdateHistory, ARecordKeepsEachProcessorsVersionsBeforeAndAfterAndTheFailur
       "stopped");
 }
 
+// A failure's detail is written as data, the same object for the run and its processor; a
+// record written before, whose details were words, still reads and is given in the new form.
+TEST(UpdateHistory, TheDetailIsAnObjectAndAnOldRecordsWordsStillRead) {
+  TUpdateOutcome outcome;
+  outcome.Serial = "DGN20001";
+  TFailureDetail detail;
+  detail.MismatchAddress = 0x10020;
+  detail.ModuleByte = 0xFF;
+  detail.ImageByte = 0x33;
+  outcome.Processor(TImageTarget::Dsp).Version = "D001.02.000";
+  FailProcessor(outcome, TImageTarget::Dsp, ufVerify, TUpdateStep::Dsp, detail);
+  const nlohmann::json line = nlohmann::json::parse(
+      HistoryLine(HistoryRecordOf(outcome, THistoryKind::Update, TSelvaronDevice::mdRundamer, {})));
+  const nlohmann::json& written = line["failure"]["detail"];
+  EXPECT_EQ(written["mismatch"]["address"], "0x010020");
+  EXPECT_EQ(written["mismatch"]["module"], "0xFF");
+  EXPECT_TRUE(written["command"].is_null());
+  EXPECT_NE(written["text"].get<std::string>().find("0x010020"), std::string::npos);
+  EXPECT_EQ(line["processors"][0]["failure"]["detail"], written);
+  // Read back and written again, it stays as it was.
+  const std::optional<THistoryRecord> again = ParseHistoryLine(line.dump());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(nlohmann::json::parse(HistoryLine(*again)), line);
+
+  const std::string old =
+      R"({"time":"2026-12-16T10:35:56Z","tool_version":"2.007","kind":"update",)"
+      R"("serial_number":"DGN20001","model":"Rundamer","verdict":"failed",)"
+      R"("failure":{"code":"verify","text":"verify failure","step":"dsp","detail":"0x010020 reads 0xFF"},)"
+      R"("processors":[{"processor":"dsp","state":"failed","before":"D001.00.000","after":null,)"
+      R"("key_id":null,"failure":{"code":"verify","step":"dsp","detail":"0x010020 reads 0xFF"}}],)"
+      R"("duration_ms":100,"backup":null,"signatures":"unsigned"})";
+  const std::optional<THistoryRecord> read = ParseHistoryLine(old);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->Detail, "0x010020 reads 0xFF");
+  EXPECT_EQ(read->Processors[0].Detail, "0x010020 reads 0xFF");
+  const nlohmann::json shown = nlohmann::json::parse(HistoryLine(*read));
+  for (const nlohmann::json& d :
+       {shown["failure"]["detail"], shown["processors"][0]["failure"]["detail"]}) {
+    EXPECT_EQ(d["text"], "0x010020 reads 0xFF");
+    EXPECT_TRUE(d["mismatch"].is_null());
+    EXPECT_TRUE(d.contains("reason"));
+  }
+}
+
 // A processor that failed before the module was written to keeps its version; one that failed
 // on the module may hold part of an image.
 TEST(UpdateHistory, AFailedProcessorKeepsItsVersionOnlyWhenTheModuleWasNotWrittenTo) {
@@ -154,7 +204,7 @@ TEST(UpdateHistory, AnAppendOnAFullDiskLeavesTheFileAsItWasAndSaysSo) {
   EXPECT_EQ(op.Lines[0],
             "Warning: the update history was not written: the disk is full: "
             "cannot write \"" +
-                HistoryFile(folder) + "\"");
+                HistoryFile(folder) + "\"" + kDiskAdvice);
   EXPECT_EQ(ReadWholeFile(HistoryFile(folder)), before);
   AppendHistory(folder, RecordOf("DGN3"), op);
   const THistory history = ReadHistory(folder);
@@ -208,7 +258,7 @@ TEST(UpdateHistory, ALinkPlantedAsTheHistoryIsNotFollowed) {
   ASSERT_EQ(op.Lines.size(), 1u);
   EXPECT_EQ(op.Lines[0], "Warning: the update history was not written: \"" +
                              (data.Path() / kHistoryFileName).string() +
-                             "\" is a link, not a file: not followed");
+                             "\" is a link, not a file: not followed" + kDiskAdvice);
   EXPECT_EQ(ReadWholeFile(target), "kept\n");
   EXPECT_TRUE(fs::is_symlink(data.Path() / kHistoryFileName));
 }

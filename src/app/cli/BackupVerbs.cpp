@@ -1,5 +1,7 @@
 // restore and backups: the backups that update makes before its first erase, put back into
 // the module with the update's own sequences, or listed.
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 
 #include "OutcomeReport.h"
@@ -28,8 +30,25 @@ std::string Shown(const TJson& version) {
   return version.is_string() ? PrintableText(version.get<std::string>()) : std::string("none");
 }
 
-TJson BackupJson(const std::string& folder) {
-  TJson entry = {{"folder", folder}};
+// "2027-01-04T11:58:46Z"; null when the manifest gives no date.
+TJson CreatedJson(const TBackupManifest& manifest) {
+  const std::optional<std::time_t> created = ManifestCreatedTime(manifest);
+  if (!created) return nullptr;
+  std::tm utc{};
+  gmtime_r(&*created, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// Every key in every entry, null where the folder does not tell it. `created`: the manifest's
+// own text, for the table.
+TJson BackupJson(const std::string& folder, bool partial, std::string* created = nullptr) {
+  TJson entry = {{"folder", folder},         {"partial", partial}, {"error", nullptr},
+                 {"serial_number", nullptr}, {"model", nullptr},   {"created", nullptr},
+                 {"bundle", nullptr},        {"images", nullptr},  {"complete", nullptr},
+                 {"incomplete", nullptr}};
+  if (partial) return entry;
   TBackupManifest manifest;
   std::string error;
   if (!ReadBackupManifest(folder, manifest, error)) {
@@ -38,7 +57,8 @@ TJson BackupJson(const std::string& folder) {
   }
   entry["serial_number"] = manifest.Serial;
   entry["model"] = manifest.Model;
-  entry["created"] = manifest.Created;
+  entry["created"] = CreatedJson(manifest);
+  if (created) *created = manifest.Created;
   TVersionInfo bundle;
   bundle.SetVersion(manifest.BundleVersion);
   entry["bundle"] = bundle.ValidVersion() ? TJson(manifest.BundleVersion) : TJson(nullptr);
@@ -67,15 +87,37 @@ TExitCode ConfirmRestore(TCliSession& session, const std::string& folder) {
   TJson listed = TJson::array();
   for (const std::string& warning : warnings) listed.push_back(warning);
   session.Result()["warnings"] = listed;
-  if (warnings.empty() || session.Options().Yes) return TExitCode::Success;
+  if (warnings.empty()) return TExitCode::Success;
   std::string text = "The backup " + PrintableText(folder) + ":";
   for (const std::string& warning : warnings) text += "\n  " + PrintableText(warning);
   session.Terminal().Line(text);
+  if (session.Options().Yes) {
+    session.Terminal().Line("(restoring all the same: --yes)");
+    return TExitCode::Success;
+  }
   const auto answer = session.Terminal().Ask("Restore it all the same?", false);
   if (session.Stopped()) return TExitCode::Stopped;
   if (answer == TAnswer::Yes) return TExitCode::Success;
   return session.Fail(TExitCode::Declined, "restore of " + PrintableText(folder) +
                                                " not confirmed: give --yes to restore it anyway");
+}
+
+// What the restore put back, a line a processor, and what it was warned of.
+std::string PutBackText(const TUpdateOutcome& outcome, const TJson& result) {
+  std::string text;
+  for (const TImageTarget target : kImageTargets) {
+    const TProcessorOutcome& p = outcome.Processor(target);
+    if (p.State != TProcessorState::Updated) continue;
+    TVersionInfo version;
+    version.SetVersion(p.Version);
+    text += std::string("  ") + ImageTargetName(target) + ": put back " +
+            (version.ValidVersion() ? p.Version : std::string("without a valid version")) + "\n";
+  }
+  text += "  the version area: put back byte for byte\n";
+  if (result.contains("warnings") && result["warnings"].is_array())
+    for (const TJson& warning : result["warnings"])
+      text += "  note: " + PrintableText(warning.get<std::string>()) + "\n";
+  return text;
 }
 
 }  // namespace
@@ -104,7 +146,8 @@ TExitCode RunRestore(TCliSession& session) {
     // no state to go back to.
     const TBackupPick pick = PickCompleteBackup(backups, form.AttachedSerial(), std::time(nullptr));
     TJson passedOver = TJson::array();
-    for (const std::string& why : pick.PassedOver) passedOver.push_back(why);
+    for (const TPassedOverBackup& passed : pick.PassedOver)
+      passedOver.push_back({{"folder", passed.Folder}, {"reason", passed.Reason}});
     result["passed_over"] = passedOver;
     if (pick.Folder.empty())
       return session.Fail(TExitCode::NoBackup,
@@ -116,7 +159,8 @@ TExitCode RunRestore(TCliSession& session) {
     std::string said = "Restoring " + PrintableText(folder) + ", the newest complete backup";
     if (!pick.PassedOver.empty()) {
       said += "; passed over the newer:";
-      for (const std::string& why : pick.PassedOver) said += "\n  " + PrintableText(why);
+      for (const TPassedOverBackup& passed : pick.PassedOver)
+        said += "\n  " + PrintableText(passed.Folder + " (" + passed.Reason + ")");
     }
     session.Terminal().Line(said);
   } else {
@@ -147,20 +191,23 @@ TExitCode RunRestore(TCliSession& session) {
   const std::optional<TUpdateOutcome>& outcome = session.Display().LastOutcome();
   if (outcome) session.WaitForVersionLoad(loads, session.VersionLoadMsec(), false);
   result["restored"] = restored;
-  result["failure"] = !outcome || outcome->Succeeded || outcome->Code == ufNoFailure
-                          ? TJson(nullptr)
-                          : TJson(UpdateResultText(outcome->Code));
+  result["failure"] = !outcome || outcome->Succeeded ? TJson(nullptr) : FailureJson(*outcome);
   result["outcome"] = outcome ? OutcomeJson(*outcome) : TJson(nullptr);
   result["module_after"] = session.ModuleJson();
   if (!outcome)
     return session.Fail(TExitCode::BackupRefused, "restore refused: " + PrintableText(error));
   const TExitCode code = ExitCodeOf(*outcome);
   if (code == TExitCode::Success) {
-    Report(session, "Restored " + PrintableText(folder) + "\n");
+    Report(session, "Restored " + PrintableText(folder) + "\n" + PutBackText(*outcome, result));
     return code;
   }
   if (code == TExitCode::Stopped) return code;
-  return session.Fail(code, PrintableText(error) + "\n" + OutcomeText(*outcome));
+  const bool gone = !form.DeviceAttached();
+  Report(session, "Restore FAILED: " + PrintableText(error) + "\n" + OutcomeText(*outcome) +
+                      LeftText(result["module_after"], gone, NothingSent(*outcome),
+                               "`digin-cli restore` again (it checks the backup anew), or "
+                               "`digin-cli update` for the database's firmware"));
+  return session.Fail(code, PrintableText(error));
 }
 
 TExitCode RunBackups(TCliSession& session) {
@@ -179,17 +226,20 @@ TExitCode RunBackups(TCliSession& session) {
     if (options.AllBackups) {
       for (const std::string& folder : ListPartialBackups(data, module)) {
         table += PrintableText(folder) + "  PARTIAL: left by a backup that did not end\n";
-        list.push_back({{"folder", folder}, {"partial", true}});
+        list.push_back(BackupJson(folder, true));
       }
     }
-    for (const std::string& folder : ListBackups(data, module)) {
-      TJson entry = BackupJson(folder);
-      entry["partial"] = false;
+    // Newest first: the one a restore takes comes at the top.
+    std::vector<std::string> folders = ListBackups(data, module);
+    std::reverse(folders.begin(), folders.end());
+    for (const std::string& folder : folders) {
+      std::string created;
+      TJson entry = BackupJson(folder, false, &created);
       table += PrintableText(folder);
-      if (entry.contains("created")) table += "  " + Shown(entry["created"]);
-      if (entry.contains("error")) table += "  (" + Shown(entry["error"]) + ")";
+      if (!created.empty()) table += "  " + PrintableText(created);
+      if (!entry["error"].is_null()) table += "  (" + Shown(entry["error"]) + ")";
       table += "\n";
-      if (entry.contains("images")) {
+      if (!entry["images"].is_null()) {
         table += "    bundle " + Shown(entry["bundle"]);
         for (const auto& [name, version] : entry["images"].items())
           table += ", " + name + " " + Shown(version);

@@ -47,6 +47,32 @@ std::string OneLine(const std::string& text) {
   return line;
 }
 
+// The log lines standard error shows without --verbose: warnings and failures, which the
+// operator has to know of; the rest (the versions loaded, each step) is the log's.
+constexpr std::string_view kWarningWords[] = {"Warning", "Notice", "Error",  "error",
+                                              "FAILED",  "Failed", "failed", "refused",
+                                              "cannot",  "Unable", "unable"};
+
+// What the host waits for the module for, as the moving line says it.
+const char* WaitText(TUpdateState state) {
+  switch (state) {
+    case usDeviceBoot:
+      return "waiting for the module to come back";
+    case usInitUpdate:
+      return "waiting for the module to start its bootloader";
+    case usPwmDacCollect:
+      return "waiting for the PWM DAC board to answer";
+    case usUpdateActive:
+      break;
+  }
+  return "waiting for the module";
+}
+
+bool IsWarning(const std::string& line) {
+  return std::any_of(std::begin(kWarningWords), std::end(kWarningWords),
+                     [&](std::string_view word) { return line.find(word) != std::string::npos; });
+}
+
 }  // namespace
 
 TCliDisplay::TCliDisplay(TTerminal& terminal, const TCliOptions& options)
@@ -73,7 +99,10 @@ void TCliDisplay::AcknowledgeStops() {
 
 void TCliDisplay::LogLine(const std::string& line) {
   FLogLines.push_back(line);
-  FTerminal.Line(line);
+  if (FTerminal.Verbosity() == TVerbosity::Verbose)
+    FTerminal.Detail(line);
+  else if (IsWarning(line))
+    FTerminal.Line(line);
   FSinceLogLine.Restart();
 }
 
@@ -89,6 +118,33 @@ void TCliDisplay::OperationEnded(TLongOperationKind Kind, const TUpdateOutcome* 
 void TCliDisplay::VersionsLoaded(bool Read) {
   ++FVersionLoads;
   if (!Read) ++FFailedVersionLoads;
+}
+
+void TCliDisplay::Waiting(TUpdateState State, std::uint32_t Msec) {
+  if (Msec == 0) {
+    FWait.reset();
+    if (!FPhase.Active) FTerminal.Status("");
+    return;
+  }
+  FWait = State;
+  FWaitMsec = Msec;
+  FWaitWatch.Restart();
+  // Without a terminal the wait is said once, with how long it may take.
+  if (!FTerminal.Live()) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s (up to %.0f s)", WaitText(State),
+                  std::ceil(static_cast<double>(Msec) / 1000));
+    FTerminal.Line(text);
+  }
+}
+
+std::string TCliDisplay::WaitLine() const {
+  if (!FWait) return {};
+  char text[128];
+  std::snprintf(text, sizeof text, "%s, %lld s of %.0f", WaitText(*FWait),
+                static_cast<long long>(FWaitWatch.ElapsedMilliseconds() / 1000),
+                std::ceil(static_cast<double>(FWaitMsec) / 1000));
+  return text;
 }
 
 void TCliDisplay::Progress(const THostProgress& bar) {
@@ -217,6 +273,11 @@ void TCliDisplay::Tick() {
     DrawPhase(false);
     return;
   }
+  // A wait for the module: what for, and until when.
+  if (FWait) {
+    FTerminal.Status(std::string(1, kSpinner[FSpin++ % sizeof kSpinner]) + " " + WaitLine());
+    return;
+  }
   // A long step without a bar (an erase, a restart): a line that keeps moving.
   if (FOperations > 0 && FSinceLogLine.ElapsedMilliseconds() > kMovingLineAfterMsec &&
       !FLogLines.empty()) {
@@ -270,7 +331,12 @@ void TCliDisplay::Send(const std::string& line) {
 TModalResult TCliDisplay::ShowModalDialog(TFrmMessageDialog& dialog) {
   TShownMessage shown{dialog.Caption, dialog.lblTitle.Text(), dialog.LblInfo.Text(), {}};
   const bool question = dialog.bNo.Visible();
-  FTerminal.Line(shown.Caption + ": " + shown.Title + "\r" + shown.Text);
+  // An error, and the question about to be asked, are said also with --quiet.
+  const std::string said = shown.Caption + ": " + shown.Title + "\r" + shown.Text;
+  if (question || shown.Caption == "Error")
+    FTerminal.Error(said);
+  else
+    FTerminal.Line(said);
   TButton* pressed = &dialog.bOk;
   if (question) {
     std::optional<TAnswer> answer;

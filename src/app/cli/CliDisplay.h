@@ -67,6 +67,7 @@ class TCliDisplay : public TOperatorDisplay, public THostObserver {
   void LogLine(const std::string& Text) override;
   void Progress(const THostProgress& Progress) override;
   void VersionsLoaded(bool Read) override;
+  void Waiting(TUpdateState State, std::uint32_t Msec) override;
   void OperationBegan(TLongOperationKind) override { ++FOperations; }
   void OperationEnded(TLongOperationKind Kind, const TUpdateOutcome* Outcome) override;
   // What the last update run or restore did, as its end told it; none when the last restore
@@ -85,6 +86,8 @@ class TCliDisplay : public TOperatorDisplay, public THostObserver {
     int PlainStep = 0;  // the last tenth printed without a terminal
     std::chrono::steady_clock::time_point Drawn{};
   };
+  // "waiting for the module to come back, 3 s of 10"; empty when no wait is under way.
+  std::string WaitLine() const;
   // Says "Stopping..." once for each new stop signal.
   void AcknowledgeStops();
   void FollowProgress(const THostProgress& bar);
@@ -121,6 +124,9 @@ class TCliDisplay : public TOperatorDisplay, public THostObserver {
   int FOperations = 0;  // long operations under way
   std::optional<TUpdateOutcome> FLastOutcome;
   unsigned FSpin = 0;
+  std::optional<TUpdateState> FWait;  // what the host waits for the module for
+  std::uint32_t FWaitMsec = 0;
+  TStopwatch FWaitWatch;
   std::string FSentProgress;
   TStopwatch FSinceSent;
 };

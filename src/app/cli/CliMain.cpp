@@ -8,6 +8,7 @@
 #include "CliOptions.h"
 #include "CliSession.h"
 #include "ExitCodes.h"
+#include "JsonResult.h"
 #include "StopSignal.h"
 #include "Terminal.h"
 #include "Verbs.h"
@@ -19,10 +20,6 @@
 namespace {
 
 using namespace digin::cli;
-
-constexpr const char* kVerbNames[] = {"list",    "status",  "update",   "verify", "export",
-                                      "import",  "sync",    "save-log", "switch", "restore",
-                                      "backups", "history", "doctor"};
 
 TExitCode RunVerb(TCliSession& session) {
   // Nothing is written in a data folder that others could write; history only reads it, and
@@ -75,13 +72,23 @@ int main(int argc, char** argv) {
       ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.Options) {
     std::fputs(parsed.Output.c_str(), stdout);
-    if (!parsed.Error.empty()) std::fprintf(stderr, "digin-cli: %s\n", parsed.Error.c_str());
+    if (!parsed.Error.empty()) {
+      std::fprintf(stderr, "digin-cli: %s\n", parsed.Error.c_str());
+      if (parsed.Json) {
+        TExitCode code = parsed.Exit;
+        const std::string out = JsonResultText(parsed.Command, parsed.All, code,
+                                               TJson{{"error", parsed.Error}}, TJson::array());
+        std::fputs(out.c_str(), stdout);
+        return ExitStatus(code);
+      }
+    }
     return ExitStatus(parsed.Exit);
   }
   const TCliOptions& options = *parsed.Options;
   TTerminal terminal;
+  terminal.SetVerbosity(options.Verbosity);
   const digin::TScopedDiagnosticSink diagnostics(
-      [&terminal](std::string_view text) { terminal.Line("-- " + std::string(text)); });
+      [&terminal](std::string_view text) { terminal.Detail("-- " + std::string(text)); });
   TJson verbResult = TJson::object();
   TJson messages = TJson::array();
   TExitCode code = TExitCode::Failed;
@@ -96,34 +103,15 @@ int main(int argc, char** argv) {
     }
     for (const TShownMessage& shown : session.Display().Messages()) {
       TJson message = {{"caption", shown.Caption}, {"title", shown.Title}, {"text", shown.Text}};
-      if (!shown.Answer.empty()) message["answer"] = shown.Answer;
+      // A message that asked nothing has no answer: null.
+      message["answer"] = shown.Answer.empty() ? TJson(nullptr) : TJson(shown.Answer);
       messages.push_back(std::move(message));
     }
   }
 
   if (options.Json) {
-    // One JSON object, whatever the verb left: text that is not UTF-8 (a device's bytes, a
-    // user's path) is replaced, and a result that cannot be written says so as JSON.
-    const auto dump = [](const TJson& json) {
-      return json.dump(2, ' ', false, TJson::error_handler_t::replace) + "\n";
-    };
-    std::string out;
-    try {
-      TJson result;
-      result["command"] = kVerbNames[static_cast<int>(options.Verb)];
-      result["exit"] = ExitCodeName(code);
-      result["exit_code"] = ExitStatus(code);
-      for (auto& [key, value] : verbResult.items()) result[key] = value;
-      result["messages"] = std::move(messages);
-      out = dump(result);
-    } catch (const std::exception& e) {
-      code = TExitCode::Failed;
-      out = dump({{"command", kVerbNames[static_cast<int>(options.Verb)]},
-                  {"exit", ExitCodeName(code)},
-                  {"exit_code", ExitStatus(code)},
-                  {"error", std::string("the result could not be written: ") + e.what()},
-                  {"messages", TJson::array()}});
-    }
+    const std::string out =
+        JsonResultText(VerbName(options.Verb), options.All, code, verbResult, std::move(messages));
     std::fputs(out.c_str(), stdout);
   }
   return ExitStatus(code);

@@ -20,7 +20,11 @@ constexpr const char* kEnvironment =
     "  DIGIN_ACCESS_WORD    the super-user access word for update --only and switch (else\n"
     "                       asked on the terminal, never read from the command line)\n"
     "  DIGIN_UPDATE_SERVER  the update server when --server is not given\n"
-    "  DIGIN_CA_BUNDLE      the certificates to trust when --ca-bundle is not given\n";
+    "  DIGIN_CA_BUNDLE      the certificates to trust when --ca-bundle is not given\n"
+    "  DIGIN_DOCUMENTS_DIR  the documents folder that holds Selvaron/ when --data-dir is not\n"
+    "                       given\n"
+    "  DIGIN_MAX_DOWNLOAD_BYTES  the most bytes one download from the update server may take\n"
+    "  NO_COLOR             set and not empty: no colour on the terminal\n";
 
 // What CLI11 reads before the checks turn it into options.
 struct TRawOptions {
@@ -29,6 +33,8 @@ struct TRawOptions {
   std::string ExportKind;
   std::string Mode;
   bool NoBackup = false;
+  bool Quiet = false;
+  bool Verbose = false;
 };
 
 // The processors' CLI names, in row order; `readable`: only those that can be read back.
@@ -86,6 +92,10 @@ void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
   app.add_flag("--json", options.Json,
                "One JSON object with the result on standard output (log lines stay on "
                "standard error)");
+  app.add_flag("-q,--quiet", raw.Quiet,
+               "Standard error says only the errors (standard output keeps the result)");
+  app.add_flag("-v,--verbose", raw.Verbose,
+               "Standard error also gives the operation log's lines and the diagnostics");
   // Between update --all and its workers only: not in the help.
   app.add_option("--progress-fd", options.ProgressFd)->group("")->check(CLI::Range(3, 1023));
   app.add_option("--wait", options.WaitMsec,
@@ -115,6 +125,10 @@ void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
                    "Do not back up the controller, DSP and XMOS images and the version area "
                    "before the first erase (the PWM DAC board cannot be read back and is never "
                    "backed up)");
+  update->add_flag("--dry-run", options.DryRun,
+                   "Say what the update would do (processors, versions before and after, images "
+                   "with their signatures and digests, the backup) and how long it would take, "
+                   "touching nothing");
   update
       ->add_option("--keep-backups", options.KeepBackups,
                    "Backups kept per module, the newest (default 5)")
@@ -187,6 +201,10 @@ void Describe(CLI::App& app, TCliOptions& options, TRawOptions& raw,
     verb->footer("The global options, the environment and the exit codes: digin-cli --help");
 }
 
+constexpr const char* kVerbNames[] = {"list",    "status",  "update",   "verify", "export",
+                                      "import",  "sync",    "save-log", "switch", "restore",
+                                      "backups", "history", "doctor"};
+
 constexpr TVerb kVerbOrder[] = {TVerb::List,   TVerb::Status,  TVerb::Update,  TVerb::Verify,
                                 TVerb::Export, TVerb::Import,  TVerb::Sync,    TVerb::SaveLog,
                                 TVerb::Switch, TVerb::Restore, TVerb::Backups, TVerb::History,
@@ -195,6 +213,10 @@ constexpr TVerb kVerbOrder[] = {TVerb::List,   TVerb::Status,  TVerb::Update,  T
 // The checks across options; empty when they go together.
 std::string Combine(TCliOptions& options, const TRawOptions& raw, bool onlyGiven) {
   if (std::string error = CheckAppOptions(options.Shared); !error.empty()) return error;
+  if (raw.Quiet && raw.Verbose) return "--quiet and --verbose do not go together";
+  options.Verbosity = raw.Quiet     ? TVerbosity::Quiet
+                      : raw.Verbose ? TVerbosity::Verbose
+                                    : TVerbosity::Normal;
   if (!options.Shared.SimulatorWords.empty() && options.Shared.Device != TDeviceSource::Simulated)
     return "words after \"--\" are the simulated module's: they need --simulate";
   if (!raw.Delay.empty()) {
@@ -215,6 +237,8 @@ std::string Combine(TCliOptions& options, const TRawOptions& raw, bool onlyGiven
       if (raw.ExportKind == p.CliName) options.ExportKind = p.Kind;
   }
   if (options.All) {
+    if (options.DryRun)
+      return "update --dry-run plans the update of one module: it does not go with --all";
     if (!options.Serial.empty())
       return "update --all updates every attached module: it takes no --serial";
     if (options.Shared.Device == TDeviceSource::Simulated)
@@ -230,6 +254,10 @@ std::string Combine(TCliOptions& options, const TRawOptions& raw, bool onlyGiven
 }
 
 }  // namespace
+
+const char* VerbName(TVerb verb) {
+  return kVerbNames[static_cast<int>(verb)];
+}
 
 TParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   TParsedCommandLine parsed;
@@ -259,6 +287,12 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return parsed;
   } catch (const CLI::ParseError& error) {
     parsed.Exit = TExitCode::BadUsage;
+    // A script that asked for JSON gets it also for a command line that does not read.
+    parsed.Json = std::find(options.Arguments.begin(), options.Arguments.end(), "--json") !=
+                  options.Arguments.end();
+    for (std::size_t i = 0; i < verbs.size(); ++i)
+      if (verbs[i]->parsed()) parsed.Command = kVerbNames[static_cast<int>(kVerbOrder[i])];
+    parsed.All = options.All;
     // A word that is no verb reads as "a verb is required": name the word instead.
     const std::vector<std::string> left = app.remaining();
     const bool verbless =
@@ -273,6 +307,9 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   const bool onlyGiven = verbs[2]->count("--only") > 0;
   if (std::string error = Combine(options, raw, onlyGiven); !error.empty()) {
     parsed.Exit = TExitCode::BadUsage;
+    parsed.Json = options.Json;
+    parsed.Command = VerbName(options.Verb);
+    parsed.All = options.All;
     parsed.Error = std::move(error);
     return parsed;
   }

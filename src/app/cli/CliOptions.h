@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ExitCodes.h"
+#include "Terminal.h"
 #include "app/AppOptions.h"
 #include "firmware/DeviceVersion.h"
 #include "update/Processors.h"
@@ -31,6 +32,9 @@ enum class TVerb {
   Doctor
 };
 
+// "list", "save-log", ... as typed.
+const char* VerbName(TVerb verb);
+
 // The processors, in the window's row order: --only names them by their CLI names.
 inline constexpr int kProcessorCount = static_cast<int>(kImageTargetCount);
 
@@ -43,7 +47,9 @@ struct TCliOptions {
   std::optional<std::uint32_t> DelayMsec;  // --delay, by the rule of the window's DELAY
   bool Yes = false;
   bool Json = false;
-  std::uint32_t WaitMsec = 3000;  // --wait: how long a module has to show itself
+  TVerbosity Verbosity = TVerbosity::Normal;  // -q/--quiet, -v/--verbose
+  bool DryRun = false;                        // update --dry-run: the plan, touching nothing
+  std::uint32_t WaitMsec = 3000;              // --wait: how long a module has to show itself
   // A worker of update --all: its progress stream goes to this descriptor (-1: none).
   int ProgressFd = -1;
   // The arguments before "--" as given, from which update --all makes its workers' own.
@@ -67,6 +73,10 @@ struct TParsedCommandLine {
   TExitCode Exit = TExitCode::Success;
   std::string Output;  // --help or --version text for standard output
   std::string Error;   // the reason of a bad usage, for standard error
+  // What the command line asked for as far as it could be read, for a bad usage's JSON.
+  bool Json = false;
+  std::string Command;  // the verb; empty: none
+  bool All = false;
 };
 
 // Reads the arguments (without the program's name).

@@ -68,7 +68,7 @@ bool TCliSession::Stopped() const {
 }
 
 TExitCode TCliSession::Fail(TExitCode code, const std::string& reason) {
-  FTerminal.Line("digin-cli: " + reason);
+  FTerminal.Error("digin-cli: " + reason);
   FResult["error"] = reason;
   return code;
 }
@@ -244,10 +244,12 @@ TJson TCliSession::ModuleJson() {
                         {"controller", VersionJson(s.FDevicePicUpdateInfo)},
                         {"dsp", VersionJson(s.FDeviceDspUpdateInfo)},
                         {"xmos", VersionJson(s.FDeviceXmosUpdateInfo)}};
-  if (form.DeviceModel() == TSelvaronDevice::mdRundamer) {
-    module["versions"]["pwmdac_controller"] = VersionJson(s.FDevicePWMDACPicUpdateInfo);
-    module["versions"]["pwmdac_dsp"] = VersionJson(s.FDevicePWMDACDSPUpdateInfo);
-  }
+  // Named as --only names them; null on a model without the board.
+  const bool board = form.DeviceModel() == TSelvaronDevice::mdRundamer;
+  module["versions"]["pwmdac-controller"] =
+      board ? VersionJson(s.FDevicePWMDACPicUpdateInfo) : TJson(nullptr);
+  module["versions"]["pwmdac-dsp"] =
+      board ? VersionJson(s.FDevicePWMDACDSPUpdateInfo) : TJson(nullptr);
   return module;
 }
 

@@ -16,7 +16,8 @@ constexpr TExitCodeText kExitCodes[] = {
     {TExitCode::Success, "success", "the command did what it was asked"},
     {TExitCode::Failed, "failed", "the update run, export, import, save-log or switch failed"},
     {TExitCode::BadUsage, "bad-usage",
-     "unknown verb or option, bad value, clashing options, unusable data folder"},
+     "unknown verb or option, bad value, clashing options, unusable data folder, an --only "
+     "choice the module cannot take"},
     {TExitCode::NoModule, "no-module", "no module (or not the chosen one), or no device access"},
     {TExitCode::DownloadFailed, "download-failed",
      "firmware database: download or sync failed, image missing"},

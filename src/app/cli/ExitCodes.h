@@ -6,10 +6,11 @@
 namespace digin::cli {
 
 enum class TExitCode : int {
-  Success = 0,   // the command did what it was asked
-  Failed = 1,    // the update run, export, import, save or mode switch failed
-  BadUsage = 2,  // unknown verb or option, a bad value, clashing options, an unusable data folder
-  NoModule = 3,  // no module (or not the chosen one) showed itself, or the device is unusable
+  Success = 0,         // the command did what it was asked
+  Failed = 1,          // the update run, export, import, save or mode switch failed
+  BadUsage = 2,        // unknown verb or option, a bad value, clashing options, an unusable data
+                       // folder, an --only choice the attached module cannot take
+  NoModule = 3,        // no module (or not the chosen one) showed itself, or the device is unusable
   DownloadFailed = 4,  // the firmware database: a download, the sync or an image is missing
   Stopped = 5,         // Ctrl-C (or SIGTERM): the operator stopped the command
   VerifyFailed = 6,    // verify: the module holds something else than the images

@@ -24,9 +24,10 @@ std::string State(const TFleetModule& m) {
     return m.Result.is_object() && m.Result.value("ran", false) ? "updated" : "up to date";
   if (m.Code == TExitCode::Stopped) return "stopped";
   // The run's failure in words where the worker gave it ("verify failure"), else the code's.
-  const bool said =
-      m.Result.is_object() && m.Result.contains("failure") && m.Result["failure"].is_string();
-  return "FAILED: " + (said ? m.Result["failure"].get<std::string>() : ExitCodeName(m.Code));
+  const bool said = m.Result.is_object() && m.Result.contains("failure") &&
+                    m.Result["failure"].is_object() && m.Result["failure"]["text"].is_string();
+  return "FAILED: " +
+         (said ? m.Result["failure"]["text"].get<std::string>() : ExitCodeName(m.Code));
 }
 
 }  // namespace

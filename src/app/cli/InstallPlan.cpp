@@ -1,5 +1,6 @@
 #include "InstallPlan.h"
 
+#include <ctime>
 #include <filesystem>
 
 #include "database/Signature.h"
@@ -100,16 +101,26 @@ TJson InstallPlanJson(const TInstallPlan& plan) {
   return json;
 }
 
+// The window's local "2026-03-14 09:26" as UTC "2026-03-14T08:26:00Z"; null when unreadable.
+TJson UtcJson(const std::string& local) {
+  std::tm tm{};
+  const char* end = ::strptime(local.c_str(), "%Y-%m-%d %H:%M", &tm);
+  if (!end || *end != '\0') return nullptr;
+  tm.tm_isdst = -1;
+  const std::time_t time = std::mktime(&tm);
+  std::tm utc{};
+  if (time == -1 || !gmtime_r(&time, &utc)) return nullptr;
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
 TJson DatabaseJson(const TInstallPlan& plan) {
   TJson database;
   database["available"] = plan.DatabaseAvailable;
-  if (!plan.DatabaseAvailable) database["reason"] = plan.DatabaseReason;
-  if (plan.CacheFetched.empty()) {
-    database["source"] = plan.DatabaseSource;
-  } else {
-    database["source"] = "cache";
-    database["fetched"] = plan.CacheFetched;
-  }
+  database["reason"] = plan.DatabaseAvailable ? TJson(nullptr) : TJson(plan.DatabaseReason);
+  database["source"] = plan.CacheFetched.empty() ? plan.DatabaseSource : "cache";
+  database["fetched"] = plan.CacheFetched.empty() ? TJson(nullptr) : UtcJson(plan.CacheFetched);
   database["bundle"] = plan.DatabaseBundle;
   database["signatures"] = plan.SignaturesRequired ? "required" : "unsigned";
   database["signature_refused"] =

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Colour.h"
 #include "InstallPlan.h"
 #include "Verbs.h"
 #include "host/ModuleIdentity.h"
@@ -23,10 +24,15 @@ std::string Shown(const TJson& version) {
 
 }  // namespace
 
-void Report(TCliSession& session, const std::string& text) {
+void Report(TCliSession& session, const std::string& said) {
+  // The window's texts break their lines with CR: a line break here.
+  std::string text = said;
+  std::replace(text.begin(), text.end(), '\r', '\n');
   session.Display().SendReport(text);
   if (session.Options().Json) return;
-  std::fputs(text.c_str(), stdout);
+  // The verdict stands on lines of its own: no moving line left above it.
+  session.Terminal().Status("");
+  std::fputs((StdoutTakesColour() ? Coloured(text) : text).c_str(), stdout);
   std::fflush(stdout);
 }
 

@@ -24,6 +24,23 @@ bool TakeMessages(TCliSession& session, std::size_t before) {
   return error;
 }
 
+// How import knows a firmware file: by its name alone, so a sound image named otherwise is
+// refused; the operator needs the rule to rename it.
+std::string ImportNamingRule() {
+  const std::pair<char, const char*> letters[] = {{kControllerLetter, "controller"},
+                                                  {kDspLetter, "DSP"},
+                                                  {kXmosLetter, "XMOS"},
+                                                  {kPwmdacControllerLetter, "PWM DAC controller"},
+                                                  {kPwmdacDspLetter, "PWM DAC DSP"},
+                                                  {kBundleLetter, "bundle"}};
+  std::string named;
+  for (const auto& [letter, name] : letters)
+    named += (named.empty() ? "" : ", ") + std::string(1, letter) + " " + name;
+  return "a firmware file is named PREFIX VERSION.hex, the version after the last blank: a "
+         "letter for what it holds (" +
+         named + ") and three numbers, as in \"DIGIN DSP D001.02.000.hex\"";
+}
+
 std::string Absolute(const std::string& file) {
   std::error_code ec;
   const auto path = std::filesystem::absolute(file, ec);
@@ -75,7 +92,13 @@ TExitCode RunImport(TCliSession& session) {
     const TJson& message = session.Result()["message"];
     const bool refused =
         message.is_string() && message.get<std::string>().starts_with(kImportSignatureRefused);
-    return refused ? TExitCode::SignatureRefused : TExitCode::Failed;
+    if (refused) return TExitCode::SignatureRefused;
+    TVersionInfo named;
+    if (message.is_string() &&
+        message.get<std::string>().find("not a valid firmware-file") != std::string::npos &&
+        named.SetVersionByFilename(file) == kNoVersionLetter)
+      return session.Fail(TExitCode::Failed, "not imported: " + file + ": " + ImportNamingRule());
+    return TExitCode::Failed;
   }
   Report(session, session.Result()["message"].get<std::string>() + "\n");
   return TExitCode::Success;
@@ -94,6 +117,14 @@ TExitCode RunSync(TCliSession& session) {
                             form.Database().SignatureRefusal());
   if (!synced) {
     const std::string why = form.Database().DownloadFailure();
+    // A file the sync could not write is this computer's fault, not the server's.
+    if (why.find("cannot write \"") != std::string::npos)
+      return session.Fail(TExitCode::DownloadFailed,
+                          "the sync could not write the local database on this computer's "
+                          "disk: " +
+                              why +
+                              ": make room on that disk (or give the folder back to your "
+                              "user) and sync again");
     std::string text = "the sync with the update server failed" + (why.empty() ? "" : ": " + why);
     // Without the server's index nothing was synced: say how to reach one.
     if (!form.Database().RemoteDatabaseAvailable()) text += ". " + ServerAdvice(why);

@@ -1,5 +1,7 @@
 #include "OutcomeReport.h"
 
+#include "update/FailureDetailJson.h"
+
 namespace digin::cli {
 
 namespace {
@@ -11,25 +13,15 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+// A version to be given, or null for none: a restore puts back an erased processor as it was.
+TJson ValidVersion(const std::string& version) {
+  TVersionInfo record;
+  record.SetVersion(version);
+  return record.ValidVersion() ? TJson(version) : TJson(nullptr);
+}
+
 TJson DetailJson(const TFailureDetail& d) {
-  TJson json = TJson::object();
-  if (d.Command) {
-    const TFailedCommand& c = *d.Command;
-    TJson command = {{"name", CommandName(c.Code)}, {"code", unsigned(c.Code)}};
-    if (c.SubCommand) command["sub_command"] = unsigned(*c.SubCommand);
-    if (c.Address) command["address"] = HexText(*c.Address, 6);
-    command["result"] = OneLine(c.ResultStr);
-    json["command"] = std::move(command);
-  }
-  if (d.MismatchAddress) {
-    json["mismatch"] = {{"address", HexText(*d.MismatchAddress, 6)},
-                        {"module", HexText(d.ModuleByte, 2)},
-                        {"image", HexText(d.ImageByte, 2)}};
-  }
-  if (!d.File.empty()) json["file"] = d.File;
-  if (d.Line != 0) json["line"] = d.Line;
-  if (!d.Reason.empty()) json["reason"] = d.Reason;
-  return json;
+  return TJson::parse(FailureDetailJsonText(d));
 }
 
 // The processor whose failure is the run's, if it is one's.
@@ -44,36 +36,39 @@ const char* FailedProcessor(const TUpdateOutcome& o) {
 
 }  // namespace
 
+TJson FailureJson(const TUpdateOutcome& o) {
+  if (!o.FailedStep) return nullptr;
+  const char* processor = FailedProcessor(o);
+  return {{"code", UpdateResultName(o.Code)},
+          {"text", UpdateResultText(o.Code)},
+          {"step", UpdateStepName(*o.FailedStep)},
+          {"processor", processor ? TJson(processor) : TJson(nullptr)},
+          {"detail", DetailJson(o.Detail)}};
+}
+
 TJson OutcomeJson(const TUpdateOutcome& o) {
   TJson json;
   json["succeeded"] = o.Succeeded;
   json["stopped"] = o.Stopped;
-  if (o.FailedStep) {
-    const char* processor = FailedProcessor(o);
-    json["failure"] = {{"code", UpdateResultName(o.Code)},
-                       {"text", UpdateResultText(o.Code)},
-                       {"step", UpdateStepName(*o.FailedStep)},
-                       {"processor", processor ? TJson(processor) : TJson(nullptr)},
-                       {"detail", DetailJson(o.Detail)}};
-  } else {
-    json["failure"] = nullptr;
-  }
+  json["failure"] = FailureJson(o);
   TJson processors = TJson::array();
   for (const TImageTarget target : kImageTargets) {
     const TProcessorOutcome& p = o.Processor(target);
-    TJson entry = {{"processor", ImageTargetName(target)}, {"state", ProcessorStateName(p.State)}};
-    if (p.State != TProcessorState::Skipped) entry["version"] = p.Version;
-    if (p.State == TProcessorState::Failed) {
-      entry["code"] = UpdateResultName(p.Code);
-      entry["step"] = p.Step ? TJson(UpdateStepName(*p.Step)) : TJson(nullptr);
-      entry["detail"] = DetailJson(p.Detail);
-      // What the final load shows in place of the version written ("": nothing).
-      if (p.Code == ufVersionNotApplied) entry["module_reports"] = p.Reported;
-    }
+    // Every key in every entry: null where the processor's state does not give it.
+    const bool failed = p.State == TProcessorState::Failed;
+    TJson entry = {
+        {"processor", ImageTargetName(target)},
+        {"state", ProcessorStateName(p.State)},
+        {"version", p.State != TProcessorState::Skipped ? ValidVersion(p.Version) : nullptr},
+        {"code", failed ? TJson(UpdateResultName(p.Code)) : nullptr},
+        {"step", failed && p.Step ? TJson(UpdateStepName(*p.Step)) : nullptr},
+        {"detail", failed ? DetailJson(p.Detail) : nullptr},
+        // What the final load shows in place of the version written ("": nothing).
+        {"module_reports", failed && p.Code == ufVersionNotApplied ? TJson(p.Reported) : nullptr}};
     processors.push_back(std::move(entry));
   }
   json["processors"] = std::move(processors);
-  json["serial"] = o.Serial;
+  json["serial_number"] = o.Serial.empty() ? TJson(nullptr) : TJson(o.Serial);
   json["other_serial"] = o.OtherSerial.empty() ? TJson(nullptr) : TJson(o.OtherSerial);
   json["backup"] = o.BackupFolder.empty() ? TJson(nullptr) : TJson(o.BackupFolder);
   return json;
@@ -110,6 +105,33 @@ std::string OutcomeText(const TUpdateOutcome& o) {
             (detail.empty() ? std::string() : ": " + detail) + "\n";
   }
   return text;
+}
+
+bool NothingSent(const TUpdateOutcome& o) {
+  if (o.Succeeded || !o.FailedStep) return false;
+  const TUpdateStep step = *o.FailedStep;
+  return step == TUpdateStep::Gathering || step == TUpdateStep::ImageCheck ||
+         step == TUpdateStep::Backup;
+}
+
+std::string LeftText(const TJson& module, bool gone, bool nothingSent, const std::string& next) {
+  if (gone)
+    return "The module is gone (a pulled cable, or no power?): plug it in again, then run " + next +
+           "\n";
+  std::string text =
+      nothingSent ? "Nothing was sent to the module; it reports:" : "The module now reports:";
+  if (module.is_object() && module["versions"].is_object()) {
+    bool first = true;
+    for (const auto& [name, version] : module["versions"].items()) {
+      if (version.is_null() && (name == "pwmdac-controller" || name == "pwmdac-dsp") &&
+          module["model"] != "Rundamer")
+        continue;
+      text += std::string(first ? " " : ", ") + name + " " +
+              (version.is_string() ? version.get<std::string>() : std::string("none"));
+      first = false;
+    }
+  }
+  return text + "\nNext: " + next + "\n";
 }
 
 TExitCode ExitCodeOf(const TUpdateOutcome& o) {

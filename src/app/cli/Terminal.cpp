@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "StopSignal.h"
 #include "platform/Text.h"
@@ -73,8 +75,19 @@ void WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+
+// A terminal that cannot move its cursor takes no line drawn again in place.
+bool DumbTerminal() {
+  const char* term = std::getenv("TERM");
+  return term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0;
+}
+
+}  // namespace
+
 TTerminal::TTerminal()
-    : FLive(::isatty(STDERR_FILENO) == 1), FCanAsk(FLive && ::isatty(STDIN_FILENO) == 1) {}
+    : FLive(::isatty(STDERR_FILENO) == 1 && !DumbTerminal()),
+      FCanAsk(::isatty(STDERR_FILENO) == 1 && ::isatty(STDIN_FILENO) == 1) {}
 
 void TTerminal::WriteLocked(std::string_view bytes) {
   WriteAll(STDERR_FILENO, bytes);
@@ -90,6 +103,18 @@ void TTerminal::ClearStatusLocked() {
 }
 
 void TTerminal::Line(std::string_view text) {
+  if (FVerbosity != TVerbosity::Quiet) Write(text);
+}
+
+void TTerminal::Error(std::string_view text) {
+  Write(text);
+}
+
+void TTerminal::Detail(std::string_view text) {
+  if (FVerbosity == TVerbosity::Verbose) Write(text);
+}
+
+void TTerminal::Write(std::string_view text) {
   std::string lines;
   for (const char c : text) lines += c == '\r' ? '\n' : c;
   while (!lines.empty() && lines.back() == '\n') lines.pop_back();
@@ -101,7 +126,7 @@ void TTerminal::Line(std::string_view text) {
 }
 
 void TTerminal::Status(const std::string& text) {
-  if (!FLive) return;
+  if (!FLive || FVerbosity == TVerbosity::Quiet) return;
   // Each row within the width: a row that wrapped would throw the count of rows out.
   const auto width = static_cast<std::size_t>(Width() - 1);
   std::string shown;

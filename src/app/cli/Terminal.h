@@ -14,6 +14,10 @@ namespace digin::cli {
 
 enum class TAnswer { Yes, No, Cancel };
 
+// How much standard error tells: only the errors, also the command's own lines and the
+// warnings, or also the operation log's and the diagnostics' lines.
+enum class TVerbosity { Quiet, Normal, Verbose };
+
 class TTerminal {
  public:
   TTerminal();
@@ -23,10 +27,18 @@ class TTerminal {
   // Standard input and standard error are a terminal: questions can be asked.
   bool CanAsk() const { return FCanAsk; }
 
-  // One line (several when the text holds CR or LF) below the status line's place.
+  void SetVerbosity(TVerbosity verbosity) { FVerbosity = verbosity; }
+  TVerbosity Verbosity() const { return FVerbosity; }
+
+  // One line (several when the text holds CR or LF) below the status line's place: the
+  // command's own (not with --quiet).
   void Line(std::string_view text);
+  // An error: said at every verbosity.
+  void Error(std::string_view text);
+  // A detail (a log line, a diagnostic): only with --verbose.
+  void Detail(std::string_view text);
   // The status line (or block: rows separated by '\n'), drawn in place; empty removes it.
-  // Nothing unless Live.
+  // Nothing unless Live, nor with --quiet.
   void Status(const std::string& text);
   // The terminal's width in characters (80 when it cannot be told).
   int Width() const;
@@ -40,10 +52,12 @@ class TTerminal {
 
  private:
   void WriteLocked(std::string_view bytes);
+  void Write(std::string_view text);
   void ClearStatusLocked();
 
   bool FLive = false;
   bool FCanAsk = false;
+  TVerbosity FVerbosity = TVerbosity::Normal;
   std::mutex FLock;
   std::string FStatus;  // shown now
 };

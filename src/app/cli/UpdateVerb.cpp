@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "DryRun.h"
 #include "InstallPlan.h"
 #include "OutcomeReport.h"
 #include "Verbs.h"
@@ -33,8 +34,9 @@ TExitCode ChooseByHand(TCliSession& session, TUpdateJob& job) {
   for (int row = 0; row < kProcessorCount; ++row) {
     const auto target = static_cast<TImageTarget>(row);
     const bool want = wanted[static_cast<std::size_t>(row)] && plan.Row(target).Shown;
+    // As for a processor the module lacks: a choice this module cannot take, nothing sent.
     if (want != job.Chosen(target) && !plan.Row(target).Changeable())
-      return session.Fail(TExitCode::Failed,
+      return session.Fail(TExitCode::BadUsage,
                           std::string("cannot choose ") + ProcessorName(row) + " by hand: " +
                               InstallBoxText(plan, inputs, target, job.Chosen(target)));
     job.Choose(target, want);
@@ -94,6 +96,25 @@ std::string StopSummary(TCliSession& session, const TUpdateOutcome& outcome,
   return text;
 }
 
+// What to do after a failed run, by how it failed.
+std::string NextStep(TExitCode code) {
+  switch (code) {
+    case TExitCode::DownloadFailed:
+      return "mend what kept the image from the database (above), then `digin-cli update`";
+    case TExitCode::ImageRefused:
+      return "replace the image named above with a sound one, then `digin-cli update`";
+    case TExitCode::SignatureRefused:
+      return "get the image with a good signature by a trusted key, then `digin-cli update`";
+    case TExitCode::BackupFailed:
+      return "mend what kept the backup (above), then `digin-cli update` (or update "
+             "--no-backup, without a way back)";
+    case TExitCode::ModuleChanged:
+      return "`digin-cli update` for the module attached now";
+    default:
+      return "`digin-cli update`: it offers again what the run left unfinished";
+  }
+}
+
 }  // namespace
 
 TExitCode RunUpdate(TCliSession& session) {
@@ -101,6 +122,7 @@ TExitCode RunUpdate(TCliSession& session) {
     return started;
   TfrmMain& form = session.Form();
   TJson& result = session.Result();
+  result["dry_run"] = session.Options().DryRun;
   // The window's own choice; its plan reads each offered image's signature, so it is made
   // again only when --only changed the choice.
   TInstallPlan plan = ReadInstallPlan(form);
@@ -119,12 +141,20 @@ TExitCode RunUpdate(TCliSession& session) {
     plan = ReadInstallPlan(form, &job);
   }
   result["update"] = InstallPlanJson(plan);
+  result["database"] = DatabaseJson(plan);
   if (!plan.WouldRun) {
     result["ran"] = false;
     Report(session, "Nothing to update: the module is up to date\n");
     return TExitCode::Success;
   }
   if (session.Stopped()) return TExitCode::Stopped;
+  if (session.Options().DryRun) {
+    const TDryRun dry = PlanDryRun(form, plan, session.Options().Backup);
+    result["ran"] = false;
+    result["plan"] = dry.Json;
+    Report(session, dry.Text);
+    return TExitCode::Success;
+  }
 
   TBackupSettings backup = form.BackupSettings();
   backup.Enabled = session.Options().Backup;
@@ -141,9 +171,7 @@ TExitCode RunUpdate(TCliSession& session) {
   session.WaitForVersionLoad(loads, session.VersionLoadMsec(), false);
 
   result["outcome"] = OutcomeJson(outcome);
-  result["failure"] = outcome.Succeeded || outcome.Code == ufNoFailure
-                          ? TJson(nullptr)
-                          : TJson(UpdateResultText(outcome.Code));
+  result["failure"] = outcome.Succeeded ? TJson(nullptr) : FailureJson(outcome);
   TJson lines = TJson::array();
   std::string text = outcome.ResultText;
   for (std::size_t at = 0; !text.empty();) {
@@ -170,10 +198,8 @@ TExitCode RunUpdate(TCliSession& session) {
   std::string report =
       "Update FAILED: " + UpdateResultText(outcome.Code) + "\n" + OutcomeText(outcome);
   // A module that left the bus during the run reads as unanswered commands: say what happened.
-  if (!outcome.Serial.empty() && !form.DeviceAttached())
-    report +=
-        "The module is gone (a pulled cable, or no power?): plug it in again, then run "
-        "`digin-cli update`: it offers again what the run left unfinished\n";
+  const bool gone = !outcome.Serial.empty() && !form.DeviceAttached();
+  report += LeftText(result["module_after"], gone, NothingSent(outcome), NextStep(code));
   Report(session, report);
   return code;
 }

@@ -1,5 +1,5 @@
-// The verbs of digin-cli, each a few steps on the window model: the model decides, the
-// verb presses its buttons and menus as an operator would, and reads the outcome back.
+// The verbs of digin-cli, each one operation of the module host: the host decides, the verb
+// asks for the operation and reads its outcome back.
 #pragma once
 
 #include <string>
