@@ -281,6 +281,11 @@ class WindowTest : public ::testing::Test {
     return {&Form->LblAttachedController, &Form->LblAttachedDSP, &Form->LblAttachedXMOS,
             &Form->LblAttachedPWMDACPIC, &Form->LblAttachedPWMDACDSP};
   }
+  // The offered versions of the rows, top to bottom.
+  std::array<TLabel*, kRowCount> OfferedLabels() const {
+    return {&Form->LblRemoteDbController, &Form->LblRemoteDbDSP, &Form->LblRemoteDbXMOS,
+            &Form->LblRemotePWMDACPic, &Form->LblRemotePWMDACdsp};
+  }
   // One row as the operator sees it: "C001.00.000 lime | [x] Update with: C001.00.001 lime",
   // with " enabled" when the box can be pressed, or "hidden" in place of the box.
   std::string Row(int row) const {

@@ -310,6 +310,8 @@ class TfrmMain : public TUpdateHost {
   void cbInstallMouseDown(TCheckBox& Sender);
   void cbInstallChange(TCheckBox& Sender);
   void SetPwmdacLabelsVisible(bool visible);
+  // The offer names no processor's version (an empty local database, nothing else).
+  bool NoFirmwareOffered() const;
   void SetExportItemsEnabled(bool enabled);
   // A context for one engine operation on the attached module.
   TUpdateContext EngineContext();
