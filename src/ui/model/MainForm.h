@@ -67,6 +67,15 @@ inline constexpr const char* kUnsignedDatabaseLine =
 // The window's notice of a close request that has to wait for a long operation.
 inline constexpr const char* kCloseWaitsNotice =
     "The window can be closed when the current operation has ended";
+// The question of an import or a sync while the database has no model yet.
+inline constexpr const char* kWhichModelQuestion =
+    "No module has been attached yet. Which model is the firmware for?";
+// The log line of an import that succeeded; the file's name follows.
+inline constexpr const char* kImportedLine = "Firmware imported into the local database: ";
+// The log line of an import that failed; why follows.
+inline constexpr const char* kNotImportedLine = "Firmware not imported: ";
+// The log line's end after a successful import.
+inline constexpr const char* kForceLocalTicked = "\"Force use local firmware\" is ticked";
 // The start of the import's message and log line when the file's signature is refused.
 inline constexpr const char* kImportSignatureRefused = "Firmware not imported: signature refused: ";
 
@@ -317,6 +326,9 @@ class TfrmMain : public TUpdateHost {
   TUpdateContext EngineContext();
   bool Rundamer() const { return FSelvaronDevice == TSelvaronDevice::mdRundamer; }
 
+  // The model whose database an import or a sync works on: the last attached module's, else
+  // the operator's answer (none on Cancel), whose local database is then read.
+  std::optional<TSelvaronDevice> ModelForDatabase(const std::string& Title);
   // Menu and button handlers.
   void miImportClick();
   void miSaveLogClick();

@@ -20,34 +20,59 @@ constexpr std::uint16_t kKeyEnter = 13;
 constexpr std::uint16_t kKeyBackspace = 8;
 }  // namespace
 
+std::optional<TSelvaronDevice> TfrmMain::ModelForDatabase(const std::string& Title) {
+  if (FSelvaronDevice != TSelvaronDevice::mdUnknown) return FSelvaronDevice;
+  // Without a model the database has no folder of its own, nor a path on the server.
+  const TModalResult answer =
+      AskOneOfTwo(FDisplay, "Confirmation", Title, kWhichModelQuestion,
+                  ModelName(TSelvaronDevice::mdPelto), ModelName(TSelvaronDevice::mdRundamer));
+  if (answer != TModalResult::Yes && answer != TModalResult::No) return std::nullopt;
+  const TSelvaronDevice model =
+      answer == TModalResult::Yes ? TSelvaronDevice::mdPelto : TSelvaronDevice::mdRundamer;
+  HandModelToDatabase(model);
+  SetPwmdacLabelsVisible(Rundamer());
+  FUpdateFirwmareVersion->ReadLocalDatabase();
+  AddLogLine("Firmware database of the model " + ModelName(model) + " chosen");
+  RefreshInstallChoice();
+  return model;
+}
+
 void TfrmMain::miImportClick() {
+  const std::string title = "Firmware import";
+  if (!ModelForDatabase(title)) return;
   const auto file = FDisplay.OpenFileDialog(
       {"Selvaron DIGIN firmware files (*.hex)|*.hex|All files (*.*)|*.*", ".hex"});
   if (!file) return;
   const auto imported = FUpdateFirwmareVersion->ImportFirmwareHexfile(*file);
-  const std::string title = "Firmware import";
   // Refused before the local database changed: the choice stays as it was.
   if (!imported.Refused.empty()) {
     AddLogLine(kImportSignatureRefused + imported.Refused);
     ShowMessageBox(FDisplay, "Error", title, kImportSignatureRefused + imported.Refused);
     return;
   }
+  std::string failure, why;
+  if (imported.Letter == '?') {
+    why = imported.CopyError.empty() ? "not a valid firmware file"
+                                     : PrintableText(imported.CopyError);
+    failure = imported.CopyError.empty() ? "Unable to import file (not a valid firmware-file)!"
+                                         : "Unable to import file (" + why + ")!";
+  } else if (!imported.IndexWritten) {
+    // A valid file whose entry is missing would be offered nowhere: say so, not "not valid".
+    why = "copied, but the firmware index could not be written";
+    failure = "Firmware copied, but the firmware index could not be written!";
+  }
+  if (!failure.empty()) {
+    // The offer stays the folder's as it is: what the import noted is read back from there.
+    FUpdateFirwmareVersion->ReadLocalDatabase();
+    RefreshInstallChoice();
+    AddLogLine(kNotImportedLine + *file + " (" + why + ")");
+    ShowMessageBox(FDisplay, "Error", title, failure);
+    return;
+  }
   miForceLocalDatabase.SetChecked(true);
   RefreshInstallChoice();
+  AddLogLine(kImportedLine + *file + "; " + kForceLocalTicked);
 
-  if (imported.Letter == '?') {
-    ShowMessageBox(FDisplay, "Error", title,
-                   imported.CopyError.empty()
-                       ? "Unable to import file (not a valid firmware-file)!"
-                       : "Unable to import file (" + PrintableText(imported.CopyError) + ")!");
-    return;
-  }
-  // A valid file whose entry is missing would be offered nowhere: say so, not "not valid".
-  if (!imported.IndexWritten) {
-    ShowMessageBox(FDisplay, "Error", title,
-                   "Firmware copied, but the firmware index could not be written!");
-    return;
-  }
   const auto info = [&](const char* what, const TVersionInfo* offered) {
     ShowMessageBox(FDisplay, "Information", title,
                    std::string(what) + (offered ? offered->VersionStr() : std::string()));
@@ -99,10 +124,14 @@ void TfrmMain::miForceLocalDatabaseClick() {
 }
 
 void TfrmMain::miSyncClick() {
+  if (!ModelForDatabase("Sync local with web")) return;
   {
     const TLongOperation operation(*this, TLongOperationKind::Sync);
-    if (FUpdateFirwmareVersion->CheckLatestSoftwareVersion(true)) {
-      ShowDeviceVersionInfo();
+    const bool synced = FUpdateFirwmareVersion->CheckLatestSoftwareVersion(true);
+    // The panels show what the database offers now, with or without a module.
+    RefreshInstallChoice();
+    if (synced) {
+      if (FDeviceAttached) ShowDeviceVersionInfo();
       AddLogLine("Local update database synced with web database");
     } else {
       AddLogLine("Failed to sync local update database");
