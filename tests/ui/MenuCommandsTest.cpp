@@ -375,11 +375,14 @@ TEST_F(WindowTest, ExportSaysWhereTheImageWentOrThatItFailed) {
   struct TCase {
     TMenuItem* Item;
     std::string Failure;
+    std::string Suggested;  // the module's version of it, named as the database names it
   };
   const TCase cases[] = {
-      {&Form->miExportControllerFirmware, "Failed to export controller firmware!"},
-      {&Form->miExportDspFirmware, "Failed to export DSP firmware!"},
-      {&Form->miExportXmosFirmware, "Failed to export XMOS firmware!"},
+      {&Form->miExportControllerFirmware, "Failed to export controller firmware!",
+       "DIGIN PIC C001.00.000.hex"},
+      {&Form->miExportDspFirmware, "Failed to export DSP firmware!", "DIGIN DSP D001.00.000.hex"},
+      {&Form->miExportXmosFirmware, "Failed to export XMOS firmware!",
+       "DIGIN XMOS X001.00.000.hex"},
   };
   Display.SaveFile = (Documents.Path() / "missing" / "image.hex").string();
   for (const TCase& c : cases) {
@@ -388,6 +391,8 @@ TEST_F(WindowTest, ExportSaysWhereTheImageWentOrThatItFailed) {
     ASSERT_TRUE(c.Item->Click());
     EXPECT_EQ(Display.DialogTexts(),
               std::vector<std::string>{"Error | Firmware export | " + c.Failure});
+    EXPECT_EQ(Display.FileDialogs.back().Title, c.Item->Text());
+    EXPECT_EQ(Display.FileDialogs.back().FileName, c.Suggested);
   }
 
   Display.Dialogs.clear();
@@ -492,6 +497,34 @@ TEST_F(WindowTest, HelpOpensTheDocumentOfTheAttachedModel) {
   WriteWholeFile(here, "%PDF");
   ASSERT_TRUE(Form->miHelp.Click());
   EXPECT_EQ(Display.Opened, std::vector<std::string>{here.string()});
+  EXPECT_TRUE(Display.Dialogs.empty());
+}
+
+// Without an opener (xdg-open missing, or finding no program for it) the window says so and
+// where the document or the address is; the same for the About window's link.
+TEST_F(WindowTest, WithoutAnOpenerTheWindowSaysWhereTheDocumentIs) {
+  Start();
+  Plug();
+  const fs::path help = Documents.Path() / "Selvaron" / "Rundamer" / "DigIn" / kHelpFileName;
+  WriteWholeFile(help, "%PDF");
+  const std::string why = std::string(kNoOpenerText) + "\r";
+  struct TCase {
+    bool There, Fails;
+  };
+  for (const TCase c : {TCase{false, false}, TCase{true, true}}) {
+    SCOPED_TRACE(c.There ? "the opener fails" : "no opener");
+    Display.OpenerThere = c.There;
+    Display.OpenerFails = c.Fails;
+    Display.Dialogs.clear();
+    ASSERT_TRUE(Form->miHelp.Click());
+    Display.ClickUrlInAbout = true;
+    ASSERT_TRUE(Form->miAbout.Click());
+    Display.ClickUrlInAbout = false;
+    EXPECT_EQ(
+        Display.DialogTexts(),
+        (std::vector<std::string>{"Error | Help | " + why + help.string(),
+                                  "Error | Web address | " + why + "https://maker.example/"}));
+  }
 }
 
 }  // namespace

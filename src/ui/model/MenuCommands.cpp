@@ -41,7 +41,7 @@ void TfrmMain::miImportClick() {
   const std::string title = "Firmware import";
   if (!ModelForDatabase(title)) return;
   const auto file = FDisplay.OpenFileDialog(
-      {"Selvaron DIGIN firmware files (*.hex)|*.hex|All files (*.*)|*.*", ".hex"});
+      {"Selvaron DIGIN firmware files (*.hex)|*.hex|All files (*.*)|*.*", ".hex", {}, {}});
   if (!file) return;
   const auto imported = FUpdateFirwmareVersion->ImportFirmwareHexfile(*file);
   // Refused before the local database changed: the choice stays as it was.
@@ -99,7 +99,8 @@ void TfrmMain::miImportClick() {
 }
 
 void TfrmMain::miSaveLogClick() {
-  const auto file = FDisplay.SaveFileDialog({"Logfiles (*.txt)|*.txt|All files (*.*)|*.*", ".txt"});
+  const auto file =
+      FDisplay.SaveFileDialog({"Logfiles (*.txt)|*.txt|All files (*.*)|*.*", ".txt", {}, {}});
   if (!file) return;
   std::error_code ec;
   if (std::filesystem::exists(*file, ec) &&
@@ -156,8 +157,19 @@ void TfrmMain::ExportFirmware(char kind) {
       : kind == 'D'
           ? TTexts{"The DSP firmware is exported to:", "Failed to export DSP firmware!"}
           : TTexts{"The XMOS firmware is exported to:", "Failed to export XMOS firmware!"};
-  const auto file =
-      FDisplay.SaveFileDialog({"Firmwarefiles (*.hex)|*.hex|All files (*.*)|*.*", ".hex"});
+  const TImageTarget target = kind == 'C'   ? TImageTarget::Controller
+                              : kind == 'D' ? TImageTarget::Dsp
+                                            : TImageTarget::Xmos;
+  const TMenuItem& item = kind == 'C'   ? miExportControllerFirmware
+                          : kind == 'D' ? miExportDspFirmware
+                                        : miExportXmosFirmware;
+  // The name the database gives such an image: its prefix and the version the module holds.
+  const TVersionInfo& held = DeviceRecord(FEngine, target);
+  std::string name = Facts(target).BackupFile;
+  if (held.ValidVersion() && !held.FilenamePrefix().empty())
+    name = held.FilenamePrefix() + " " + held.VersionStr() + ".hex";
+  const auto file = FDisplay.SaveFileDialog(
+      {"Firmwarefiles (*.hex)|*.hex|All files (*.*)|*.*", ".hex", item.Text(), name});
   if (!file) return;
   bool exported = false;
   {
@@ -192,7 +204,7 @@ void TfrmMain::miUseDelayClick() {
 void TfrmMain::miHelpClick() {
   const std::string help = FUpdateFirwmareVersion->LocalDatabasePath() + kHelpFileName;
   std::error_code ec;
-  if (std::filesystem::exists(help, ec)) FDisplay.OpenWithShell(help);
+  if (std::filesystem::exists(help, ec)) OpenOrShowWhere(FDisplay, help, "Help");
 }
 
 void TfrmMain::miAboutClick() {
