@@ -500,6 +500,17 @@ TEST_F(WindowTest, HelpOpensTheDocumentOfTheAttachedModel) {
   EXPECT_TRUE(Display.Dialogs.empty());
 }
 
+// The window names where its operation log lies, to attach to a report or read by hand.
+TEST_F(WindowTest, WhereIsTheLogNamesTheOperationLogsFile) {
+  Start();
+  ASSERT_TRUE(Form->miLogLocation.Click());
+  const std::string path = (Documents.Path() / "Selvaron" / kLogFileName).string();
+  EXPECT_EQ(Form->OperationLogPath(), path);
+  EXPECT_EQ(Display.DialogTexts(),
+            std::vector<std::string>{"Information | Operation log | " +
+                                     std::string(kLogLocationText) + "\r" + path});
+}
+
 // Without an opener (xdg-open missing, or finding no program for it) the window says so and
 // where the document or the address is; the same for the About window's link.
 TEST_F(WindowTest, WithoutAnOpenerTheWindowSaysWhereTheDocumentIs) {

@@ -86,6 +86,7 @@ TEST_F(UpdateRunTest, NoDialogOpensDuringARunAndTheRunGoesOnUnchanged) {
                                     &Form->miSwitchToApplication,
                                     &Form->miUseDelay,
                                     &Form->miHelp,
+                                    &Form->miLogLocation,
                                     &Form->miAbout,
                                     &Form->bInfoUpdate};
   const auto usable = [&] {

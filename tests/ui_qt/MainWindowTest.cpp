@@ -116,7 +116,9 @@ TEST_F(QtWindowTest, StartsInTheNoDeviceStateWithTheControlsOfTheWindow) {
        {"&Force use local firmware", "S&ync local with web", "-", "Export &controller firmware",
         "Export &DSP firmware", "Export &XMOS firmware"}},
       {"miTools", "&Tools", {"Switch to &Bootloader", "Switch to &Application", "Use USB &Delay"}},
-      {"miHelpAndAbout", "&Help", {"&Help", "-", "&About Selvaron Digin programmer"}},
+      {"miHelpAndAbout",
+       "&Help",
+       {"&Help", "&Where is the log?", "-", "&About Selvaron Digin programmer"}},
   };
   for (const TMenuCase& menu : menus) {
     const QMenu* widget = Find<QMenu>(menu.Name);

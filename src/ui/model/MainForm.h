@@ -67,6 +67,11 @@ inline constexpr const char* kUnsignedDatabaseLine =
 // The window's notice of a close request that has to wait for a long operation.
 inline constexpr const char* kCloseWaitsNotice =
     "The window can be closed when the current operation has ended";
+// The text of "Where is the log?" before the log's path; a line break and the path follow.
+inline constexpr const char* kLogLocationText = "The operation log is written to:";
+// Its text when no log is written.
+inline constexpr const char* kNoLogText =
+    "No operation log is written: the data folder was refused (see the log view).";
 // The question of an import or a sync while the database has no model yet.
 inline constexpr const char* kWhichModelQuestion =
     "No module has been attached yet. Which model is the firmware for?";
@@ -106,6 +111,7 @@ class TfrmMain : public TUpdateHost {
   TMenuItem miUseDelay{"Use USB Delay", 0, 0};
   TMenuItem miHelpAndAbout{"Help", 0, 0};
   TMenuItem miHelp{"Help", 0, 0};
+  TMenuItem miLogLocation{"Where is the log?", 0, 0};
   TMenuItem miAbout{"About Selvaron Digin programmer", 0, 0};
 
   TPanel gbAttachedDevice{"Attached device firmware versions", 8, 32};
@@ -243,6 +249,8 @@ class TfrmMain : public TUpdateHost {
   bool UpdateActive() const { return FEngine.FUpdateActive; }
   bool LongOperationRunning() const { return FLongOperations > 0; }
   const std::string& DataFolder() const { return FUpdateDatabasePath; }
+  // The operation log's file; empty when none is written (the data folder was refused).
+  std::string OperationLogPath() const;
   // Why the data folder was refused at start-up (nothing is written there), or empty.
   const std::string& DataFolderRefusal() const { return FDataFolderRefusal; }
   const TTimingProfile& Timing() const { return FTiming; }
@@ -341,6 +349,7 @@ class TfrmMain : public TUpdateHost {
   void miUseDelayClick();
   void miHelpClick();
   void miAboutClick();
+  void miLogLocationClick();
   void bInfoUpdateClick();
 
   // The update run behind "Update!" (UpdateRun.cpp, FirmwareGathering.cpp).

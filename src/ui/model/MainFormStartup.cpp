@@ -48,6 +48,7 @@ void TfrmMain::WireControls() {
                                                       &miUseDelay,
                                                       &miHelpAndAbout,
                                                       &miHelp,
+                                                      &miLogLocation,
                                                       &miAbout,
                                                       &gbAttachedDevice,
                                                       &lblDeviceStatus,
@@ -101,6 +102,7 @@ void TfrmMain::WireControls() {
   miUseDelay.OnClick = [this] { miUseDelayClick(); };
   miHelp.OnClick = [this] { miHelpClick(); };
   miAbout.OnClick = [this] { miAboutClick(); };
+  miLogLocation.OnClick = [this] { miLogLocationClick(); };
   bSwitchToApplication.OnClick = [this] { miSwitchToApplicationClick(); };
   bInfoUpdate.OnClick = [this] { bInfoUpdateClick(); };
   lblNotice.SetVisible(false);
@@ -309,8 +311,8 @@ void TfrmMain::BlockDuringLongOperations(bool blocked) {
   for (TControl* c : std::initializer_list<TControl*>{
            &miImport, &miSaveLog, &miSync, &miForceLocalDatabase, &miExportControllerFirmware,
            &miExportDspFirmware, &miExportXmosFirmware, &miSwitchToBootloader,
-           &miSwitchToApplication, &miUseDelay, &bSwitchToApplication, &bUpdate, &miHelp, &miAbout,
-           &bInfoUpdate}) {
+           &miSwitchToApplication, &miUseDelay, &bSwitchToApplication, &bUpdate, &miHelp,
+           &miLogLocation, &miAbout, &bInfoUpdate}) {
     c->SetBlocked(blocked);
   }
 }

@@ -207,6 +207,17 @@ void TfrmMain::miHelpClick() {
   if (std::filesystem::exists(help, ec)) OpenOrShowWhere(FDisplay, help, "Help");
 }
 
+std::string TfrmMain::OperationLogPath() const {
+  return GlobalKrvLog.LogOpen() ? GlobalKrvLog.LogFilename() : std::string();
+}
+
+void TfrmMain::miLogLocationClick() {
+  const std::string path = OperationLogPath();
+  ShowMessageBox(FDisplay, "Information", "Operation log",
+                 path.empty() ? std::string(kNoLogText)
+                              : kLogLocationText + std::string(1, kCarriageReturn) + path);
+}
+
 void TfrmMain::miAboutClick() {
   TAboutForm about(FDisplay, FUi.MakerWebAddress, ToolVersion,
                    FUpdateFirwmareVersion->WebProgrammerSoftwareVersion());

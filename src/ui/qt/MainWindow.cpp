@@ -206,6 +206,7 @@ void TMainWindow::BuildMenus() {
 
   QMenu& help = Menu(&TfrmMain::miHelpAndAbout, "miHelpAndAbout", 'H');
   MenuItem(help, &TfrmMain::miHelp, "miHelp", 'H');
+  MenuItem(help, &TfrmMain::miLogLocation, "miLogLocation", 'W');
   help.addSeparator();
   MenuItem(help, &TfrmMain::miAbout, "miAbout", 'A');
 }
