@@ -50,7 +50,7 @@ class TQuietDisplay : public TOperatorDisplay {
   std::optional<std::string> OpenFileDialog(const TFileDialog&) override { return {}; }
   std::optional<std::string> SaveFileDialog(const TFileDialog&) override { return {}; }
   void ShowAbout(TAboutForm&) override {}
-  void OpenWithShell(const std::string&) override {}
+  bool OpenWithShell(const std::string&, std::function<void()>) override { return true; }
   std::string Last;
 };
 

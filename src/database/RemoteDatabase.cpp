@@ -351,6 +351,19 @@ std::string TUpdateFirwmareVersion::RemoteIndexFetchedText() const {
   return text;
 }
 
+bool TUpdateFirwmareVersion::ReadLocalDatabase() {
+  const std::string index = GetIndexFilename();
+  std::error_code ec;
+  if (!fs::exists(index, ec) && !CreateDefaultIndexFile()) {
+    FLocalDatabaseAvailable = false;
+    return false;
+  }
+  FLocalDatabaseAvailable = ReadIndexFile(
+      index, FLocalDiginUpdateInfo, FLocalPicUpdateInfo, FLocalDspUpdateInfo, FLocalXmosUpdateInfo,
+      FLocalPWMDACPicUpdateInfo, FLocalPWMDACDspUpdateInfo, true);
+  return FLocalDatabaseAvailable;
+}
+
 bool TUpdateFirwmareVersion::CheckLatestSoftwareVersion(bool Download) {
   bool result = false;
   FRemoteDatabaseAvailable = false;
@@ -371,9 +384,7 @@ bool TUpdateFirwmareVersion::CheckLatestSoftwareVersion(bool Download) {
     FLocalDatabaseAvailable = false;
     return false;
   }
-  FLocalDatabaseAvailable = ReadIndexFile(
-      index, FLocalDiginUpdateInfo, FLocalPicUpdateInfo, FLocalDspUpdateInfo, FLocalXmosUpdateInfo,
-      FLocalPWMDACPicUpdateInfo, FLocalPWMDACDspUpdateInfo, true);
+  ReadLocalDatabase();
   if (!THttpsClient(FSettings).Valid()) {
     FRemoteUnavailableReason = "the HTTPS client could not be created";
     ReportDiagnostic("The HTTPS client could not be created");

@@ -53,6 +53,9 @@ class TUpdateFirwmareVersion {
   // lists and makes the remote index the local one. True when the remote index was read
   // (and, with `Download`, everything was fetched).
   bool CheckLatestSoftwareVersion(bool Download);
+  // Reads the local index of the model's folder (made when missing) into the local records,
+  // nothing asked of the server; true when it was read.
+  bool ReadLocalDatabase();
   // Downloads the image of a record into the local database folder; true when it is there.
   bool GetUpdate(const TVersionInfo& UpdateInfo);
   // Why the last GetUpdate failed, and whether it was the file's signature that was refused

@@ -22,6 +22,8 @@ std::string BundleText(const TVersionInfo& bundle, const TVersionInfo* offered) 
   return bundle.VersionStr() + " with the short version " + std::to_string(bundle.ShortVersion());
 }
 
+constexpr const char* kNotInLocalDatabase = "not in the local database";
+
 bool ViaFirmwareRow(TImageTarget target) {
   return target == TImageTarget::Dsp || target == TImageTarget::Xmos;
 }
@@ -41,7 +43,9 @@ TFirmwareOffer SelectOffer(const TUpdateFirwmareVersion& db, bool ForceLocal) {
     if (ForceLocal) {
       local();
       offer.Source = "local database (forced working offline)";
+      offer.Missing = kNotInLocalDatabase;
     } else {
+      offer.Missing = "not on the update server";
       offer.Bundle = &db.WebDiginUpdateInfo();
       offer.Processors = {&db.WebPicUpdateInfo(), &db.WebDspUpdateInfo(), &db.WebXmosUpdateInfo(),
                           &db.WebPWMDACPicUpdateInfo(), &db.WebPWMDACDspUpdateInfo()};
@@ -55,7 +59,14 @@ TFirmwareOffer SelectOffer(const TUpdateFirwmareVersion& db, bool ForceLocal) {
     }
   } else if (db.LocalDatabaseAvailable()) {
     local();
-    offer.Source = "local database (working offline)";
+    // An index without firmware (the one made for a new folder) is no database to work from.
+    if (db.LocalDatabaseOffersFirmware()) {
+      offer.Source = "local database (working offline)";
+      offer.Missing = kNotInLocalDatabase;
+    } else {
+      offer.Source = "No firmware versions available";
+      offer.Missing = "not in any database";
+    }
   }
   return offer;
 }

@@ -20,10 +20,14 @@ namespace digin {
 struct TFirmwareOffer {
   const TVersionInfo* Bundle = nullptr;
   std::array<const TVersionInfo*, kImageTargetCount> Processors{};
-  // "local database (working offline)", ...; empty when no database offers firmware.
+  // "local database (working offline)", ...; "No firmware versions available" for a local
+  // database that names none (its empty records are offered, so each row says so); empty
+  // when no database is there.
   std::string Source;
   // The offer is the last copy of the server's index: when it was fetched; else empty.
   std::string CacheFetched;
+  // What an offered version's place says where this offer has none: which database lacks it.
+  std::string Missing;
   const TVersionInfo* Of(TImageTarget Target) const { return Processors[IndexOf(Target)]; }
 };
 

@@ -54,6 +54,21 @@ std::string NoModuleAdvice(const std::string& installedRule) {
          "program --device-socket PATH";
 }
 
+std::vector<std::string> NoModuleAdviceLines(const std::string& installedRule, bool packaged) {
+  std::string rule;
+  if (!installedRule.empty())
+    rule = "the access rule " + installedRule + " is installed: plug the module in again";
+  else if (packaged)
+    rule = "the access rule " + PackagedUdevRule() +
+           " is missing: sudo apt install --reinstall digin-cli";
+  else
+    rule = "the access rule is not installed: " + UdevRuleCommand();
+  return {"No module found. Check:",
+          "- the module is switched on and its USB cable is plugged in (a data cable, not a "
+          "charging one)",
+          "- " + rule, "More in " + DocumentPath("udev.md", packaged)};
+}
+
 std::string UnopenableModuleAdvice(const std::vector<std::string>& Devices,
                                    const std::string& installedRule) {
   std::string list;

@@ -24,6 +24,10 @@ std::string ApplyUdevRuleAdvice();
 std::string UdevRuleAdvice(const std::string& installedRule, bool packaged = PackagedBuild());
 // No module showed itself: the cable, the udev rule, a simulated module's socket.
 std::string NoModuleAdvice(const std::string& installedRule = InstalledUdevRule());
+// The same for the window's log, as a short block of lines: what this machine's operator can
+// check (the cable, the access rule as it stands here) and where the details are.
+std::vector<std::string> NoModuleAdviceLines(const std::string& installedRule = InstalledUdevRule(),
+                                             bool packaged = PackagedBuild());
 // Modules are there ("PATH: why" each, THidLibrary::UnopenableDevices) but cannot be opened.
 std::string UnopenableModuleAdvice(const std::vector<std::string>& Devices,
                                    const std::string& installedRule = InstalledUdevRule());

@@ -68,7 +68,11 @@ void TModuleHost::AfterBooting() {
       !FLibrary.IsAvailable(kDiginVendorId, kDiginProductId)) {
     // No guess: a module that is there but cannot be opened is not "no module".
     const std::vector<std::string> unopenable = FLibrary.UnopenableDevices();
-    AddLogLine(unopenable.empty() ? NoModuleAdvice() : UnopenableModuleAdvice(unopenable));
+    if (unopenable.empty()) {
+      for (const std::string& line : NoModuleAdviceLines()) AddLogLine(line);
+    } else {
+      AddLogLine(UnopenableModuleAdvice(unopenable));
+    }
   }
   if (FShouldGetVersionInfo && FLongOperations == 0) {
     FShouldGetVersionInfo = false;

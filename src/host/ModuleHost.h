@@ -83,6 +83,9 @@ class TModuleHost : public TUpdateHost {
   void AddObserver(THostObserver& Observer) { FObservers.push_back(&Observer); }
   void RemoveObserver(THostObserver& Observer);
   const THostProgress& Progress() const { return FProgress; }
+  // The model goes to the database, unless a long operation runs: then when it has ended
+  // (an attach, or the operator's answer for an import or a sync without a module).
+  void HandModelToDatabase(TSelvaronDevice model);
 
   // --- start-up ---
   bool AppIsBooting() const { return FAppIsBooting; }
@@ -189,8 +192,6 @@ class TModuleHost : public TUpdateHost {
   };
 
   void RunDeferredWork();
-  // The model goes to the database, unless a long operation runs: then when it has ended.
-  void HandModelToDatabase(TSelvaronDevice model);
   bool TransferStopRequested() const;
   void CountdownFinished();
   // Every chosen image of the run into the local database folder; true when all are there,

@@ -181,9 +181,14 @@ void TUpdateRun::RunSteps(TUpdateContext& Context) {
 
   if (s.FUpdateActive && bundleWrite) {
     Context.BeginStep();
-    if (WriteBundleVersion(Context, job.FUseDiginUpdateInfo, false)) {
-      FOutcome.BundleWritten = true;
+    // A bundle names every processor's version: written beside older ones (a super-user run
+    // of one processor), the module would claim a bundle it does not hold.
+    const std::string heldBack = BundleHeldBack(job, s, FOutcome);
+    if (!heldBack.empty()) Context.Log(kBundleHeldBackLine + heldBack);
+    if (!heldBack.empty() || WriteBundleVersion(Context, job.FUseDiginUpdateInfo, false)) {
+      FOutcome.BundleWritten = heldBack.empty();
       bool restarted = false;
+      // The new DSP or XMOS firmware runs from the restart, with or without the bundle.
       if (job.FUpdateDspChecked() || job.FUpdateXmosChecked()) {
         Context.Log("Resetting device...");
         const std::uint64_t attaches = FHost.AttachCount();
@@ -191,7 +196,7 @@ void TUpdateRun::RunSteps(TUpdateContext& Context) {
         FHost.WaitForDevice(usDeviceBoot, true, FTiming.DeviceRebootMsec, attaches);
         restarted = true;
       }
-      Context.Log("Bundleversion update complete");
+      if (FOutcome.BundleWritten) Context.Log("Bundleversion update complete");
       if (restarted) SameModule(Context, TUpdateStep::Restart);
     } else {
       // A module whose processors are new but whose bundle version is not has not been

@@ -61,6 +61,26 @@ std::string Reported(const TVersionInfo& record) {
 
 }  // namespace
 
+std::string BundleHeldBack(const TUpdateJob& Job, const TEngineState& Module,
+                           const TUpdateOutcome& Outcome) {
+  const bool board = Job.Model == TSelvaronDevice::mdRundamer;
+  for (TImageTarget target : kImageTargets) {
+    const bool boardTarget = Facts(target).Memory == TPassMemory::Board;
+    if (boardTarget && !board) continue;
+    const TVersionInfo& offered = Job.Record(target);
+    if (!offered.ValidVersion()) continue;  // nothing offered beside the bundle for it
+    if (Outcome.Processor(target).State == TProcessorState::Updated) continue;
+    // The board's steps come after the bundle's: what they fail, their verdict says.
+    if (boardTarget && Job.Chosen(target)) continue;
+    const TVersionInfo& held = DeviceRecord(Module, target);
+    if (held.ValidVersion() && held.VersionInt() == offered.VersionInt()) continue;
+    return std::string("the ") + Facts(target).Name + " holds " +
+           (held.ValidVersion() ? held.VersionStr() : std::string("no version")) +
+           ", the database offers " + offered.VersionStr();
+  }
+  return {};
+}
+
 const char* UpdatedLine(TImageTarget Target) {
   return kResultLines[IndexOf(Target)].Updated;
 }

@@ -14,6 +14,16 @@ namespace digin {
 const char* UpdatedLine(TImageTarget Target);
 const char* FailedLine(TImageTarget Target);
 
+// The log line's start when the bundle's version is left as it was; why follows.
+inline constexpr const char* kBundleHeldBackLine = "Update bundle version left as it was: ";
+
+// Whether the run may write the bundle's version: only when every processor of the module
+// holds the version offered beside that bundle once the run has ended — updated in it,
+// chosen for the board's steps that follow the bundle, or holding it already. Empty when it
+// may; else why not ("the DSP holds D001.00.000, the database offers D001.02.000").
+std::string BundleHeldBack(const TUpdateJob& Job, const TEngineState& Module,
+                           const TUpdateOutcome& Outcome);
+
 // Checks the final load (Module, with what of it was read) against what the run wrote. An
 // updated processor whose record reads otherwise fails with ufVersionNotApplied ("written,
 // but the module reports VERSION" or "nothing"); one whose record could not be read, with

@@ -64,6 +64,41 @@ TEST(ModuleAdviceTest, TheRuleIsAppliedWhenInstalledAndInstalledOnlyWhenMissing)
             std::string::npos);
 }
 
+// The window's block: short lines of this machine's situation, never a simulator's options.
+TEST(ModuleAdviceTest, TheWindowsBlockSaysWhatThisMachineLacks) {
+  struct TCase {
+    const char* Name;
+    std::string Rule;
+    bool Packaged;
+    std::string Has;
+    std::string HasNot;
+  };
+  const TCase cases[] = {
+      {"rule installed", "/etc/udev/rules.d/60-digin.rules", true,
+       "/etc/udev/rules.d/60-digin.rules is installed", "apt"},
+      {"packaged rule missing", "", true, PackagedUdevRule() + " is missing: sudo apt install",
+       "install -m"},
+      {"a build without a rule", "", false, "install -m 0644 " + SourceUdevRule(), "apt"},
+  };
+  for (const TCase& c : cases) {
+    const std::vector<std::string> lines = NoModuleAdviceLines(c.Rule, c.Packaged);
+    ASSERT_EQ(lines.size(), 4u) << c.Name;
+    EXPECT_EQ(lines.front(), "No module found. Check:");
+    EXPECT_NE(lines[1].find("USB cable"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(c.Has), std::string::npos) << c.Name << "\n" << lines[2];
+    EXPECT_EQ(lines[2].find(c.HasNot), std::string::npos) << c.Name << "\n" << lines[2];
+    EXPECT_EQ(lines.back(), "More in " + DocumentPath("udev.md", c.Packaged));
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.find("digin-sim"), std::string::npos) << line;
+      EXPECT_EQ(line.find("--device-socket"), std::string::npos) << line;
+      // The installed situations fit a line of the log; a build's names its long command.
+      if (c.Packaged) {
+        EXPECT_LE(line.size(), 110u) << c.Name << ": " << line;
+      }
+    }
+  }
+}
+
 TEST(ModuleAdviceTest, DocumentsAreNamedByTheirInstalledPlaceOrTheSources) {
   EXPECT_EQ(DocumentPath("udev.md", true), "/usr/share/doc/digin-cli/udev.md");
   // A build that is not the package's names the sources' docs/ (this one is such a build).

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
+#include "platform/Event.h"
 #include "platform/Shell.h"
 #include "platform/Stopwatch.h"
 #include "support/TempDir.h"
@@ -26,8 +28,20 @@ TEST(ShellTest, TargetIsOneArgumentOfTheOpener) {
   EXPECT_FALSE(std::filesystem::exists(dir / "injected"));
 }
 
-TEST(ShellTest, MissingOpenerFailsSilently) {
+TEST(ShellTest, AMissingOpenerIsFalseAndAFailingOneCallsBack) {
   EXPECT_FALSE(OpenWithShell("/nothing.pdf", "/nonexistent/opener"));
+  // xdg-open's own status when no program takes the target.
+  test::TTempDir dir;
+  const std::string opener = dir.Write("opener", "#!/bin/sh\nexit 3\n");
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  TEvent failed(true);
+  std::atomic<int> status{0};
+  ASSERT_TRUE(OpenWithShell("/nothing.pdf", opener, [&](int s) {
+    status = s;
+    failed.Set();
+  }));
+  ASSERT_TRUE(failed.WaitFor(kInfinite));
+  EXPECT_EQ(status, 3);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "WindowFixture.h"
+#include "host/ModuleAdvice.h"
 #include "platform/Stopwatch.h"
 
 namespace digin::test {
@@ -11,12 +12,8 @@ namespace {
 TEST_F(WindowTest, WithoutAModuleAtStartTheLogSaysWhatToCheck) {
   AdviseWithoutModule = true;
   Start();
-  ASSERT_EQ(Count("No module found."), 1u);
-  const std::string& line = Lines().front();
-  // What the rule's part says depends on whether this machine has the rule (ModuleAdviceTest).
-  for (const char* check :
-       {"USB cable", "60-digin.rules", "udevadm trigger", "udev.md", "--device-socket"})
-    EXPECT_NE(line.find(check), std::string::npos) << check << "\n" << line;
+  // The block of this machine's situation (ModuleAdviceTest), line by line in the log.
+  EXPECT_EQ(Lines(), NoModuleAdviceLines());
 
   // A module that is there at the start is no reason for advice.
   Restart();

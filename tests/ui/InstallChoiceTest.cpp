@@ -42,8 +42,8 @@ TEST_F(WindowTest, EachRowComparesTheModulesVersionWithTheOfferedOne) {
       {&O::Dsp, "D001.00.000", "D001.00.001",
        "D001.00.000 orange | [x] Update with: D001.00.001 lime", true},
       {&O::Dsp, "", "D001.00.000", "Not found orange | [x] Update with: D001.00.000 lime", true},
-      // Nothing offered is not "up to date".
-      {&O::Dsp, "D001.00.000", "", "D001.00.000 lime | [ ] No firmware available gray", false},
+      // Nothing offered is not "up to date": no colour without a comparison.
+      {&O::Dsp, "D001.00.000", "", "D001.00.000 white | [ ] No firmware available gray", false},
       {&O::Xmos, "X001.00.001", "X001.00.000", "X001.00.001 lime | [ ] No update needed lime",
        false},
       {&O::Xmos, "X001.00.000", "X001.01.000",
@@ -75,6 +75,10 @@ TEST_F(WindowTest, EachRowComparesTheModulesVersionWithTheOfferedOne) {
     EXPECT_EQ(Form->LblAttachedBundleVersion.Text(), "B001.00.000");
     EXPECT_EQ(Form->LblAttachedBundleVersion.Color(), kColorLimeGreen);
     EXPECT_EQ(Form->bUpdate.IsEnabled(), c.Update);
+    // The offered side names the database that lacks a version, never an empty one.
+    if (c.Offered.empty()) {
+      EXPECT_EQ(OfferedLabels()[target]->Text(), "not in the local database");
+    }
   }
 }
 
@@ -300,9 +304,14 @@ TEST_F(WindowTest, OfflineWithAnEmptyDatabaseSaysSoAndOffersNothing) {
   EXPECT_NE(line.find("the local firmware database is empty"), std::string::npos) << line;
   EXPECT_NE(line.find("("), std::string::npos) << "no reason: " << line;
   for (int row = 0; row < kRowCount; ++row) {
-    EXPECT_EQ(Row(row), DeviceLabels()[row]->Text() + " lime | [ ] No firmware available gray")
+    EXPECT_EQ(Row(row), DeviceLabels()[row]->Text() + " white | [ ] No firmware available gray")
         << "row " << row;
+    EXPECT_EQ(OfferedLabels()[row]->Text(), "not in any database") << "row " << row;
   }
+  // Not "working offline" from a database that holds nothing; no colour, nothing to compare.
+  EXPECT_EQ(Form->LblOriginFirmwareUpdate.Text(), "No firmware versions available");
+  EXPECT_EQ(Form->LblRemoteBundleVersion.Text(), "local database empty, server not reached");
+  EXPECT_EQ(Form->LblAttachedBundleVersion.Color(), kColorWhite);
   EXPECT_FALSE(Form->bUpdate.IsEnabled());
   EXPECT_EQ(Form->NoFirmwareReason(), line.substr(line.find("The update server")));
 

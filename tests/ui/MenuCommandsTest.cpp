@@ -179,8 +179,14 @@ TEST_F(ImportTest, ReportsTheImportedVersionAndOffersTheLocalDatabase) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.File);
     Form->miForceLocalDatabase.SetChecked(false);
-    EXPECT_EQ(Import(Pick(c.File)), c.Message);
-    EXPECT_TRUE(Form->miForceLocalDatabase.Checked());
+    const std::string file = Pick(c.File);
+    EXPECT_EQ(Import(file), c.Message);
+    // Only an import that succeeded makes the window work from the local database; the log
+    // says which way it went.
+    const bool failed = c.Message.starts_with("Error");
+    EXPECT_EQ(Form->miForceLocalDatabase.Checked(), !failed);
+    EXPECT_EQ(Lines().back(), failed ? kNotImportedLine + file + " (not a valid firmware file)"
+                                     : kImportedLine + file + "; " + kForceLocalTicked);
     EXPECT_EQ(Form->LblOriginFirmwareUpdate.Text(), "local database (working offline)");
     if (c.Offered) {
       EXPECT_EQ(c.Offered->Text(), c.Version);
@@ -236,7 +242,46 @@ TEST_F(ImportTest, IndexThatCannotBeWrittenIsReported) {
             "Error | Firmware import | Firmware copied, but the firmware index could not be "
             "written!");
   EXPECT_TRUE(fs::exists(folder / "DIGIN DSP D001.00.001.hex"));
+  EXPECT_FALSE(Form->miForceLocalDatabase.Checked());
+  EXPECT_NE(Lines().back().find("the firmware index could not be written"), std::string::npos);
+}
+
+// Without a module the database has no model: an import asks for it (Cancel imports nothing),
+// puts the file into that model's folder and shows the versions at once.
+TEST_F(WindowTest, ImportWithoutAModuleAsksForTheModelAndShowsItsVersionsAtOnce) {
+  TOffer pelto;
+  pelto.Dsp = "D003.00.000";
+  WriteLocalIndex(pelto, "Pelto");
+  Start();
+  const fs::path picked = Documents.Path() / "DIGIN PIC C001.02.003.hex";
+  WriteWholeFile(picked, ":00000001FF\r\n");
+  Display.OpenFile = picked.string();
+
+  Display.Answers = {TModalResult::Cancel};
+  ASSERT_TRUE(Form->miImport.Click());
+  EXPECT_TRUE(Display.FileDialogs.empty()) << "no model, no file";
+  ASSERT_EQ(Display.Dialogs.size(), 1u);
+  EXPECT_EQ(Display.Dialogs[0].Text(),
+            std::string("Confirmation | Firmware import | ") + kWhichModelQuestion);
+  EXPECT_EQ(Display.Dialogs[0].Buttons, (std::vector<std::string>{"Pelto", "Rundamer", "Cancel"}));
+
+  Display.Dialogs.clear();
+  Display.Answers = {TModalResult::Yes};  // Pelto
+  ASSERT_TRUE(Form->miImport.Click());
+  ASSERT_EQ(Display.DialogTexts().size(), 2u);
+  EXPECT_EQ(Display.DialogTexts()[1],
+            "Information | Firmware import | Controller firmware imported, version: C001.02.003");
+  EXPECT_TRUE(fs::exists(Documents.Path() / "Selvaron" / "Pelto" / "DigIn" / picked.filename()));
+  EXPECT_FALSE(fs::exists(Documents.Path() / "Selvaron" / "DigIn" / picked.filename()));
+  EXPECT_EQ(Form->LblRemoteDbController.Text(), "C001.02.003");
+  EXPECT_EQ(Form->LblRemoteDbDSP.Text(), "D003.00.000") << "the rest of the model's database";
+  EXPECT_FALSE(Form->LblRemotePWMDACPic.Visible()) << "a Pelto has no board";
   EXPECT_TRUE(Form->miForceLocalDatabase.Checked());
+
+  // The model once chosen (or attached) is not asked again.
+  Display.Dialogs.clear();
+  ASSERT_TRUE(Form->miImport.Click());
+  EXPECT_EQ(Display.Dialogs.size(), 1u);
 }
 
 // --- the log ---
@@ -332,11 +377,14 @@ TEST_F(WindowTest, ExportSaysWhereTheImageWentOrThatItFailed) {
   struct TCase {
     TMenuItem* Item;
     std::string Failure;
+    std::string Suggested;  // the module's version of it, named as the database names it
   };
   const TCase cases[] = {
-      {&Form->miExportControllerFirmware, "Failed to export controller firmware!"},
-      {&Form->miExportDspFirmware, "Failed to export DSP firmware!"},
-      {&Form->miExportXmosFirmware, "Failed to export XMOS firmware!"},
+      {&Form->miExportControllerFirmware, "Failed to export controller firmware!",
+       "DIGIN PIC C001.00.000.hex"},
+      {&Form->miExportDspFirmware, "Failed to export DSP firmware!", "DIGIN DSP D001.00.000.hex"},
+      {&Form->miExportXmosFirmware, "Failed to export XMOS firmware!",
+       "DIGIN XMOS X001.00.000.hex"},
   };
   Display.SaveFile = (Documents.Path() / "missing" / "image.hex").string();
   for (const TCase& c : cases) {
@@ -345,6 +393,8 @@ TEST_F(WindowTest, ExportSaysWhereTheImageWentOrThatItFailed) {
     ASSERT_TRUE(c.Item->Click());
     EXPECT_EQ(Display.DialogTexts(),
               std::vector<std::string>{"Error | Firmware export | " + c.Failure});
+    EXPECT_EQ(Display.FileDialogs.back().Title, c.Item->Text());
+    EXPECT_EQ(Display.FileDialogs.back().FileName, c.Suggested);
   }
 
   Display.Dialogs.clear();
@@ -394,6 +444,28 @@ TEST_F(WindowTest, SyncFetchesTheRemoteDatabaseAndTellsOfANewerToolOnce) {
   EXPECT_EQ(Display.Dialogs.size(), 1u);
 }
 
+// A sync without a module asks for the model, fetches that model's database and shows its
+// versions at once.
+TEST_F(WindowTest, SyncWithoutAModuleAsksForTheModelAndShowsTheFetchedVersions) {
+  TUpdateServer server;
+  server.Serve(With(&TOffer::Controller, "C001.00.002"), "Rundamer");
+  server.Use(Settings);
+  Start();
+  Display.Answers = {TModalResult::No};  // Rundamer
+  ASSERT_TRUE(Form->miSync.Click());
+  ASSERT_GE(Display.Dialogs.size(), 1u);
+  EXPECT_EQ(Display.Dialogs[0].Text(),
+            std::string("Confirmation | Sync local with web | ") + kWhichModelQuestion);
+  EXPECT_EQ(Lines().back(), "Local update database synced with web database");
+  EXPECT_TRUE(fs::exists(Documents.Path() / "Selvaron" / "Rundamer" / "DigIn" /
+                         "DIGIN PIC C001.00.002.hex"));
+  EXPECT_EQ(Form->LblOriginFirmwareUpdate.Text(), "remote Korvel database (working online)");
+  EXPECT_EQ(Form->LblRemoteDbController.Text(), "C001.00.002");
+  EXPECT_EQ(Form->LblRemotePWMDACdsp.Text(), "W001.00.000");
+  EXPECT_TRUE(Form->LblRemotePWMDACdsp.Visible());
+  EXPECT_EQ(Form->LblAttachedController.Text(), "...") << "no module, no module versions";
+}
+
 TEST_F(WindowTest, NoNoticeAfterAFirstCheckThatFailed) {
   TUpdateServer server;  // no index yet
   server.Use(Settings);
@@ -429,6 +501,45 @@ TEST_F(WindowTest, HelpOpensTheDocumentOfTheAttachedModel) {
   WriteWholeFile(here, "%PDF");
   ASSERT_TRUE(Form->miHelp.Click());
   EXPECT_EQ(Display.Opened, std::vector<std::string>{here.string()});
+  EXPECT_TRUE(Display.Dialogs.empty());
+}
+
+// The window names where its operation log lies, to attach to a report or read by hand.
+TEST_F(WindowTest, WhereIsTheLogNamesTheOperationLogsFile) {
+  Start();
+  ASSERT_TRUE(Form->miLogLocation.Click());
+  const std::string path = (Documents.Path() / "Selvaron" / kLogFileName).string();
+  EXPECT_EQ(Form->OperationLogPath(), path);
+  EXPECT_EQ(Display.DialogTexts(),
+            std::vector<std::string>{"Information | Operation log | " +
+                                     std::string(kLogLocationText) + "\r" + path});
+}
+
+// Without an opener (xdg-open missing, or finding no program for it) the window says so and
+// where the document or the address is; the same for the About window's link.
+TEST_F(WindowTest, WithoutAnOpenerTheWindowSaysWhereTheDocumentIs) {
+  Start();
+  Plug();
+  const fs::path help = Documents.Path() / "Selvaron" / "Rundamer" / "DigIn" / kHelpFileName;
+  WriteWholeFile(help, "%PDF");
+  const std::string why = std::string(kNoOpenerText) + "\r";
+  struct TCase {
+    bool There, Fails;
+  };
+  for (const TCase c : {TCase{false, false}, TCase{true, true}}) {
+    SCOPED_TRACE(c.There ? "the opener fails" : "no opener");
+    Display.OpenerThere = c.There;
+    Display.OpenerFails = c.Fails;
+    Display.Dialogs.clear();
+    ASSERT_TRUE(Form->miHelp.Click());
+    Display.ClickUrlInAbout = true;
+    ASSERT_TRUE(Form->miAbout.Click());
+    Display.ClickUrlInAbout = false;
+    EXPECT_EQ(
+        Display.DialogTexts(),
+        (std::vector<std::string>{"Error | Help | " + why + help.string(),
+                                  "Error | Web address | " + why + "https://maker.example/"}));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "UpdateRunFixture.h"
 #include "support/ExpectedLogs.h"
+#include "update/WrittenVersions.h"
 
 namespace digin::test {
 namespace {
@@ -85,6 +86,7 @@ TEST_F(UpdateRunTest, NoDialogOpensDuringARunAndTheRunGoesOnUnchanged) {
                                     &Form->miSwitchToApplication,
                                     &Form->miUseDelay,
                                     &Form->miHelp,
+                                    &Form->miLogLocation,
                                     &Form->miAbout,
                                     &Form->bInfoUpdate};
   const auto usable = [&] {
@@ -289,8 +291,45 @@ TEST_F(UpdateRunTest, ControllerAndDspEachAddTheirLineToTheDialog) {
   AwaitVersionLoad();
   EXPECT_EQ(Form->Engine().FDevicePicUpdateInfo.VersionStr(), "C002.01.000");
   EXPECT_EQ(Form->Engine().FDeviceDspUpdateInfo.VersionStr(), "D002.01.000");
-  EXPECT_EQ(Form->Engine().FDeviceDiginUpdateInfo.VersionStr(), "B002.01.000");
+  // The XMOS is older than the offered bundle's: the bundle stays as it was.
+  EXPECT_EQ(Form->Engine().FDeviceDiginUpdateInfo.VersionStr(), "B001.00.000");
   EXPECT_EQ(Form->Engine().FDeviceXmosUpdateInfo.VersionStr(), "X001.00.000");
+}
+
+// A bundle names every processor's version: a super-user run of the controller alone leaves
+// the module's bundle as it was while its DSP is older than the bundle's; the run that brings
+// the last processor to the bundle's versions writes it.
+TEST_F(UpdateRunTest, TheBundleIsWrittenOnlyOnceEveryProcessorHoldsItsVersions) {
+  TOffer offer;
+  offer.Bundle = "B001.02.000";
+  offer.Controller = "C001.02.000";
+  offer.Dsp = "D001.02.000";
+  WriteDatabase(offer, SmallImages());
+  StartForUpdate();
+  Plug();
+  struct TRunCase {
+    bool Controller, Dsp;
+    std::string Verdict;
+    std::string BundleLine;
+    std::string Bundle;  // the module's bundle afterwards
+  };
+  const TRunCase runs[] = {
+      {true, false, kSuccess + "Controller firmware updated to: C001.02.000",
+       std::string(kBundleHeldBackLine) + "the DSP holds D001.00.000, the database offers "
+                                          "D001.02.000",
+       "B001.00.000"},
+      {false, true, kSuccess + "DSP firmware updated to: D001.02.000",
+       "Bundleversion update complete", "B001.02.000"},
+  };
+  for (const TRunCase& run : runs) {
+    SCOPED_TRACE(run.Verdict);
+    Choose(run.Controller, run.Dsp, false);
+    RunUpdate();
+    EXPECT_EQ(Verdict(), run.Verdict);
+    EXPECT_TRUE(Contains(RunLines(), run.BundleLine));
+    AwaitVersionLoad();
+    EXPECT_EQ(Form->Engine().FDeviceDiginUpdateInfo.VersionStr(), run.Bundle);
+  }
 }
 
 TEST_F(UpdateRunTest, NothingChosenButANewerBundleWritesNothingAndSucceeds) {

@@ -68,7 +68,11 @@ class TTestDisplay : public TOperatorDisplay {
     if (ClickUrlInAbout) about.lblUrlClick();
     about.bClose.Click();
   }
-  void OpenWithShell(const std::string& Target) override { Opened.push_back(Target); }
+  bool OpenWithShell(const std::string& Target, std::function<void()> Failed) override {
+    Opened.push_back(Target);
+    if (OpenerFails && Failed) Failed();  // as the opener's failure arrives, later
+    return OpenerThere;
+  }
   void ModelChanged() override {
     ++Changes;
     if (OnModelChanged) OnModelChanged();
@@ -93,6 +97,8 @@ class TTestDisplay : public TOperatorDisplay {
   std::vector<TAboutShown> AboutShown;
   bool ClickUrlInAbout = false;
   std::vector<std::string> Opened;
+  bool OpenerThere = true;   // false: as without xdg-open
+  bool OpenerFails = false;  // the opener ends with a failure
   int Changes = 0;
   std::function<void()> OnModelChanged;  // a test's look at each change as it happens
   int CloseRequests = 0;
@@ -280,6 +286,11 @@ class WindowTest : public ::testing::Test {
   std::array<TLabel*, kRowCount> DeviceLabels() const {
     return {&Form->LblAttachedController, &Form->LblAttachedDSP, &Form->LblAttachedXMOS,
             &Form->LblAttachedPWMDACPIC, &Form->LblAttachedPWMDACDSP};
+  }
+  // The offered versions of the rows, top to bottom.
+  std::array<TLabel*, kRowCount> OfferedLabels() const {
+    return {&Form->LblRemoteDbController, &Form->LblRemoteDbDSP, &Form->LblRemoteDbXMOS,
+            &Form->LblRemotePWMDACPic, &Form->LblRemotePWMDACdsp};
   }
   // One row as the operator sees it: "C001.00.000 lime | [x] Update with: C001.00.001 lime",
   // with " enabled" when the box can be pressed, or "hidden" in place of the box.

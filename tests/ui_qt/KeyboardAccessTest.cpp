@@ -170,8 +170,9 @@ TEST_F(KeyboardAccessTest, NoKeyOpensADialogDuringALongOperationAndTheFocusStays
 
   const auto usable = [&] {
     std::vector<std::pair<std::string, bool>> out{{"bInfoUpdate", info->isEnabled()}};
-    for (const char* name : {"miImport", "miSaveLog", "miSync", "miExportControllerFirmware",
-                             "miExportDspFirmware", "miExportXmosFirmware", "miHelp", "miAbout"})
+    for (const char* name :
+         {"miImport", "miSaveLog", "miSync", "miExportControllerFirmware", "miExportDspFirmware",
+          "miExportXmosFirmware", "miHelp", "miLogLocation", "miAbout"})
       out.emplace_back(name, Window->findChild<QAction*>(QString::fromLatin1(name))->isEnabled());
     return out;
   };

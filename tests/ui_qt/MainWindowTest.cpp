@@ -10,11 +10,13 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 
 #include "QtWindowFixture.h"
 #include "SampleDatabase.h"
@@ -36,8 +38,7 @@ std::vector<std::string> ActionTexts(const QMenu& menu) {
 TEST_F(QtWindowTest, StartsInTheNoDeviceStateWithTheControlsOfTheWindow) {
   StartQt();
   EXPECT_EQ(Window->size(), QSize(930, 370));
-  EXPECT_EQ(Window->minimumSize(), Window->maximumSize());  // fixed: no resizing
-  EXPECT_FALSE(Window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(Window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
   EXPECT_TRUE(Window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
   EXPECT_TRUE(Window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
   EXPECT_EQ(FromQt(Window->windowTitle()), "Selvaron DIGIN module");
@@ -115,7 +116,9 @@ TEST_F(QtWindowTest, StartsInTheNoDeviceStateWithTheControlsOfTheWindow) {
        {"&Force use local firmware", "S&ync local with web", "-", "Export &controller firmware",
         "Export &DSP firmware", "Export &XMOS firmware"}},
       {"miTools", "&Tools", {"Switch to &Bootloader", "Switch to &Application", "Use USB &Delay"}},
-      {"miHelpAndAbout", "&Help", {"&Help", "-", "&About Selvaron Digin programmer"}},
+      {"miHelpAndAbout",
+       "&Help",
+       {"&Help", "&Where is the log?", "-", "&About Selvaron Digin programmer"}},
   };
   for (const TMenuCase& menu : menus) {
     const QMenu* widget = Find<QMenu>(menu.Name);
@@ -134,6 +137,54 @@ TEST_F(QtWindowTest, StartsInTheNoDeviceStateWithTheControlsOfTheWindow) {
   EXPECT_TRUE(useDelay->isChecked());
   EXPECT_FALSE(Find<QAction>("miExportControllerFirmware")->isEnabled());
   EXPECT_TRUE(Find<QAction>("miImport")->isEnabled());
+}
+
+// A larger window gives its room to the log, never below the smallest size that keeps the
+// version panels whole; long lines wrap at the log's width instead of hiding to the right.
+TEST_F(QtWindowTest, TheLogTakesTheRoomOfALargerWindowAndWrapsItsLines) {
+  StartQt();
+  Form->AddLogLine("A long line: " + std::string(40, 'w') + " " +
+                   std::string(80, 'x') /* no break: wraps anywhere */ + " and words after it");
+  Window->show();
+  struct TSizeCase {
+    QSize Asked;
+    QSize Got;
+  };
+  for (const TSizeCase& c : {TSizeCase{{1400, 800}, {1400, 800}},
+                             TSizeCase{{500, 200}, {qt::TMainWindow::kMinimumWidth, 370}},
+                             TSizeCase{{930, 370}, {930, 370}}}) {
+    Window->resize(c.Asked);
+    Rendered();
+    ASSERT_EQ(Window->size(), c.Got);
+    const QRect log = Find<QGroupBox>("gbLog")->geometry();
+    EXPECT_EQ(log, QRect(424, 32, c.Got.width() - 433, c.Got.height() - 41)) << c.Got.width();
+    EXPECT_EQ(Find<QWidget>("bUpdate")->width(), log.width() - 32);
+    EXPECT_EQ(Find<QWidget>("mmLog")->geometry(),
+              QRect(16, 80, log.width() - 32, log.height() - 96));
+    EXPECT_EQ(Find<QWidget>("MainMenu")->width(), c.Got.width());
+    // The version panels keep their design.
+    EXPECT_EQ(Find<QGroupBox>("gbAttachedDevice")->geometry(), QRect(8, 32, 412, 161));
+    EXPECT_EQ(Find<QGroupBox>("gbVersionDatabase")->geometry(), QRect(8, 196, 412, 165));
+
+    auto* view = Find<QPlainTextEdit>("mmLog");
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << "nothing to scroll to";
+    const QTextBlock last = view->document()->lastBlock();
+    ASSERT_NE(last.layout(), nullptr);
+    EXPECT_GT(last.layout()->lineCount(), 1) << c.Got.width();
+  }
+}
+
+// Where the design's size does not fit the screen (the offscreen platform's 800 x 600, as a
+// 1600 x 1000 screen at 200 %), the window opens maximised, inside the screen.
+TEST_F(QtWindowTest, OpensMaximisedWhereTheDesignDoesNotFitTheScreen) {
+  StartQt();
+  const QRect area = Window->screen()->availableGeometry();
+  ASSERT_LT(area.width(), 930 + 48) << "the offscreen screen is larger than assumed";
+  Window->ShowOnScreen();
+  Rendered();
+  EXPECT_TRUE(Window->isMaximized());
+  EXPECT_LE(Window->width(), area.width());
+  EXPECT_GE(Window->width(), qt::TMainWindow::kMinimumWidth);
 }
 
 // Both panels show the module and the database once its versions are loaded: all five rows

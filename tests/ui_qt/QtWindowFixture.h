@@ -22,7 +22,10 @@ namespace digin::test {
 
 class TRecordingWindow : public qt::TMainWindow {
  public:
-  void OpenWithShell(const std::string& Target) override { Opened.push_back(Target); }
+  bool OpenWithShell(const std::string& Target, std::function<void()>) override {
+    Opened.push_back(Target);
+    return true;
+  }
   std::vector<std::string> Opened;
 };
 

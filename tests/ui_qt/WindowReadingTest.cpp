@@ -156,7 +156,10 @@ TEST_F(WindowReadingTest, ProgressBarNamesProcessorAndPercent) {
 // Qt's file dialog keeps its own light look: the window's dark style sheet does not reach it,
 // so its labels are dark on its light ground.
 TEST_F(WindowReadingTest, FileDialogKeepsItsOwnLook) {
+  WriteLocalIndex(TOffer{});
   StartQt();
+  Plug();  // the module's model: the import asks for none
+  Rendered();
   bool styled = true;
   double contrast = 0;
   Modals.Watch([&](QWidget& modal) {

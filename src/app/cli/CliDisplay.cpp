@@ -377,9 +377,10 @@ void TCliDisplay::ShowAbout(TAboutForm& about) {
   about.bClose.Click();
 }
 
-void TCliDisplay::OpenWithShell(const std::string& Target) {
+bool TCliDisplay::OpenWithShell(const std::string& Target, std::function<void()>) {
   // A command-line tool starts no desktop program; it says where the document is.
   FTerminal.Line("See " + Target);
+  return true;
 }
 
 }  // namespace digin::cli

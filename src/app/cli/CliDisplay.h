@@ -59,7 +59,7 @@ class TCliDisplay : public TOperatorDisplay, public THostObserver {
   std::optional<std::string> OpenFileDialog(const TFileDialog& dialog) override;
   std::optional<std::string> SaveFileDialog(const TFileDialog& dialog) override;
   void ShowAbout(TAboutForm& about) override;
-  void OpenWithShell(const std::string& Target) override;
+  bool OpenWithShell(const std::string& Target, std::function<void()> Failed) override;
   void ModelChanged() override {}
   bool StopRequested() override;
 

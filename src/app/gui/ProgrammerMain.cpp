@@ -97,8 +97,7 @@ int main(int argc, char** argv) {
                                                         /*AdviseWithoutModule=*/true});
   form->SetBackupSettings(BackupSettingsFor(options));
   window.Attach(form.get());
-  qt::CentreOnScreen(window);
-  window.show();
+  window.ShowOnScreen();
   const TQuitOnSignal quitOnSignal([&window] { window.close(); });
   PlugSimulatedModules(devices);
 

@@ -40,7 +40,7 @@ void TAboutForm::FormCreate() {
 }
 
 void TAboutForm::lblUrlClick() {
-  FDisplay.OpenWithShell(lblUrl.Text());
+  OpenOrShowWhere(FDisplay, lblUrl.Text(), "Web address");
 }
 
 }  // namespace digin

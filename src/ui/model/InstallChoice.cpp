@@ -7,6 +7,9 @@ namespace digin {
 
 namespace {
 
+// The bundle's offered place when no database offers any firmware: which ones are empty.
+constexpr const char* kEmptyDatabasesText = "local database empty, server not reached";
+
 TAlphaColor RowColor(bool outOfDate) {
   return outOfDate ? kColorOrange : kColorLimeGreen;
 }
@@ -47,13 +50,25 @@ void TfrmMain::SelectFirmwareSource() {
     LblOriginFirmwareUpdate.SetText(FOffer.Source);
   RefreshInfoButton();
   if (FUsePicUpdateInfo) {
-    LblRemoteBundleVersion.SetText(FUseDiginUpdateInfo->VersionStr());
-    LblRemoteDbController.SetText(FUsePicUpdateInfo->VersionStr());
-    LblRemoteDbDSP.SetText(FUseDspUpdateInfo->VersionStr());
-    LblRemoteDbXMOS.SetText(FUseXmosUpdateInfo->VersionStr());
-    LblRemotePWMDACPic.SetText(FUsePWMDACPicUpdateInfo->VersionStr());
-    LblRemotePWMDACdsp.SetText(FUsePWMDACDSPUpdateInfo->VersionStr());
+    // A record the offer lacks says which database lacks it, never an empty version.
+    const auto offered = [&](const TVersionInfo* record) {
+      return record->ValidVersion() ? record->VersionStr() : FOffer.Missing;
+    };
+    LblRemoteBundleVersion.SetText(FUseDiginUpdateInfo->ValidVersion() || !NoFirmwareOffered()
+                                       ? offered(FUseDiginUpdateInfo)
+                                       : std::string(kEmptyDatabasesText));
+    LblRemoteDbController.SetText(offered(FUsePicUpdateInfo));
+    LblRemoteDbDSP.SetText(offered(FUseDspUpdateInfo));
+    LblRemoteDbXMOS.SetText(offered(FUseXmosUpdateInfo));
+    LblRemotePWMDACPic.SetText(offered(FUsePWMDACPicUpdateInfo));
+    LblRemotePWMDACdsp.SetText(offered(FUsePWMDACDSPUpdateInfo));
   }
+}
+
+bool TfrmMain::NoFirmwareOffered() const {
+  for (const TVersionInfo* record : FOffer.Processors)
+    if (record && record->ValidVersion()) return false;
+  return true;
 }
 
 void TfrmMain::ClearAvailableVersions() {
@@ -133,16 +148,24 @@ void TfrmMain::ShowDeviceVersionInfo() {
   LblAttachedPWMDACPIC.SetText(version(s.FDevicePWMDACPicUpdateInfo));
   LblAttachedPWMDACDSP.SetText(version(s.FDevicePWMDACDSPUpdateInfo));
 
-  if (FUsePicUpdateInfo) {
+  if (!FUsePicUpdateInfo) {
+    // Nothing to compare with: no colour says "current" or "out of date".
+    for (TLabel* label : {&LblAttachedBundleVersion, &LblAttachedController, &LblAttachedDSP,
+                          &LblAttachedXMOS, &LblAttachedPWMDACPIC, &LblAttachedPWMDACDSP})
+      label->SetColor(kColorWhite);
+  } else {
     const TPlanInputs inputs = PlanInputs();
     const TPlan plan = MakePlan(inputs);
-    LblAttachedBundleVersion.SetColor(RowColor(plan.BundleOutOfDate));
+    LblAttachedBundleVersion.SetColor(
+        FUseDiginUpdateInfo->ValidVersion() ? RowColor(plan.BundleOutOfDate) : kColorWhite);
     // The rows in the order their change events have always come: the controller, the DSP
     // and XMOS, then the PWM DAC board.
     const auto showRow = [&](TImageTarget target, TLabel& label, TCheckBox& box) {
       const TPlannedRow& row = plan.Row(target);
       const bool controller = target == TImageTarget::Controller;
-      label.SetColor(RowColor(row.OutOfDate || (controller && !ApplicationPresent())));
+      label.SetColor(row.NothingOffered
+                         ? kColorWhite
+                         : RowColor(row.OutOfDate || (controller && !ApplicationPresent())));
       box.SetEnabled(row.Changeable());
       if (row.Forced && !FDisableIsCheckedOnce) box.SetIsChecked(*row.Forced);
       box.SetText(InstallBoxText(plan, inputs, target, box.IsChecked()));

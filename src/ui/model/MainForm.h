@@ -61,6 +61,20 @@ inline constexpr int kRowY[] = {67, 83, 99, 115, 131};
 // The window's notice of a close request that has to wait for a long operation.
 inline constexpr const char* kCloseWaitsNotice =
     "The window can be closed when the current operation has ended";
+// The text of "Where is the log?" before the log's path; a line break and the path follow.
+inline constexpr const char* kLogLocationText = "The operation log is written to:";
+// Its text when no log is written.
+inline constexpr const char* kNoLogText =
+    "No operation log is written: the data folder was refused (see the log view).";
+// The question of an import or a sync while the database has no model yet.
+inline constexpr const char* kWhichModelQuestion =
+    "No module has been attached yet. Which model is the firmware for?";
+// The log line of an import that succeeded; the file's name follows.
+inline constexpr const char* kImportedLine = "Firmware imported into the local database: ";
+// The log line of an import that failed; why follows.
+inline constexpr const char* kNotImportedLine = "Firmware not imported: ";
+// The log line's end after a successful import.
+inline constexpr const char* kForceLocalTicked = "\"Force use local firmware\" is ticked";
 // The start of the import's message and log line when the file's signature is refused.
 inline constexpr const char* kImportSignatureRefused = "Firmware not imported: signature refused: ";
 
@@ -91,6 +105,7 @@ class TfrmMain : private THostObserver {
   TMenuItem miUseDelay{"Use USB Delay", 0, 0};
   TMenuItem miHelpAndAbout{"Help", 0, 0};
   TMenuItem miHelp{"Help", 0, 0};
+  TMenuItem miLogLocation{"Where is the log?", 0, 0};
   TMenuItem miAbout{"About Selvaron Digin programmer", 0, 0};
 
   TPanel gbAttachedDevice{"Attached device firmware versions", 8, 32};
@@ -249,6 +264,8 @@ class TfrmMain : private THostObserver {
   bool UpdateActive() const { return FHost->Engine().FUpdateActive; }
   bool LongOperationRunning() const { return FHost->LongOperationRunning(); }
   const std::string& DataFolder() const { return FHost->DataFolder(); }
+  // The operation log's file; empty when none is written (the data folder was refused).
+  std::string OperationLogPath() const;
   // Why the data folder was refused at start-up (nothing is written there), or empty.
   const std::string& DataFolderRefusal() const { return FHost->DataFolderRefusal(); }
   const TTimingProfile& Timing() const { return FHost->Timing(); }
@@ -312,11 +329,16 @@ class TfrmMain : private THostObserver {
   void cbInstallMouseDown(TCheckBox& Sender);
   void cbInstallChange(TCheckBox& Sender);
   void SetPwmdacLabelsVisible(bool visible);
+  // The offer names no processor's version (an empty local database, nothing else).
+  bool NoFirmwareOffered() const;
   void SetExportItemsEnabled(bool enabled);
   // A context for one engine operation on the attached module.
   TUpdateContext EngineContext() { return FHost->EngineContext(); }
   bool Rundamer() const { return DeviceModel() == TSelvaronDevice::mdRundamer; }
 
+  // The model whose database an import or a sync works on: the last attached module's, else
+  // the operator's answer (none on Cancel), whose local database is then read.
+  std::optional<TSelvaronDevice> ModelForDatabase(const std::string& Title);
   // Menu and button handlers.
   void miImportClick();
   void miSaveLogClick();
@@ -329,6 +351,7 @@ class TfrmMain : private THostObserver {
   void miUseDelayClick();
   void miHelpClick();
   void miAboutClick();
+  void miLogLocationClick();
   void bInfoUpdateClick();
 
   // "Update!": the host's update service with the window's choices, the verdict in a dialog.

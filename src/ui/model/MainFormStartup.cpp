@@ -42,6 +42,7 @@ void TfrmMain::WireControls() {
                                                       &miUseDelay,
                                                       &miHelpAndAbout,
                                                       &miHelp,
+                                                      &miLogLocation,
                                                       &miAbout,
                                                       &gbAttachedDevice,
                                                       &lblDeviceStatus,
@@ -95,6 +96,7 @@ void TfrmMain::WireControls() {
   miUseDelay.OnClick = [this] { miUseDelayClick(); };
   miHelp.OnClick = [this] { miHelpClick(); };
   miAbout.OnClick = [this] { miAboutClick(); };
+  miLogLocation.OnClick = [this] { miLogLocationClick(); };
   bSwitchToApplication.OnClick = [this] { miSwitchToApplicationClick(); };
   bInfoUpdate.OnClick = [this] { bInfoUpdateClick(); };
   lblNotice.SetVisible(false);
@@ -234,8 +236,8 @@ void TfrmMain::BlockDuringLongOperations(bool blocked) {
   for (TControl* c : std::initializer_list<TControl*>{
            &miImport, &miSaveLog, &miSync, &miForceLocalDatabase, &miExportControllerFirmware,
            &miExportDspFirmware, &miExportXmosFirmware, &miSwitchToBootloader,
-           &miSwitchToApplication, &miUseDelay, &bSwitchToApplication, &bUpdate, &miHelp, &miAbout,
-           &bInfoUpdate}) {
+           &miSwitchToApplication, &miUseDelay, &bSwitchToApplication, &bUpdate, &miHelp,
+           &miLogLocation, &miAbout, &bInfoUpdate}) {
     c->SetBlocked(blocked);
   }
 }

@@ -20,34 +20,59 @@ constexpr std::uint16_t kKeyEnter = 13;
 constexpr std::uint16_t kKeyBackspace = 8;
 }  // namespace
 
+std::optional<TSelvaronDevice> TfrmMain::ModelForDatabase(const std::string& Title) {
+  if (DeviceModel() != TSelvaronDevice::mdUnknown) return DeviceModel();
+  // Without a model the database has no folder of its own, nor a path on the server.
+  const TModalResult answer =
+      AskOneOfTwo(FDisplay, "Confirmation", Title, kWhichModelQuestion,
+                  ModelName(TSelvaronDevice::mdPelto), ModelName(TSelvaronDevice::mdRundamer));
+  if (answer != TModalResult::Yes && answer != TModalResult::No) return std::nullopt;
+  const TSelvaronDevice model =
+      answer == TModalResult::Yes ? TSelvaronDevice::mdPelto : TSelvaronDevice::mdRundamer;
+  FHost->HandModelToDatabase(model);
+  SetPwmdacLabelsVisible(Rundamer());
+  FUpdateFirwmareVersion->ReadLocalDatabase();
+  AddLogLine("Firmware database of the model " + ModelName(model) + " chosen");
+  RefreshInstallChoice();
+  return model;
+}
+
 void TfrmMain::miImportClick() {
+  const std::string title = "Firmware import";
+  if (!ModelForDatabase(title)) return;
   const auto file = FDisplay.OpenFileDialog(
-      {"Selvaron DIGIN firmware files (*.hex)|*.hex|All files (*.*)|*.*", ".hex"});
+      {"Selvaron DIGIN firmware files (*.hex)|*.hex|All files (*.*)|*.*", ".hex", {}, {}});
   if (!file) return;
   const auto imported = FUpdateFirwmareVersion->ImportFirmwareHexfile(*file);
-  const std::string title = "Firmware import";
   // Refused before the local database changed: the choice stays as it was.
   if (!imported.Refused.empty()) {
     AddLogLine(kImportSignatureRefused + imported.Refused);
     ShowMessageBox(FDisplay, "Error", title, kImportSignatureRefused + imported.Refused);
     return;
   }
+  std::string failure, why;
+  if (imported.Letter == '?') {
+    why = imported.CopyError.empty() ? "not a valid firmware file"
+                                     : PrintableText(imported.CopyError);
+    failure = imported.CopyError.empty() ? "Unable to import file (not a valid firmware-file)!"
+                                         : "Unable to import file (" + why + ")!";
+  } else if (!imported.IndexWritten) {
+    // A valid file whose entry is missing would be offered nowhere: say so, not "not valid".
+    why = "copied, but the firmware index could not be written";
+    failure = "Firmware copied, but the firmware index could not be written!";
+  }
+  if (!failure.empty()) {
+    // The offer stays the folder's as it is: what the import noted is read back from there.
+    FUpdateFirwmareVersion->ReadLocalDatabase();
+    RefreshInstallChoice();
+    AddLogLine(kNotImportedLine + *file + " (" + why + ")");
+    ShowMessageBox(FDisplay, "Error", title, failure);
+    return;
+  }
   miForceLocalDatabase.SetChecked(true);
   RefreshInstallChoice();
+  AddLogLine(kImportedLine + *file + "; " + kForceLocalTicked);
 
-  if (imported.Letter == '?') {
-    ShowMessageBox(FDisplay, "Error", title,
-                   imported.CopyError.empty()
-                       ? "Unable to import file (not a valid firmware-file)!"
-                       : "Unable to import file (" + PrintableText(imported.CopyError) + ")!");
-    return;
-  }
-  // A valid file whose entry is missing would be offered nowhere: say so, not "not valid".
-  if (!imported.IndexWritten) {
-    ShowMessageBox(FDisplay, "Error", title,
-                   "Firmware copied, but the firmware index could not be written!");
-    return;
-  }
   const auto info = [&](const char* what, const TVersionInfo* offered) {
     ShowMessageBox(FDisplay, "Information", title,
                    std::string(what) + (offered ? offered->VersionStr() : std::string()));
@@ -75,7 +100,8 @@ void TfrmMain::miImportClick() {
 
 void TfrmMain::miSaveLogClick() {
   FLastLogSaved = false;
-  const auto file = FDisplay.SaveFileDialog({"Logfiles (*.txt)|*.txt|All files (*.*)|*.*", ".txt"});
+  const auto file =
+      FDisplay.SaveFileDialog({"Logfiles (*.txt)|*.txt|All files (*.*)|*.*", ".txt", {}, {}});
   if (!file) return;
   std::error_code ec;
   if (std::filesystem::exists(*file, ec) &&
@@ -102,11 +128,15 @@ void TfrmMain::miForceLocalDatabaseClick() {
 
 void TfrmMain::miSyncClick() {
   FLastSyncSucceeded = false;
+  if (!ModelForDatabase("Sync local with web")) return;
   {
     const TLongOperation operation(*this, TLongOperationKind::Sync);
-    if (FUpdateFirwmareVersion->CheckLatestSoftwareVersion(true)) {
+    const bool synced = FUpdateFirwmareVersion->CheckLatestSoftwareVersion(true);
+    // The panels show what the database offers now, with or without a module.
+    RefreshInstallChoice();
+    if (synced) {
       FLastSyncSucceeded = true;
-      ShowDeviceVersionInfo();
+      if (DeviceAttached()) ShowDeviceVersionInfo();
       AddLogLine("Local update database synced with web database");
     } else {
       AddLogLine("Failed to sync local update database");
@@ -131,8 +161,19 @@ void TfrmMain::ExportFirmware(char kind) {
       : kind == 'D'
           ? TTexts{"The DSP firmware is exported to:", "Failed to export DSP firmware!"}
           : TTexts{"The XMOS firmware is exported to:", "Failed to export XMOS firmware!"};
-  const auto file =
-      FDisplay.SaveFileDialog({"Firmwarefiles (*.hex)|*.hex|All files (*.*)|*.*", ".hex"});
+  const TImageTarget target = kind == 'C'   ? TImageTarget::Controller
+                              : kind == 'D' ? TImageTarget::Dsp
+                                            : TImageTarget::Xmos;
+  const TMenuItem& item = kind == 'C'   ? miExportControllerFirmware
+                          : kind == 'D' ? miExportDspFirmware
+                                        : miExportXmosFirmware;
+  // The name the database gives such an image: its prefix and the version the module holds.
+  const TVersionInfo& held = DeviceRecord(Engine(), target);
+  std::string name = Facts(target).BackupFile;
+  if (held.ValidVersion() && !held.FilenamePrefix().empty())
+    name = held.FilenamePrefix() + " " + held.VersionStr() + ".hex";
+  const auto file = FDisplay.SaveFileDialog(
+      {"Firmwarefiles (*.hex)|*.hex|All files (*.*)|*.*", ".hex", item.Text(), name});
   if (!file) return;
   bool exported = false;
   {
@@ -167,7 +208,18 @@ void TfrmMain::miUseDelayClick() {
 void TfrmMain::miHelpClick() {
   const std::string help = FUpdateFirwmareVersion->LocalDatabasePath() + kHelpFileName;
   std::error_code ec;
-  if (std::filesystem::exists(help, ec)) FDisplay.OpenWithShell(help);
+  if (std::filesystem::exists(help, ec)) OpenOrShowWhere(FDisplay, help, "Help");
+}
+
+std::string TfrmMain::OperationLogPath() const {
+  return GlobalKrvLog.LogOpen() ? GlobalKrvLog.LogFilename() : std::string();
+}
+
+void TfrmMain::miLogLocationClick() {
+  const std::string path = OperationLogPath();
+  ShowMessageBox(FDisplay, "Information", "Operation log",
+                 path.empty() ? std::string(kNoLogText)
+                              : kLogLocationText + std::string(1, kCarriageReturn) + path);
 }
 
 void TfrmMain::miAboutClick() {

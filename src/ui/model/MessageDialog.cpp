@@ -46,6 +46,16 @@ void ShowInfoBox(TOperatorDisplay& display, const std::string& Caption, const st
   display.ShowModalDialog(dialog);
 }
 
+TModalResult AskOneOfTwo(TOperatorDisplay& display, const std::string& Caption,
+                         const std::string& Title, const std::string& Info,
+                         const std::string& First, const std::string& Second) {
+  TFrmMessageDialog dialog;
+  SetTexts(dialog, Caption, Title, Info);
+  dialog.bOk.SetText(First);
+  dialog.bNo.SetText(Second);
+  return display.ShowModalDialog(dialog);
+}
+
 TModalResult AskYesNoCancel(TOperatorDisplay& display, const std::string& Caption,
                             const std::string& Title, const std::string& Info) {
   TFrmMessageDialog dialog;

@@ -43,6 +43,10 @@ void ShowMessageBox(TOperatorDisplay& display, const std::string& Caption, const
 // A longer, left-aligned text with one centred "Ok".
 void ShowInfoBox(TOperatorDisplay& display, const std::string& Caption, const std::string& Title,
                  const std::string& Info);
+// Two answers and "Cancel": Yes when the first was pressed, No for the second.
+TModalResult AskOneOfTwo(TOperatorDisplay& display, const std::string& Caption,
+                         const std::string& Title, const std::string& Info,
+                         const std::string& First, const std::string& Second);
 // "Yes", "No" and "Cancel"; which one was pressed.
 TModalResult AskYesNoCancel(TOperatorDisplay& display, const std::string& Caption,
                             const std::string& Title, const std::string& Info);

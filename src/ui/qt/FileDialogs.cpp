@@ -38,6 +38,8 @@ std::optional<std::string> RunFileDialog(QWidget* parent, const TFileDialog& dia
   QString suffix = ToQt(dialog.DefaultExt);
   if (suffix.startsWith(QLatin1Char('.'))) suffix.remove(0, 1);
   files.setDefaultSuffix(suffix);
+  if (!dialog.Title.empty()) files.setWindowTitle(ToQt(dialog.Title));
+  if (!dialog.FileName.empty()) files.selectFile(ToQt(dialog.FileName));
   if (save) {
     files.setAcceptMode(QFileDialog::AcceptSave);
     files.setFileMode(QFileDialog::AnyFile);

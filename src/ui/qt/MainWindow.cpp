@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
 
 #include "ui/qt/AboutView.h"
 #include "ui/qt/ControlViews.h"
@@ -39,6 +41,13 @@ constexpr int kCheckBoxHeight = 19;
 constexpr int kStaticRowY[] = {67, 83, 99};
 constexpr const char* kRowNames[] = {"Controller", "DSP", "XMOS"};
 
+// The log panel's place and its margins around the button and the log, as designed.
+constexpr int kLogPanelX = 424;
+constexpr int kLogPanelY = 32;
+constexpr int kWindowMargin = 9;
+constexpr int kLogInset = 16;
+constexpr int kLogTop = 80;
+
 constexpr std::uint16_t kKeyEnter = 13;
 constexpr std::uint16_t kKeyBackspace = 8;
 }  // namespace
@@ -47,11 +56,12 @@ TMainWindow::TMainWindow()
     : FMenuBar(this), FgbAttachedDevice(this), FgbVersionDatabase(this), FgbLog(this) {
   setObjectName(QStringLiteral("frmMain"));
   StyleWindow(*this);
-  // A fixed border with the system menu, minimise and close; no maximise.
+  // A border that resizes, with the system menu, minimise, maximise and close.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(kClientWidth, kClientHeight);
+                 Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                 Qt::WindowCloseButtonHint);
+  setMinimumSize(kMinimumWidth, kClientHeight);
+  resize(kClientWidth, kClientHeight);
   setWindowIcon(AppIcon());
   FMenuBar.setObjectName(QStringLiteral("MainMenu"));
   FMenuBar.setGeometry(0, 0, kClientWidth, kMenuHeight);
@@ -61,6 +71,7 @@ TMainWindow::TMainWindow()
   BuildVersionDatabasePanel();
   BuildLogPanel();
   OrderTabs();
+  LayOut();
   // Key presses on the window go to the model, whichever of its controls has the focus.
   qApp->installEventFilter(this);
 }
@@ -195,6 +206,7 @@ void TMainWindow::BuildMenus() {
 
   QMenu& help = Menu(&TfrmMain::miHelpAndAbout, "miHelpAndAbout", 'H');
   MenuItem(help, &TfrmMain::miHelp, "miHelp", 'H');
+  MenuItem(help, &TfrmMain::miLogLocation, "miLogLocation", 'W');
   help.addSeparator();
   MenuItem(help, &TfrmMain::miAbout, "miAbout", 'A');
 }
@@ -259,6 +271,7 @@ void TMainWindow::BuildLogPanel() {
   QGroupBox& p = FgbLog;
   Panel(p, &TfrmMain::gbLog, "gbLog", 497, 329);
   Button(p, &TfrmMain::bUpdate, "bUpdate", 465, 33);
+  FUpdateButton = findChild<QWidget*>(QStringLiteral("bUpdate"));
   const QLabel* log = StaticLabel(p, "Log:", 16, 64, kAutoSize, 0);
   Label(p, &TfrmMain::lblNotice, "lblNotice", kAutoSize, 0, true, log);
   auto& memo = Make<QPlainTextEdit>(p, "mmLog", 465, 233);
@@ -269,7 +282,9 @@ void TMainWindow::BuildLogPanel() {
   memo.setFocusPolicy(Qt::StrongFocus);
   memo.setTabChangesFocus(true);
   memo.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  memo.setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Long lines (a path, an advice) wrap at the log's width: nothing hides to the right.
+  memo.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  memo.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   memo.setUndoRedoEnabled(false);
   FRenderers.push_back([this, &memo](TfrmMain& m) { RenderMemo(memo, m.mmLog, FShownLogLines); });
 }
@@ -284,6 +299,35 @@ void TMainWindow::OrderTabs() {
     if (previous && next) setTabOrder(previous, next);
     if (next) previous = next;
   }
+}
+
+void TMainWindow::LayOut() {
+  FMenuBar.setGeometry(0, 0, width(), kMenuHeight);
+  const int panelWidth = width() - kLogPanelX - kWindowMargin;
+  const int panelHeight = height() - kLogPanelY - kWindowMargin;
+  FgbLog.resize(panelWidth, panelHeight);
+  const int inner = panelWidth - 2 * kLogInset;
+  if (FUpdateButton) FUpdateButton->resize(inner, FUpdateButton->height());
+  if (FLogView) FLogView->resize(inner, panelHeight - kLogTop - kLogInset);
+}
+
+void TMainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayOut();
+}
+
+void TMainWindow::ShowOnScreen() {
+  QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect();
+  // The frame's size is known only once shown; leave room for a title bar and borders.
+  constexpr int kFrameAllowance = 48;
+  if (screen && (area.width() < kClientWidth + kFrameAllowance ||
+                 area.height() < kClientHeight + kFrameAllowance)) {
+    showMaximized();
+    return;
+  }
+  CentreOnScreen(*this);
+  show();
 }
 
 void TMainWindow::Render() {

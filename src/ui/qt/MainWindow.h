@@ -1,7 +1,8 @@
 // The main window as Qt widgets: the menus and the three panels at the places and sizes of
-// the window's design, rendered from the model (ui/model/MainForm.h) whenever it tells of a
-// change, with the operator's clicks, presses, keys and the close box forwarded to it. It is
-// also the model's display: the message dialog, the About window and the file dialogs.
+// the window's design (the log panel takes what a larger window adds), rendered from the model
+// (ui/model/MainForm.h) whenever it tells of a change, with the operator's clicks, presses, keys
+// and the close box forwarded to it. It is also the model's display: the message dialog, the About
+// window and the file dialogs.
 #pragma once
 
 #include <QGroupBox>
@@ -26,6 +27,9 @@ class TMainWindow : public QWidget, public TOperatorDisplay {
   static constexpr int kClientWidth = 930;
   static constexpr int kClientHeight = 370;
   static constexpr int kMenuHeight = 24;
+  // The smallest window: the two version panels whole, a narrower log beside them (so that
+  // the window fits a 1600 pixel wide screen at 200 % scale).
+  static constexpr int kMinimumWidth = 772;
 
   // The widgets, without a model yet: build the model with this window as its display, then
   // attach it.
@@ -38,6 +42,9 @@ class TMainWindow : public QWidget, public TOperatorDisplay {
   void Attach(TfrmMain* model);
   // Renders every control now (changes of the model are rendered on their own, coalesced).
   void Render();
+  // Shows the window at the design's size in the middle of its screen, or maximised where
+  // that size does not fit the screen (a small screen, or a large scale).
+  void ShowOnScreen();
 
   // --- the model's display ---
   TModalResult ShowModalDialog(TFrmMessageDialog& dialog) override;
@@ -49,6 +56,7 @@ class TMainWindow : public QWidget, public TOperatorDisplay {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -73,6 +81,9 @@ class TMainWindow : public QWidget, public TOperatorDisplay {
   void BuildVersionDatabasePanel();
   void BuildLogPanel();
   void OrderTabs();
+  // The menu bar across the window; the log panel, its button and the log take the room
+  // right of the version panels.
+  void LayOut();
   // Runs an operator's action on the model (if there is one) and renders what it changed.
   void Forward(const std::function<void(TfrmMain&)>& action);
   void ScheduleRender();
@@ -84,6 +95,7 @@ class TMainWindow : public QWidget, public TOperatorDisplay {
   bool FCloseRequested = false;
   std::size_t FShownLogLines = 0;
   QPlainTextEdit* FLogView = nullptr;
+  QWidget* FUpdateButton = nullptr;
   std::vector<TRenderer> FRenderers;
 
   QMenuBar FMenuBar;
