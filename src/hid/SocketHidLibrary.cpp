@@ -98,12 +98,16 @@ class TSocketMainReader : public TPumpSource {
   void AddPollFds(std::vector<pollfd>& fds) override {
     FPolled.clear();
     for (auto c = FClaimed.begin(); c != FClaimed.end();) {
-      std::lock_guard<std::mutex> lock((*c)->ReadLock);
-      if (!(*c)->MainReads) {  // taken back by the I/O thread
+      bool mine;
+      {
+        std::lock_guard<std::mutex> lock((*c)->ReadLock);
+        mine = (*c)->MainReads;
+        if (mine) (*c)->MainPolling = true;
+      }
+      if (!mine) {  // taken back by the I/O thread; the erase may free it, so outside its lock
         c = FClaimed.erase(c);
         continue;
       }
-      (*c)->MainPolling = true;
       fds.push_back({(*c)->Fd(), POLLIN, 0});
       FPolled.push_back(*c);
       ++c;
@@ -244,6 +248,25 @@ TSocketHidLibrary::~TSocketHidLibrary() {
 void TSocketHidLibrary::WakeIoThread() {
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(FWake.Get(), &one, sizeof one);
+}
+
+void TSocketHidLibrary::CatchUp(TSocketConnection& connection) {
+  std::lock_guard<std::mutex> lock(connection.ReadLock);
+  if (!connection.MainReads) return;
+  std::uint8_t chunk[kReadChunk];
+  for (;;) {
+    const ssize_t n = ::recv(connection.Fd(), chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    std::string error;
+    if (n > 0 && TakeFrames(connection, chunk, static_cast<std::size_t>(n), error)) continue;
+    // Closed, failed or malformed: dropped in turn, as the main thread would have.
+    connection.Failed = true;
+    connection.Failure = n > 0 ? "malformed frame (" + error + ")" : "";
+    connection.MainReads = false;
+    connection.Shutdown();
+    return;
+  }
 }
 
 bool TSocketHidLibrary::TakeFrames(TSocketConnection& connection, const std::uint8_t* data,
@@ -390,6 +413,17 @@ void TSocketHidLibrary::Run() {
     }
     if (FStopping.load()) break;
     if (fds[1].revents & POLLIN) take();
+    // An arrival may be a module that has just left: one that re-enumerates closes its old
+    // connection first. What the main thread has not read yet of its connections is read
+    // now, so that a removal reaches the table before the arrival that followed it.
+    bool arriving = false;
+    auto scanned = peers.begin();
+    for (std::size_t i = 2; i < fds.size(); ++i, ++scanned) {
+      if (fds[i].revents != 0 && scanned->Connection->Handle == 0) arriving = true;
+    }
+    if (arriving) {
+      for (const TPeer& p : peers) CatchUp(*p.Connection);
+    }
     auto peer = peers.begin();
     for (std::size_t i = 2; i < fds.size(); ++i) {
       TSocketConnection& c = *peer->Connection;

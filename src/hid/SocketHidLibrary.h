@@ -62,6 +62,9 @@ class TSocketHidLibrary : public TTableHidLibrary {
   // Feeds bytes read from the connection to its frame reader and hands every complete frame
   // on (identity: the table's new device; input: its delivery). Under the connection's read
   // lock, on whichever thread reads it; false with the reason in `error` when malformed.
+  // I/O thread: reads what has come on a connection the main thread reads, and marks it
+  // failed when it has ended.
+  void CatchUp(TSocketConnection& connection);
   bool TakeFrames(TSocketConnection& connection, const std::uint8_t* data, std::size_t size,
                   std::string& error);
 
