@@ -13,7 +13,8 @@
 //                                         of raw_syscalls:sys_enter; n/a without perf)
 //   switches_per_command                  the tool's voluntary context switches per command
 //   worker_peak_rss_mib                   the largest peak resident memory of a worker
-// The commands are counted by the simulators' command logs.
+// The commands are counted by the simulators' command logs. --keep-command-log FILE keeps the
+// log of the first one-module run there, to compare what the module received across changes.
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -110,6 +111,7 @@ struct TRunPlan {
   std::vector<int> ToolCores;  // empty: not pinned
   std::vector<int> SimCores;   // empty: not pinned
   bool CountSyscalls = false;
+  std::string KeepCommandLog;  // where to copy the simulator's command log; empty: nowhere
 };
 
 TFigures Run(const bench::TTempFolder& data, const TRunPlan& plan) {
@@ -202,6 +204,11 @@ TFigures Run(const bench::TTempFolder& data, const TRunPlan& plan) {
                 failures.substr(0, 4000).c_str());
   for (auto& sim : sims) sim->Stop(SIGTERM);
   figures.Commands = CountLines(commandLog);
+  if (!plan.KeepCommandLog.empty()) {
+    std::ifstream in(commandLog, std::ios::binary);
+    std::ofstream out(plan.KeepCommandLog, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+  }
   return figures;
 }
 
@@ -216,7 +223,19 @@ void PrintRow(const char* label, std::size_t count, const TFigures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool skip64 = argc > 1 && std::string(argv[1]) == "--no-64";
+  bool skip64 = false;
+  std::string keepCommandLog;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--no-64") {
+      skip64 = true;
+    } else if (arg == "--keep-command-log" && i + 1 < argc) {
+      keepCommandLog = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: bench_parallel [--no-64] [--keep-command-log FILE]\n");
+      return 2;
+    }
+  }
   const bench::TTempFolder data;
   bench::WriteDatabase(data.Path());
   std::vector<std::pair<std::size_t, TFigures>> runs;
@@ -235,6 +254,7 @@ int main(int argc, char** argv) {
   for (const std::size_t count : {std::size_t{1}, std::size_t{4}, std::size_t{16}}) {
     TRunPlan plan;
     plan.Count = count;
+    if (count == 1) plan.KeepCommandLog = keepCommandLog;
     runs.emplace_back(count, Run(data, plan));
     const TFigures& f = runs.back().second;
     ok = ok && f.Ok;

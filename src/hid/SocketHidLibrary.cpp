@@ -18,15 +18,22 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/HidSocketPeer.h"
+#include "platform/MainThread.h"
 
 namespace digin {
 namespace {
 
 constexpr std::size_t kReadChunk = 4096;
 
+using TClock = std::chrono::steady_clock;
+
+}  // namespace
+
 // One device connection. The fd lives as long as anyone may still write to it: the
 // I/O thread only shuts it down, so a write racing with an unplug never hits a reused fd.
-class TSocketConnection {
+// Its input is read by one thread at a time: the I/O thread, or the main thread from the
+// first write until it has left the connection alone a while (TSocketHidLimits::MainThreadIdle).
+class TSocketConnection : public std::enable_shared_from_this<TSocketConnection> {
  public:
   explicit TSocketConnection(TUniqueFd fd) : FFd(std::move(fd)) {}
   int Fd() const { return FFd.Get(); }
@@ -45,6 +52,16 @@ class TSocketConnection {
     ShutdownLocked();
   }
 
+  // The reading side, all under ReadLock.
+  std::mutex ReadLock;
+  THidFrameReader Reader;
+  std::atomic<THidHandle> Handle{0};  // 0 until its identity frame came
+  bool MainReads = false;             // the main thread reads it, the I/O thread leaves it
+  bool MainPolling = false;           // a pumping wait polls it now
+  TClock::time_point MainLastLook{};  // when a pumping wait last looked at it
+  bool Failed = false;                // the main thread found it closed or malformed
+  std::string Failure;                // why, for the I/O thread's drop ("": closed)
+
  private:
   void ShutdownLocked() {
     if (!FShut) ::shutdown(FFd.Get(), SHUT_RDWR);
@@ -55,12 +72,90 @@ class TSocketConnection {
   bool FShut = false;
 };
 
-using TClock = std::chrono::steady_clock;
+// The main thread's side: the connections it writes to, read inside its pumping waits. The
+// first write to a connection takes it from the I/O thread; the I/O thread takes it back
+// once no wait has looked at it for MainThreadIdle.
+class TSocketMainReader : public TPumpSource {
+ public:
+  explicit TSocketMainReader(TSocketHidLibrary& library) : FLibrary(library) {}
+
+  // Main thread, before each write to the connection.
+  void Claim(const std::shared_ptr<TSocketConnection>& connection) {
+    {
+      std::lock_guard<std::mutex> lock(connection->ReadLock);
+      if (connection->MainReads || connection->Failed) return;
+      connection->MainReads = true;
+      connection->MainLastLook = TClock::now();
+    }
+    if (std::find(FClaimed.begin(), FClaimed.end(), connection) == FClaimed.end()) {
+      FClaimed.push_back(connection);
+    }
+    if (!FRegistered) AddPumpSource(*this);
+    FRegistered = true;
+    FLibrary.WakeIoThread();  // so that it stops polling the connection
+  }
+
+  void AddPollFds(std::vector<pollfd>& fds) override {
+    FPolled.clear();
+    for (auto c = FClaimed.begin(); c != FClaimed.end();) {
+      bool mine;
+      {
+        std::lock_guard<std::mutex> lock((*c)->ReadLock);
+        mine = (*c)->MainReads;
+        if (mine) (*c)->MainPolling = true;
+      }
+      if (!mine) {  // taken back by the I/O thread; the erase may free it, so outside its lock
+        c = FClaimed.erase(c);
+        continue;
+      }
+      fds.push_back({(*c)->Fd(), POLLIN, 0});
+      FPolled.push_back(*c);
+      ++c;
+    }
+  }
+
+  void Polled(const pollfd* fds, std::size_t count) override {
+    const auto now = TClock::now();
+    bool handBack = false;
+    for (std::size_t i = 0; i < count && i < FPolled.size(); ++i) {
+      TSocketConnection& c = *FPolled[i];
+      std::lock_guard<std::mutex> lock(c.ReadLock);
+      c.MainPolling = false;
+      c.MainLastLook = now;
+      if (fds[i].revents == 0 || !c.MainReads) continue;
+      const ssize_t n = ::recv(c.Fd(), FChunk, sizeof FChunk, 0);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      std::string error;
+      if (n > 0 && FLibrary.TakeFrames(c, FChunk, static_cast<std::size_t>(n), error)) continue;
+      // Closed, failed or malformed: the I/O thread drops it as it would have.
+      c.Failed = true;
+      c.Failure = n > 0 ? "malformed frame (" + error + ")" : "";
+      c.MainReads = false;
+      c.Shutdown();
+      handBack = true;
+    }
+    FPolled.clear();
+    if (handBack) FLibrary.WakeIoThread();
+  }
+
+  // Main thread, before the library goes.
+  void Stop() {
+    if (FRegistered) RemovePumpSource(*this);
+    FRegistered = false;
+  }
+
+ private:
+  TSocketHidLibrary& FLibrary;
+  std::vector<std::shared_ptr<TSocketConnection>> FClaimed;  // main thread
+  std::vector<std::shared_ptr<TSocketConnection>> FPolled;   // of the look in progress
+  bool FRegistered = false;
+  std::uint8_t FChunk[kReadChunk];
+};
+
+namespace {
 
 struct TPeer {
   std::shared_ptr<TSocketConnection> Connection;
-  THidFrameReader Reader;
-  THidHandle Handle = 0;           // 0 until its identity frame came
   TClock::time_point IdentityDue;  // dropped when still without identity by then
 };
 
@@ -137,15 +232,84 @@ TSocketHidLibrary::TSocketHidLibrary(std::string path, TUniqueFd listener, TUniq
     : FPath(std::move(path)),
       FListener(std::move(listener)),
       FWake(std::move(wake)),
-      FLimits(std::move(limits)) {
+      FLimits(std::move(limits)),
+      FMainReader(std::make_shared<TSocketMainReader>(*this)) {
   FThread = std::thread([this] { Run(); });
 }
 
 TSocketHidLibrary::~TSocketHidLibrary() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(FWake.Get(), &one, sizeof one);
+  FMainReader->Stop();
+  FStopping.store(true);
+  WakeIoThread();
   if (FThread.joinable()) FThread.join();
   ::unlink(FPath.c_str());
+}
+
+void TSocketHidLibrary::WakeIoThread() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(FWake.Get(), &one, sizeof one);
+}
+
+void TSocketHidLibrary::CatchUp(TSocketConnection& connection) {
+  std::lock_guard<std::mutex> lock(connection.ReadLock);
+  if (!connection.MainReads) return;
+  std::uint8_t chunk[kReadChunk];
+  for (;;) {
+    const ssize_t n = ::recv(connection.Fd(), chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    std::string error;
+    if (n > 0 && TakeFrames(connection, chunk, static_cast<std::size_t>(n), error)) continue;
+    // Closed, failed or malformed: dropped in turn, as the main thread would have.
+    connection.Failed = true;
+    connection.Failure = n > 0 ? "malformed frame (" + error + ")" : "";
+    connection.MainReads = false;
+    connection.Shutdown();
+    return;
+  }
+}
+
+bool TSocketHidLibrary::TakeFrames(TSocketConnection& connection, const std::uint8_t* data,
+                                   std::size_t size, std::string& error) {
+  connection.Reader.Feed(data, size);
+  THidFrame frame;
+  THidFrameReader::TResult result;
+  while ((result = connection.Reader.Next(frame, error)) == THidFrameReader::frFrame) {
+    if (connection.Handle == 0) {
+      THidDeviceIdentity identity;
+      if (frame.Kind != hfAttach) {
+        error = "first frame is not the identity frame 'A'";
+        return false;
+      }
+      if (!DecodeAttachPayload(frame.Payload, identity, error)) return false;
+      const THidHandle handle = ++FNextHandle;
+      connection.Handle = handle;
+      std::weak_ptr<TSocketConnection> weak = connection.weak_from_this();
+      std::weak_ptr<TSocketMainReader> reader = FMainReader;
+      THidReportWriter writer = [weak, reader](const std::uint8_t* report) {
+        auto c = weak.lock();
+        if (!c) return false;
+        // Its answer is read by the main thread's wait that follows.
+        if (auto r = reader.lock()) r->Claim(c);
+        return c->Send(EncodeHidFrame(hfOutput, report, kHidReportSize));
+      };
+      PostToHidTable(FTable, [handle, identity = std::move(identity),
+                              writer = std::move(writer)](THidDeviceTable& t) mutable {
+        t.Add(handle, std::move(identity), std::move(writer));
+      });
+      continue;
+    }
+    if (frame.Kind != hfInput) {
+      error = std::string("unexpected frame '") + static_cast<char>(frame.Kind) + "' from a device";
+      return false;
+    }
+    const THidHandle handle = connection.Handle;
+    THidReportBytes report;
+    std::copy_n(frame.Payload.begin(), kHidReportSize, report.begin());
+    PostToHidTable(FTable,
+                   [handle, report](THidDeviceTable& t) { t.Deliver(handle, report.data()); });
+  }
+  return result != THidFrameReader::frMalformed;
 }
 
 void TSocketHidLibrary::Run() {
@@ -157,8 +321,8 @@ void TSocketHidLibrary::Run() {
   auto drop = [&](std::list<TPeer>::iterator peer, const std::string& reason) {
     if (!reason.empty()) ReportDiagnostic("device socket: " + reason + "; connection dropped");
     peer->Connection->Shutdown();
-    if (peer->Handle != 0) {
-      const THidHandle handle = peer->Handle;
+    if (peer->Connection->Handle != 0) {
+      const THidHandle handle = peer->Connection->Handle;
       PostToHidTable(table, [handle](THidDeviceTable& t) { t.Remove(handle); });
     }
     auto next = peers.erase(peer);
@@ -209,87 +373,84 @@ void TSocketHidLibrary::Run() {
       return;
     }
     peers.push_back(TPeer{std::make_shared<TSocketConnection>(std::move(fd)),
-                          {},
-                          0,
                           TClock::now() + FLimits.IdentityDeadline});
   };
 
   std::vector<pollfd> fds;
   std::uint8_t chunk[kReadChunk];
   for (;;) {
-    // Wakes for the next identity deadline and for the end of the listener's rest.
+    // Wakes for the next identity deadline, the end of the listener's rest and the moment a
+    // connection of the main thread's has been left alone long enough to take it back.
     const auto now = TClock::now();
     const bool resting = now < acceptResumes;
     std::optional<TClock::time_point> next;
-    if (resting) next = acceptResumes;
-    for (const TPeer& p : peers) {
-      if (p.Handle == 0 && (!next || p.IdentityDue < *next)) next = p.IdentityDue;
-    }
+    auto wakeAt = [&](TClock::time_point at) {
+      if (!next || at < *next) next = at;
+    };
+    if (resting) wakeAt(acceptResumes);
     fds.clear();
     fds.push_back({FWake.Get(), POLLIN, 0});
     fds.push_back({resting ? -1 : FListener.Get(), POLLIN, 0});  // poll skips a negative fd
-    for (const TPeer& p : peers) fds.push_back({p.Connection->Fd(), POLLIN, 0});
+    for (const TPeer& p : peers) {
+      TSocketConnection& c = *p.Connection;
+      std::lock_guard<std::mutex> lock(c.ReadLock);
+      if (c.MainReads && !c.MainPolling && now - c.MainLastLook >= FLimits.MainThreadIdle) {
+        c.MainReads = false;  // what came meanwhile is read below
+      }
+      if (c.MainReads && !c.MainPolling) wakeAt(c.MainLastLook + FLimits.MainThreadIdle);
+      if (c.MainReads) wakeAt(now + FLimits.MainThreadIdle);  // a wait that polls it now
+      if (c.Handle == 0) wakeAt(p.IdentityDue);
+      fds.push_back({c.MainReads ? -1 : c.Fd(), POLLIN, 0});
+    }
     if (::poll(fds.data(), fds.size(), PollTimeout(now, next)) < 0) {
       if (errno == EINTR) continue;
       ReportDiagnostic(Errno("device socket: poll"));
       break;
     }
-    if (fds[0].revents != 0) break;
+    if (fds[0].revents != 0) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t n = ::read(FWake.Get(), &count, sizeof count);
+    }
+    if (FStopping.load()) break;
     if (fds[1].revents & POLLIN) take();
+    // An arrival may be a module that has just left: one that re-enumerates closes its old
+    // connection first. What the main thread has not read yet of its connections is read
+    // now, so that a removal reaches the table before the arrival that followed it.
+    bool arriving = false;
+    auto scanned = peers.begin();
+    for (std::size_t i = 2; i < fds.size(); ++i, ++scanned) {
+      if (fds[i].revents != 0 && scanned->Connection->Handle == 0) arriving = true;
+    }
+    if (arriving) {
+      for (const TPeer& p : peers) CatchUp(*p.Connection);
+    }
     auto peer = peers.begin();
     for (std::size_t i = 2; i < fds.size(); ++i) {
-      if (fds[i].revents == 0) {
+      TSocketConnection& c = *peer->Connection;
+      std::unique_lock<std::mutex> lock(c.ReadLock);
+      if (c.Failed) {  // the main thread met its end
+        const std::string failure = c.Failure;
+        lock.unlock();
+        peer = drop(peer, failure);
+        continue;
+      }
+      if (fds[i].revents == 0 || c.MainReads) {
         ++peer;
         continue;
       }
-      const ssize_t n = ::recv(peer->Connection->Fd(), chunk, sizeof chunk, 0);
+      const ssize_t n = ::recv(c.Fd(), chunk, sizeof chunk, 0);
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
         ++peer;
         continue;
       }
       if (n <= 0) {  // closed or failed: the device is unplugged
+        lock.unlock();
         peer = drop(peer, "");
         continue;
       }
-      peer->Reader.Feed(chunk, static_cast<std::size_t>(n));
       std::string error;
-      THidFrame frame;
-      THidFrameReader::TResult result;
-      while ((result = peer->Reader.Next(frame, error)) == THidFrameReader::frFrame) {
-        if (peer->Handle == 0) {
-          THidDeviceIdentity identity;
-          if (frame.Kind != hfAttach) {
-            error = "first frame is not the identity frame 'A'";
-          } else if (DecodeAttachPayload(frame.Payload, identity, error)) {
-            const THidHandle handle = ++FNextHandle;
-            peer->Handle = handle;
-            std::weak_ptr<TSocketConnection> connection = peer->Connection;
-            THidReportWriter writer = [connection](const std::uint8_t* report) {
-              auto c = connection.lock();
-              return c && c->Send(EncodeHidFrame(hfOutput, report, kHidReportSize));
-            };
-            PostToHidTable(table, [handle, identity = std::move(identity),
-                                   writer = std::move(writer)](THidDeviceTable& t) mutable {
-              t.Add(handle, std::move(identity), std::move(writer));
-            });
-            continue;
-          }
-          result = THidFrameReader::frMalformed;
-          break;
-        }
-        if (frame.Kind != hfInput) {
-          error =
-              std::string("unexpected frame '") + static_cast<char>(frame.Kind) + "' from a device";
-          result = THidFrameReader::frMalformed;
-          break;
-        }
-        const THidHandle handle = peer->Handle;
-        THidReportBytes report;
-        std::copy_n(frame.Payload.begin(), kHidReportSize, report.begin());
-        PostToHidTable(table,
-                       [handle, report](THidDeviceTable& t) { t.Deliver(handle, report.data()); });
-      }
-      if (result == THidFrameReader::frMalformed) {
+      if (!TakeFrames(c, chunk, static_cast<std::size_t>(n), error)) {
+        lock.unlock();
         peer = drop(peer, "malformed frame (" + error + ")");
       } else {
         ++peer;
@@ -298,7 +459,7 @@ void TSocketHidLibrary::Run() {
     // After the reads, so that an identity already received counts.
     const auto checked = TClock::now();
     for (auto p = peers.begin(); p != peers.end();) {
-      if (p->Handle == 0 && p->IdentityDue <= checked) {
+      if (p->Connection->Handle == 0 && p->IdentityDue <= checked) {
         p = drop(p, "no identity frame within " + Msec(FLimits.IdentityDeadline));
       } else {
         ++p;

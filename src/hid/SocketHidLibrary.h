@@ -1,6 +1,9 @@
 // The HID library over a Unix domain socket: the tool plays the USB host port, and any
 // program that speaks the device socket framing (HidSocketFrame.h, docs/device-socket.md)
 // plays a device. A device plugs in by connecting and unplugs by closing or dying.
+// An I/O thread takes connections and reads the devices that nobody waits for; a connection
+// the tool writes to is read by the main thread itself while it waits (MainThread.h's pump
+// sources), and goes back to the I/O thread once the main thread has left it alone a while.
 #pragma once
 
 #include <atomic>
@@ -31,7 +34,13 @@ struct TSocketHidLimits {
   // Takes one connection from the listening socket like accept4 (a non-blocking,
   // close-on-exec fd, or -1 with errno); null: accept4 itself. Tests make it fail.
   std::function<int(int listener)> Accept;
+  // A connection the main thread reads goes back to the I/O thread when no pumping wait has
+  // looked at it for this long (a window that idles, a program that stopped sending).
+  std::chrono::milliseconds MainThreadIdle{100};
 };
+
+class TSocketConnection;
+class TSocketMainReader;
 
 class TSocketHidLibrary : public TTableHidLibrary {
  public:
@@ -46,14 +55,26 @@ class TSocketHidLibrary : public TTableHidLibrary {
   std::optional<std::string> ModuleLockScope() const override;
 
  private:
+  friend class TSocketMainReader;
   TSocketHidLibrary(std::string path, TUniqueFd listener, TUniqueFd wake, TSocketHidLimits limits);
   void Run();
+  void WakeIoThread();
+  // Feeds bytes read from the connection to its frame reader and hands every complete frame
+  // on (identity: the table's new device; input: its delivery). Under the connection's read
+  // lock, on whichever thread reads it; false with the reason in `error` when malformed.
+  // I/O thread: reads what has come on a connection the main thread reads, and marks it
+  // failed when it has ended.
+  void CatchUp(TSocketConnection& connection);
+  bool TakeFrames(TSocketConnection& connection, const std::uint8_t* data, std::size_t size,
+                  std::string& error);
 
   std::string FPath;
   TUniqueFd FListener;
-  TUniqueFd FWake;  // eventfd: stops the I/O thread
+  TUniqueFd FWake;  // eventfd: the I/O thread looks at its connections again, or stops
+  std::atomic<bool> FStopping{false};
   const TSocketHidLimits FLimits;
   std::atomic<THidHandle> FNextHandle{0};
+  std::shared_ptr<TSocketMainReader> FMainReader;
   std::thread FThread;
 };
 

@@ -1,5 +1,8 @@
 #include "platform/MainThread.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include "platform/Futex.h"
 #include "platform/Spin.h"
 #include "platform/Stopwatch.h"
+#include "platform/UniqueFd.h"
 
 namespace digin {
 namespace {
@@ -29,11 +33,14 @@ std::thread::id gMainThreadId = std::this_thread::get_id();
 std::mutex gMainThreadIdLock;
 
 // Wakes the main thread's pumping waits: a sequence number that every post and every event
-// bumps, and the futex on it that the pump sleeps on once it has stopped spinning. A wake
-// costs a system call only while the pump sleeps.
+// bumps, and what the pump sleeps on once it has stopped spinning: the futex on it, or, while
+// pump sources have descriptors to watch, an eventfd polled beside them. A wake costs a
+// system call only while the pump sleeps.
 struct TWakeSignal {
   std::atomic<std::uint32_t> Sequence{0};
   std::atomic<int> Sleepers{0};
+  std::atomic<bool> Polling{false};  // the sleeper sleeps in poll, not on the futex
+  TUniqueFd Wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
   // A pumping wait's first sleep mostly waits for the outside (a module's answer, a timer);
   // the sleeps after it for what that set going (a backend's hand-back): apart, so that each
   // keeps the spin habit its own waits deserve.
@@ -44,16 +51,58 @@ struct TWakeSignal {
     Sequence.fetch_add(1, std::memory_order_seq_cst);
     // Pairs with the sleeper's increment before its last look: either it sees the new
     // sequence, or we see it and wake it.
-    if (Sleepers.load(std::memory_order_seq_cst) > 0) FutexWakeAll(Sequence);
+    if (Sleepers.load(std::memory_order_seq_cst) == 0) return;
+    if (Polling.load(std::memory_order_seq_cst)) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t n = ::write(Wake.Get(), &one, sizeof one);
+    } else {
+      FutexWakeAll(Sequence);
+    }
+  }
+
+  bool Changed(std::uint32_t seen) const {
+    return Sequence.load(std::memory_order_seq_cst) != seen;
   }
 
   // Returns once Sequence differs from `seen` or the deadline has passed.
   void WaitChange(std::uint32_t seen, Clock::time_point deadline, detail::TSpinHabit& habit) {
-    auto changed = [&] { return Sequence.load(std::memory_order_seq_cst) != seen; };
-    if (detail::SpinUntil(changed, habit)) return;
+    if (detail::SpinUntil([&] { return Changed(seen); }, habit)) return;
     Sleepers.fetch_add(1, std::memory_order_seq_cst);
-    while (!changed() && Clock::now() < deadline) FutexWait(Sequence, seen, deadline);
+    while (!Changed(seen) && Clock::now() < deadline) FutexWait(Sequence, seen, deadline);
     Sleepers.fetch_sub(1, std::memory_order_seq_cst);
+  }
+
+  // One poll of `fds` (the wake-up first) until a wake, input or the deadline; a deadline
+  // in the past: a look without sleeping. The wake-up's count is taken when it fired.
+  void Poll(std::vector<pollfd>& fds, std::uint32_t seen, Clock::time_point deadline) {
+    fds[0] = {Wake.Get(), POLLIN, 0};
+    for (pollfd& fd : fds) fd.revents = 0;
+    const auto now = Clock::now();
+    timespec timeout{};
+    if (deadline > now) {
+      const auto left = std::chrono::ceil<std::chrono::nanoseconds>(deadline - now);
+      timeout.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
+      timeout.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
+    }
+    const bool sleep = deadline > now;
+    if (sleep) {
+      Polling.store(true, std::memory_order_seq_cst);
+      Sleepers.fetch_add(1, std::memory_order_seq_cst);
+    }
+    const bool forever = deadline == Clock::time_point::max();
+    if (!sleep || !Changed(seen)) {
+      if (::ppoll(fds.data(), fds.size(), forever ? nullptr : &timeout, nullptr) < 0) {
+        for (pollfd& fd : fds) fd.revents = 0;  // EINTR: the caller looks again
+      }
+    }
+    if (sleep) {
+      Sleepers.fetch_sub(1, std::memory_order_seq_cst);
+      Polling.store(false, std::memory_order_seq_cst);
+    }
+    if (fds[0].revents & POLLIN) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t n = ::read(Wake.Get(), &count, sizeof count);
+    }
   }
 };
 
@@ -84,6 +133,44 @@ struct TQueue {
 
 TWakeSignal gWake;
 TQueue gQueue;
+
+std::mutex gSourceLock;  // guards the list; the sources' calls run outside it
+std::vector<TPumpSource*> gSources;
+
+struct TSourceSpan {
+  TPumpSource* Source;
+  std::size_t First;
+  std::size_t Count;
+};
+
+// Polls the sources' descriptors beside the wake-up until `deadline` (now: a look without
+// sleeping) and hands each source its entries; false when no source watches anything, so
+// that nothing was polled. `anyReadable` tells whether a source's descriptor had input.
+bool PollSources(std::uint32_t seen, Clock::time_point deadline, bool& anyReadable) {
+  anyReadable = false;
+  thread_local std::vector<pollfd> fds;
+  thread_local std::vector<TSourceSpan> spans;
+  fds.assign(1, pollfd{});
+  spans.clear();
+  {
+    std::lock_guard<std::mutex> guard(gSourceLock);
+    if (gSources.empty()) return false;
+    for (TPumpSource* source : gSources) {
+      const std::size_t first = fds.size();
+      source->AddPollFds(fds);
+      if (fds.size() > first) spans.push_back({source, first, fds.size() - first});
+    }
+  }
+  if (spans.empty()) return false;
+  gWake.Poll(fds, seen, deadline);
+  for (const TSourceSpan& span : spans) {
+    for (std::size_t i = 0; i < span.Count; ++i) {
+      if (fds[span.First + i].revents != 0) anyReadable = true;
+    }
+    span.Source->Polled(fds.data() + span.First, span.Count);
+  }
+  return true;
+}
 
 std::mutex gHookLock;
 std::atomic<bool> gHasWakeHook{false};
@@ -289,6 +376,7 @@ bool PumpUntil(const std::function<bool()>& done, std::uint32_t timeoutMsec) {
 bool PumpUntilDeadline(const std::function<bool()>& done, Clock::time_point deadline) {
   const TPumpingWait counted;
   bool firstSleep = true;
+  bool lastLook = false;
   for (;;) {
     // Read before looking, so a post or an event that comes after the look ends the sleep.
     const std::uint32_t seen = gWake.Sequence.load(std::memory_order_seq_cst);
@@ -296,18 +384,42 @@ bool PumpUntilDeadline(const std::function<bool()>& done, Clock::time_point dead
     ProcessMessages();
     if (done()) return true;
     const auto now = Clock::now();
-    if (now >= deadline) return false;
+    if (now >= deadline) {
+      // Input that came before the deadline counts: one look at the sources, no sleep.
+      bool readable = false;
+      if (!lastLook && PollSources(seen, now, readable) && readable) {
+        lastLook = true;
+        continue;
+      }
+      return false;
+    }
     const auto nextTimer =
         Clock::time_point(Clock::duration(gQueue.NextDue.load(std::memory_order_acquire)));
     if (nextTimer <= now) continue;
-    gWake.WaitChange(seen, std::min(deadline, nextTimer),
-                     firstSleep ? gWake.FirstSleep : gWake.LaterSleep);
+    const auto until = std::min(deadline, nextTimer);
+    // A spin cannot see a source's input, only a post: with sources to watch, poll at once.
+    bool readable = false;
+    if (!PollSources(seen, until, readable)) {
+      gWake.WaitChange(seen, until, firstSleep ? gWake.FirstSleep : gWake.LaterSleep);
+    }
     firstSleep = false;
   }
 }
 
 void PumpFor(std::uint32_t msec) {
   PumpUntil([] { return false; }, msec);
+}
+
+void AddPumpSource(TPumpSource& source) {
+  std::lock_guard<std::mutex> guard(gSourceLock);
+  if (std::find(gSources.begin(), gSources.end(), &source) == gSources.end()) {
+    gSources.push_back(&source);
+  }
+}
+
+void RemovePumpSource(TPumpSource& source) {
+  std::lock_guard<std::mutex> guard(gSourceLock);
+  gSources.erase(std::remove(gSources.begin(), gSources.end(), &source), gSources.end());
 }
 
 int PumpingWaitsInProgress() {

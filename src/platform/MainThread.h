@@ -8,10 +8,14 @@
 // is posted or an event (Event.h) is set, and are bounded by the stopwatch, not by passes.
 #pragma once
 
+#include <poll.h>
+
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace digin {
 
@@ -68,6 +72,23 @@ int PumpingWaitsInProgress();
 // Inside one it writes "digin: <what> destroyed inside a pumping wait; stopping" to standard
 // error and aborts, in every build.
 void RequireNoPumpingWait(const char* what);
+
+// Input that the pumping waits read themselves: while a source has descriptors to watch, a
+// wait that sleeps polls them beside its own wake-up and hands the source what turned
+// readable, so that no other thread stands between that input and the main thread. A wait
+// whose deadline has passed looks at them once more, without sleeping, before it gives up.
+class TPumpSource {
+ public:
+  virtual ~TPumpSource() = default;
+  // Main thread, before each look: appends the descriptors to poll now (none: nothing).
+  virtual void AddPollFds(std::vector<pollfd>& fds) = 0;
+  // Main thread, after it: the entries it appended, with their revents, in the same order.
+  // What it reads it posts to the queue (PostToMainThread), which the wait runs next.
+  virtual void Polled(const pollfd* fds, std::size_t count) = 0;
+};
+// Registers or removes a source; main thread, never from inside a source's own calls.
+void AddPumpSource(TPumpSource& source);
+void RemovePumpSource(TPumpSource& source);
 
 // Wakes a pumping wait so that it looks at its condition again; any thread. Events call it.
 void WakeMainThread();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "platform/Event.h"
 #include "platform/MainThread.h"
 #include "platform/Stopwatch.h"
+#include "platform/UniqueFd.h"
 #include "platform/WorkerThread.h"
 #include "support/DiagnosticCapture.h"
 
@@ -198,6 +200,55 @@ TEST_F(MainThreadTest, PumpingWaitIsBoundedByTheStopwatchWhileMessagesArrive) {
   EXPECT_GE(elapsed, 300);
   EXPECT_LT(elapsed, 600);
   EXPECT_GT(handled.load(), 50);
+}
+
+// A pipe's read end as a pump source: what it reads it posts, as a backend does.
+struct TPipeSource : TPumpSource {
+  TUniqueFd Read, Write;
+  std::vector<char> Taken;
+  int Looks = 0;
+  TPipeSource() {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    Read.Reset(fds[0]);
+    Write.Reset(fds[1]);
+  }
+  void AddPollFds(std::vector<pollfd>& fds) override { fds.push_back({Read.Get(), POLLIN, 0}); }
+  void Polled(const pollfd* fds, std::size_t count) override {
+    ASSERT_EQ(count, 1u);
+    ++Looks;
+    if (!(fds[0].revents & POLLIN)) return;
+    char c;
+    if (::read(Read.Get(), &c, 1) == 1) PostToMainThread([this, c] { Taken.push_back(c); });
+  }
+  void Put(char c) { ASSERT_EQ(::write(Write.Get(), &c, 1), 1); }
+};
+
+// A wait with a source sleeps in its poll: input wakes it and is handed over in order with the
+// posts, a post from another thread still wakes it, and input that came before the deadline
+// is read by the last look of a wait that had no time to sleep.
+TEST_F(MainThreadTest, PumpSourceIsReadInsideTheWaits) {
+  TPipeSource source;
+  AddPumpSource(source);
+  std::thread writer([&] { source.Put('a'); });
+  EXPECT_TRUE(PumpUntil([&] { return !source.Taken.empty(); }, 3000));
+  writer.join();
+  EXPECT_EQ(source.Taken, std::vector<char>{'a'});
+
+  bool posted = false;
+  std::thread poster([&] { PostToMainThread([&] { posted = true; }); });
+  EXPECT_TRUE(PumpUntil([&] { return posted; }, 3000));
+  poster.join();
+
+  source.Put('b');
+  const int looks = source.Looks;
+  PumpFor(0);
+  EXPECT_EQ(source.Looks, looks + 1);
+  EXPECT_EQ(source.Taken, (std::vector<char>{'a', 'b'}));
+  RemovePumpSource(source);
+  source.Put('c');
+  PumpFor(0);
+  EXPECT_EQ(source.Looks, looks + 1);  // removed: never looked at again
 }
 
 TEST_F(MainThreadTest, PumpForZeroStillPumpsOnce) {

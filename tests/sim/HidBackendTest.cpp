@@ -290,6 +290,60 @@ TEST_F(HidBackendTest, MalformedFramesDropTheConnectionAsAnUnplug) {
   }
 }
 
+// A connection the tool writes to is read by the main thread's own waits; once they have
+// left it alone it goes back to the I/O thread, which reads what the module sends unasked;
+// and bad bytes the main thread meets drop it as they do on the I/O thread.
+TEST_F(HidBackendTest, SocketConnectionWrittenToIsReadInTheWaitsAndHandedBack) {
+  test::TDiagnosticCapture diagnostics;
+  TSocketHidLimits limits;
+  limits.MainThreadIdle = std::chrono::milliseconds(20);
+  std::string error;
+  auto library = TSocketHidLibrary::Create(TestSocketPath(), error, limits);
+  ASSERT_TRUE(library) << error;
+  TRecorder recorder(*library);
+  TUniqueFd fd = ConnectTo(library->Path());
+  SendBytes(fd, Attach("DGN20001"));
+  ASSERT_TRUE(recorder.WaitFor(1));
+  const THidHandle handle = recorder.Seen[0].Handle;
+  library->SetReadNotify(handle, true);
+  std::uint8_t in[kHidReportSize];
+  auto writeAndTakeIt = [&] {
+    TUSBBufferOut out{};
+    out[1] = dcDeviceInfo;
+    ASSERT_EQ(library->Write(handle, out.data()), 1);
+    std::vector<std::uint8_t> frame(3 + kHidReportSize);
+    ASSERT_EQ(::recv(fd.Get(), frame.data(), frame.size(), MSG_WAITALL),
+              static_cast<ssize_t>(frame.size()));
+  };
+
+  writeAndTakeIt();
+  SendBytes(fd, InputReport(0x41));
+  ASSERT_TRUE(recorder.WaitFor(2));
+  EXPECT_EQ(recorder.Seen[1].Kind, hnDataRead);
+  ASSERT_EQ(library->Read(handle, in), 1);
+  EXPECT_EQ(in[1], 0x41);
+
+  // No pumping wait from here on: only the I/O thread can read the report.
+  SendBytes(fd, InputReport(0x42));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (recorder.Seen.size() < 3 && std::chrono::steady_clock::now() < until) {
+    ProcessMessages();
+    ::poll(nullptr, 0, 1);
+  }
+  ASSERT_EQ(recorder.Seen.size(), 3u);
+  ASSERT_EQ(library->Read(handle, in), 1);
+  EXPECT_EQ(in[1], 0x42);
+
+  writeAndTakeIt();
+  SendBytes(fd, {'Z', 0, 0});
+  ASSERT_TRUE(recorder.WaitFor(4));
+  EXPECT_EQ(recorder.Seen[3].Kind, hnUnplugged);
+  EXPECT_EQ(diagnostics.Lines(),
+            std::vector<std::string>{
+                "device socket: malformed frame (unknown frame kind 90); connection dropped"});
+  EXPECT_TRUE(ClosedByTool(fd));
+}
+
 // Input reports nobody reads are kept up to a limit; then the oldest go, and the main
 // thread's table says so through the installed sink.
 TEST_F(HidBackendTest, UnreadInputReportsOverflowWithADiagnostic) {
