@@ -1,0 +1,150 @@
+// The module host without a window against a simulated module in this process (the test kit's
+// harness, the host making its own driver), with the quick timing profile, a temporary
+// documents folder and a local firmware database written by the test: a run's choices go
+// straight to the update service, and what it logged, sent and left in the module is read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HostRecorder.h"
+#include "driver/CommandFraming.h"
+#include "host/InstallPlan.h"
+#include "host/ModuleHost.h"
+#include "log/KrvLog.h"
+#include "platform/MainThread.h"
+#include "support/FirmwareOffer.h"
+#include "support/ModuleMemory.h"
+#include "support/RunLog.h"
+#include "support/TestKit.h"
+
+namespace digin::test {
+
+class HostRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BindMainThread();
+    ClearMainThreadQueue();
+    Settings.UpdateServerAddress = "https://127.0.0.1:9/";  // nothing listens: offline
+    Settings.ConnectTimeoutMs = kTestConnectTimeoutMs;
+    StartBackend();
+    SetUsbDelay(0);  // a module that answers at once needs no delay between commands
+  }
+  void TearDown() override {
+    Host.reset();
+    Rig.Stop();
+    Library = nullptr;
+    GlobalKrvLog.CloseLog();
+  }
+  void StartBackend() {
+    THarnessOptions options;
+    options.Driver = false;  // the host makes its own driver
+    ASSERT_TRUE(Rig.Start({}, options));
+    Library = Rig.InProcess();
+  }
+  // Makes the host and lets its start-up end; super-user mode as a window's operator who
+  // sets the Install boxes.
+  void Start(bool superUser = true) {
+    Host = std::make_unique<TModuleHost>(TModuleHostSetup{
+        *Library, Documents.Path().string(), Settings, Timing, {}, false, {&Recorder}});
+    Host->SetSuperUserMode(superUser);
+    ASSERT_TRUE(Host->EndBooting());
+    Host->AfterBooting();
+  }
+
+  static TSimModuleConfig Module(std::string serial = "DGN20001") {
+    TSimModuleConfig config;
+    config.Timing = TSimTiming::Instant();
+    config.SerialNumber = std::move(serial);
+    return config;
+  }
+  // Plugs the module in and waits for the load of its versions. A module plugged before is
+  // pulled first and its detach awaited, so that the two do not reach the host as two attaches.
+  void Plug(TSimModuleConfig config = Module()) {
+    if (Library->Plugged()) {
+      Library->Unplug();
+      ASSERT_TRUE(PumpUntil([&] { return !Host->DeviceAttached(); }, 5000));
+    }
+    const int loads = Recorder.Loads;
+    Library->Plug(std::move(config));
+    ASSERT_TRUE(
+        PumpUntil([&] { return Recorder.Loads > loads && !Host->LongOperationRunning(); }, 10000));
+    Settle();
+  }
+  void Settle() {
+    PumpUntil([] { return !ProcessMessages(); }, 2000);
+  }
+
+  std::filesystem::path DatabaseFolder(const std::string& model = "Rundamer") const {
+    return DatabaseFolderIn(Documents.Path(), model);
+  }
+  void WriteDatabase(const TOffer& offer, const TRunImages& images,
+                     const std::string& model = "Rundamer") {
+    WriteDatabaseIn(Documents.Path(), offer, images, model);
+  }
+
+  // A run's job as "Update!" takes it: the database's offer, these processors chosen.
+  TUpdateJob Job(std::initializer_list<TImageTarget> chosen) const {
+    const TUpdateFirwmareVersion& db = Host->Database();
+    const TFirmwareOffer offer = SelectOffer(db, false);
+    TUpdateJob job;
+    job.Model = db.SelvaronDevice();
+    job.DatabaseFolder = db.LocalDatabasePath();
+    if (offer.Bundle) job.FUseDiginUpdateInfo = *offer.Bundle;
+    for (const TImageTarget target : kImageTargets) {
+      if (const TVersionInfo* record = offer.Of(target)) job[target].Record = *record;
+    }
+    for (const TImageTarget target : chosen) job.Choose(target, true);
+    return job;
+  }
+  TUpdateJob AllProcessors() const {
+    return Job({TImageTarget::Controller, TImageTarget::Dsp, TImageTarget::Xmos,
+                TImageTarget::PwmdacController, TImageTarget::PwmdacDsp});
+  }
+  // Runs the update service with the job and returns when the run has ended.
+  TUpdateOutcome RunUpdate(TUpdateJob job) {
+    SentAtClick = Library->Sent.size();
+    LinesAtClick = Lines().size();
+    const int ends = Recorder.RunEnds;
+    TUpdateOutcome outcome = Host->UpdateModule(std::move(job));
+    EXPECT_EQ(Recorder.RunEnds, ends + 1);
+    EXPECT_FALSE(Host->UpdateStarted());
+    EXPECT_FALSE(Host->LongOperationRunning());
+    return outcome;
+  }
+  // Waits for the versions that the verdict's countdown loads.
+  void AwaitVersionLoad() {
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          return LoadsFrom(Lines(), LinesAtClick) > 0 && !Host->LongOperationRunning() &&
+                 !Host->CountdownRunning();
+        },
+        10000));
+    Settle();
+  }
+
+  const std::vector<std::string>& Lines() const { return Recorder.Log; }
+  std::vector<std::string> RunLines() const { return RunLinesFrom(Lines(), LinesAtClick); }
+  bool RunLogged(const std::string& line) const {
+    const auto lines = RunLines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  TSimModule& Sim() { return *Library->Module(); }
+
+  TTempDir Documents;
+  TDatabaseSettings Settings = DefaultDatabaseSettings();
+  TTimingProfile Timing = TTimingProfile::Quick();
+  TSimHarness Rig;
+  TTracingSimHidLibrary* Library = nullptr;
+  THostRecorder Recorder;
+  std::unique_ptr<TModuleHost> Host;
+  std::size_t SentAtClick = 0;
+  std::size_t LinesAtClick = 0;
+};
+
+}  // namespace digin::test
