@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,11 +20,19 @@ struct THostRecorder : THostObserver {
   int Waits = 0;  // waits for the module that began
   std::optional<TUpdateOutcome> Outcome;
   int RunEnds = 0;  // update runs and restores that ended
-  void LogLine(const std::string& Text) override { Log.push_back(Text); }
+  // A test's look at the host as it goes, at each log line and detach.
+  std::function<void()> OnEvent;
+  void LogLine(const std::string& Text) override {
+    Log.push_back(Text);
+    if (OnEvent) OnEvent();
+  }
   void Attached(const std::string&, const std::string& Serial) override {
     Events.push_back("attached " + Serial);
   }
-  void Detached() override { Events.push_back("detached"); }
+  void Detached() override {
+    Events.push_back("detached");
+    if (OnEvent) OnEvent();
+  }
   void Waiting(TUpdateState, std::uint32_t Msec) override { Waits += Msec > 0 ? 1 : 0; }
   void ModeReported(bool Bootloader, std::uint16_t, bool) override {
     Events.push_back(Bootloader ? "bootloader" : "application");

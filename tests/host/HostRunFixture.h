@@ -27,9 +27,13 @@ namespace digin::test {
 
 class HostRunTest : public ::testing::Test {
  protected:
+  static constexpr bool kController = kControllerMemory;
+  static constexpr bool kFlash = kFlashMemory;
+
   void SetUp() override {
     BindMainThread();
     ClearMainThreadQueue();
+    Recorder = THostRecorder{};  // a table's next case starts from nothing
     Settings.UpdateServerAddress = "https://127.0.0.1:9/";  // nothing listens: offline
     Settings.ConnectTimeoutMs = kTestConnectTimeoutMs;
     StartBackend();
@@ -134,7 +138,24 @@ class HostRunTest : public ::testing::Test {
     const auto lines = RunLines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
+  std::size_t LoadsSince(std::size_t line) const { return LoadsFrom(Lines(), line); }
+  std::size_t LoadsBeforeVerdict() const { return LoadsBeforeVerdictFrom(Lines(), LinesAtClick); }
+  bool NothingWrittenAfterTheLastRestart() const {
+    return NothingWrittenAfterLastRestart(Library->Sent, SentAtClick);
+  }
+  std::vector<TSentReport> SentSinceClick(std::uint8_t code) const {
+    return SentFrom(Library->Sent, SentAtClick, code);
+  }
+
   TSimModule& Sim() { return *Library->Module(); }
+  std::vector<std::uint8_t> Record(std::uint32_t offset) { return VersionRecordOf(Sim(), offset); }
+  std::string BoardVersion(std::uint32_t address) { return BoardVersionOf(Sim(), address); }
+  bool ModuleHolds(bool selector, const THexRuns& image) {
+    return MemoryHolds(Sim(), selector, image);
+  }
+  bool BoardHolds(std::uint8_t space, const THexRuns& image) {
+    return BoardMemoryHolds(Sim(), space, image);
+  }
 
   TTempDir Documents;
   TDatabaseSettings Settings = DefaultDatabaseSettings();
