@@ -20,7 +20,7 @@ struct THostRecorder : THostObserver {
   int Waits = 0;  // waits for the module that began
   std::optional<TUpdateOutcome> Outcome;
   int RunEnds = 0;  // update runs and restores that ended
-  // A test's look at the host as it goes, at each log line and detach.
+  // A test's look at the host as it goes: at each log line, detach, status and progress.
   std::function<void()> OnEvent;
   void LogLine(const std::string& Text) override {
     Log.push_back(Text);
@@ -39,6 +39,10 @@ struct THostRecorder : THostObserver {
   }
   void StatusShown(TUpdateState, bool UpdateActive, std::uint32_t) override {
     Events.push_back(UpdateActive ? "status: updating" : "status: countdown");
+    if (OnEvent) OnEvent();
+  }
+  void Progress(const THostProgress&) override {
+    if (OnEvent) OnEvent();
   }
   void CountdownEnded() override { Events.push_back("countdown ended"); }
   void VersionsLoaded(bool Read) override {
