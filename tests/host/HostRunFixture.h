@@ -92,16 +92,22 @@ class HostRunTest : public ::testing::Test {
     WriteDatabaseIn(Documents.Path(), offer, images, model);
   }
 
-  // A run's job as "Update!" takes it: the database's offer, these processors chosen.
+  // A run's job as "Update!" takes it: the database's offer, these processors chosen; a record
+  // of the update server's own has its image downloaded first.
   TUpdateJob Job(std::initializer_list<TImageTarget> chosen) const {
     const TUpdateFirwmareVersion& db = Host->Database();
     const TFirmwareOffer offer = SelectOffer(db, false);
+    const TVersionInfo* const web[] = {&db.WebPicUpdateInfo(), &db.WebDspUpdateInfo(),
+                                       &db.WebXmosUpdateInfo(), &db.WebPWMDACPicUpdateInfo(),
+                                       &db.WebPWMDACDspUpdateInfo()};
     TUpdateJob job;
     job.Model = db.SelvaronDevice();
     job.DatabaseFolder = db.LocalDatabasePath();
     if (offer.Bundle) job.FUseDiginUpdateInfo = *offer.Bundle;
     for (const TImageTarget target : kImageTargets) {
-      if (const TVersionInfo* record = offer.Of(target)) job[target].Record = *record;
+      const TVersionInfo* record = offer.Of(target);
+      if (record) job[target].Record = *record;
+      job[target].FromRemote = db.RemoteDatabaseAvailable() && record == web[IndexOf(target)];
     }
     for (const TImageTarget target : chosen) job.Choose(target, true);
     return job;
