@@ -54,9 +54,15 @@ class HostRunTest : public ::testing::Test {
   // Makes the host and lets its start-up end; super-user mode as a window's operator who
   // sets the Install boxes.
   void Start(bool superUser = true) {
-    Host = std::make_unique<TModuleHost>(TModuleHostSetup{
-        *Library, Documents.Path().string(), Settings, Timing, {}, false, {&Recorder}});
+    Host = std::make_unique<TModuleHost>(TModuleHostSetup{*Library,
+                                                          Documents.Path().string(),
+                                                          Settings,
+                                                          Timing,
+                                                          {},
+                                                          AdviseWithoutModule,
+                                                          {&Recorder}});
     Host->SetSuperUserMode(superUser);
+    Settle();  // the first idle moment: what the driver found at the start has reached the host
     ASSERT_TRUE(Host->EndBooting());
     Host->AfterBooting();
   }
@@ -153,6 +159,12 @@ class HostRunTest : public ::testing::Test {
     return SentFrom(Library->Sent, SentAtClick, code);
   }
 
+  std::size_t Count(const std::string& text) const {
+    return static_cast<std::size_t>(std::count_if(Lines().begin(), Lines().end(), [&](auto& l) {
+      return l.find(text) != std::string::npos;
+    }));
+  }
+
   TSimModule& Sim() { return *Library->Module(); }
   std::vector<std::uint8_t> Record(std::uint32_t offset) { return VersionRecordOf(Sim(), offset); }
   std::string BoardVersion(std::uint32_t address) { return BoardVersionOf(Sim(), address); }
@@ -166,6 +178,7 @@ class HostRunTest : public ::testing::Test {
   TTempDir Documents;
   TDatabaseSettings Settings = DefaultDatabaseSettings();
   TTimingProfile Timing = TTimingProfile::Quick();
+  bool AdviseWithoutModule = false;  // as digin-programmer sets it
   TSimHarness Rig;
   TTracingSimHidLibrary* Library = nullptr;
   THostRecorder Recorder;
