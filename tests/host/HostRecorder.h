@@ -20,7 +20,7 @@ struct THostRecorder : THostObserver {
   int Waits = 0;  // waits for the module that began
   std::optional<TUpdateOutcome> Outcome;
   int RunEnds = 0;  // update runs and restores that ended
-  // A test's look at the host as it goes: at each log line, detach, status and progress.
+  // A test's look at the host as it goes: at each log line, detach, wait, status and progress.
   std::function<void()> OnEvent;
   void LogLine(const std::string& Text) override {
     Log.push_back(Text);
@@ -33,7 +33,10 @@ struct THostRecorder : THostObserver {
     Events.push_back("detached");
     if (OnEvent) OnEvent();
   }
-  void Waiting(TUpdateState, std::uint32_t Msec) override { Waits += Msec > 0 ? 1 : 0; }
+  void Waiting(TUpdateState, std::uint32_t Msec) override {
+    Waits += Msec > 0 ? 1 : 0;
+    if (OnEvent) OnEvent();
+  }
   void ModeReported(bool Bootloader, std::uint16_t, bool) override {
     Events.push_back(Bootloader ? "bootloader" : "application");
   }
