@@ -20,6 +20,8 @@ struct THostRecorder : THostObserver {
   int Waits = 0;  // waits for the module that began
   std::optional<TUpdateOutcome> Outcome;
   int RunEnds = 0;  // update runs and restores that ended
+  // The last status shown was the countdown before a version load ("collecting data...").
+  bool CollectingData = false;
   // A test's look at the host as it goes: at each log line, detach, wait, status and progress.
   std::function<void()> OnEvent;
   void LogLine(const std::string& Text) override {
@@ -40,8 +42,9 @@ struct THostRecorder : THostObserver {
   void ModeReported(bool Bootloader, std::uint16_t, bool) override {
     Events.push_back(Bootloader ? "bootloader" : "application");
   }
-  void StatusShown(TUpdateState, bool UpdateActive, std::uint32_t) override {
+  void StatusShown(TUpdateState State, bool UpdateActive, std::uint32_t) override {
     Events.push_back(UpdateActive ? "status: updating" : "status: countdown");
+    CollectingData = State == usUpdateActive && !UpdateActive;
     if (OnEvent) OnEvent();
   }
   void Progress(const THostProgress&) override {

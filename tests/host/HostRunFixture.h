@@ -118,6 +118,13 @@ class HostRunTest : public ::testing::Test {
     for (const TImageTarget target : chosen) job.Choose(target, true);
     return job;
   }
+  // What "Update!" would install now, as the window's Install boxes and digin-cli read it.
+  TPlan Plan() const {
+    const TFirmwareOffer offer = SelectOffer(Host->Database(), false);
+    return MakePlan({Host->Engine(), offer, Host->DeviceModel(), Host->DeviceAttached(),
+                     Host->BootloaderAttached(), Host->ApplicationPresent(), Host->SuperUserMode(),
+                     Host->UpdateStarted()});
+  }
   TUpdateJob AllProcessors() const {
     return Job({TImageTarget::Controller, TImageTarget::Dsp, TImageTarget::Xmos,
                 TImageTarget::PwmdacController, TImageTarget::PwmdacDsp});
