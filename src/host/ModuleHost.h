@@ -154,6 +154,7 @@ class TModuleHost : public TUpdateHost {
   bool SuperUserMode() const { return FSuperUserMode; }
   void SetSuperUserMode(bool On) { FSuperUserMode = On; }
   bool LongOperationRunning() const { return FLongOperations > 0; }
+  bool CountdownRunning() const { return FCountdown.Running(); }
   int LongOperations() const { return FLongOperations; }
   int TransferOperations() const { return FTransferOperations; }
   const std::string& DataFolder() const { return FUpdateDatabasePath; }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "HostRecorder.h"
 #include "host/ModuleHost.h"
 #include "log/KrvLog.h"
 #include "platform/MainThread.h"
@@ -17,37 +18,6 @@
 
 namespace digin::test {
 namespace {
-
-// What a front end hears, as one line per event.
-struct THostRecorder : THostObserver {
-  std::vector<std::string> Events;
-  std::vector<std::string> Log;
-  int Loads = 0;
-  std::optional<TUpdateOutcome> Outcome;
-  void LogLine(const std::string& Text) override { Log.push_back(Text); }
-  void Attached(const std::string&, const std::string& Serial) override {
-    Events.push_back("attached " + Serial);
-  }
-  void Detached() override { Events.push_back("detached"); }
-  void ModeReported(bool Bootloader, std::uint16_t, bool) override {
-    Events.push_back(Bootloader ? "bootloader" : "application");
-  }
-  void StatusShown(TUpdateState, bool UpdateActive, std::uint32_t) override {
-    Events.push_back(UpdateActive ? "status: updating" : "status: countdown");
-  }
-  void CountdownEnded() override { Events.push_back("countdown ended"); }
-  void VersionsLoaded(bool Read) override {
-    ++Loads;
-    Events.push_back(Read ? "versions loaded" : "versions not loaded");
-  }
-  void OperationEnded(TLongOperationKind Kind, const TUpdateOutcome* Ended) override {
-    if (Kind == TLongOperationKind::UpdateRun)
-      Outcome = Ended ? std::optional(*Ended) : std::nullopt;
-  }
-  std::size_t Count(const std::string& text) const {
-    return static_cast<std::size_t>(std::count(Log.begin(), Log.end(), text));
-  }
-};
 
 class ModuleHostTest : public ::testing::Test {
  protected:

@@ -10,6 +10,10 @@
 //   HexImage.h             small firmware images and version records
 //   ExpectedLogs.h         log lines that several tests expect of a run
 //   DiagnosticCapture.h, HidRecorder.h, TempDir.h   diagnostics, HID notifications, folders
+// Included where used (the run's tests of the host and the window), not here:
+//   FirmwareOffer.h        offered versions, small images and a model's local database
+//   ModuleMemory.h         what the simulated module holds: records, board versions, images
+//   RunLog.h               a run's own log lines and reports from where it began
 #pragma once
 
 #include "support/ChildProcess.h"

@@ -1,5 +1,6 @@
-// Nothing tears the window down or pulls the module or the database away under a long
-// operation; afterwards every control is as the window's own operations left it.
+// Nothing tears the window down or starts another operation under a long one; afterwards every
+// control is as the window's own operations left it. What an attach asks for meanwhile waits in
+// the host (tests/host/ModuleHostTest).
 #include <gtest/gtest.h>
 
 #include "WindowFixture.h"
@@ -55,24 +56,6 @@ TEST_F(WindowTest, DuringAVersionLoadNothingCanCloseTheWindowOrStartAnotherOpera
 
   Settle();
   EXPECT_EQ(Guarded(*Form), before);
-}
-
-TEST_F(WindowTest, WhatAnAttachAsksForDuringALoadWaitsUntilTheLoadHasEnded) {
-  WriteLocalIndex(TOffer{});
-  Start();
-  Plug();
-  ASSERT_EQ(Form->Database().SelvaronDevice(), TSelvaronDevice::mdRundamer);
-  std::optional<TSelvaronDevice> modelDuring;
-  PostToMainThread([&] {
-    Form->DeviceAttachDetach(saAttached, "Selvaron DIGIN", "DGN10001");
-    modelDuring = Form->Database().SelvaronDevice();
-  });
-  Form->ShowUpdateState(0);
-  ASSERT_TRUE(modelDuring);
-  EXPECT_EQ(*modelDuring, TSelvaronDevice::mdRundamer);  // not pulled away under the load
-  EXPECT_EQ(Form->DeviceModel(), TSelvaronDevice::mdPelto);
-  Settle();
-  EXPECT_EQ(Form->Database().SelvaronDevice(), TSelvaronDevice::mdPelto);
 }
 
 }  // namespace

@@ -9,45 +9,10 @@
 
 #include "WindowFixture.h"
 #include "firmware/VersionArea.h"
+#include "support/ModuleMemory.h"
+#include "support/RunLog.h"
 
 namespace digin::test {
-
-// The images of a run, by target.
-struct TRunImages {
-  THexRuns Controller, Dsp, Xmos, PwmdacController, PwmdacDsp;
-};
-
-// A controller image whose first application page already carries the bootloader's mark at
-// bytes 6 and 7, as the signed page reads back: then the memory equals the image byte for byte.
-inline std::vector<std::uint8_t> SignedPage(std::size_t size, std::uint8_t seed) {
-  std::vector<std::uint8_t> page = Pattern(size, seed);
-  page[6] = 0x0D;
-  page[7] = 0x60;
-  return page;
-}
-
-// Small images: a few lines each, the board's as its sequence tests number their commands.
-inline TRunImages SmallImages() {
-  TRunImages images;
-  images.Controller = {{0x1000, SignedPage(0x60, 0x31)}, {0x2000, Pattern(0x40, 0x5A)}};
-  images.Dsp = {{0x10000, Pattern(0x60, 0x22)}};
-  images.Xmos = {{0x0000, Pattern(0x60, 0x44)}};
-  images.PwmdacController = {{0x0000, Pattern(40, 0x11)}};
-  images.PwmdacDsp = {{0x18000, Pattern(48, 0x22)}};
-  return images;
-}
-
-// Every version newer than the simulated module's.
-inline TOffer NewOffer() {
-  TOffer offer;
-  offer.Bundle = "B002.01.000";
-  offer.Controller = "C002.01.000";
-  offer.Dsp = "D002.01.000";
-  offer.Xmos = "X002.01.000";
-  offer.PwmdacController = "P002.01.000";
-  offer.PwmdacDsp = "W002.01.000";
-  return offer;
-}
 
 class UpdateRunTest : public WindowTest {
  protected:
@@ -58,29 +23,12 @@ class UpdateRunTest : public WindowTest {
   // between commands, as a module that answers at once allows.
   void StartForUpdate() { Start({"super", "DELAY", "0"}); }
 
-  // The file name of an offered record, as the index's prefixes make it.
-  static std::string ImageName(const std::string& version, const std::string& prefix) {
-    TVersionInfo record;
-    record.SetVersion(version);
-    record.SetFilenamePrefix(prefix);
-    return record.FullFilename();
-  }
   std::filesystem::path DatabaseFolder(const std::string& model = "Rundamer") const {
-    return Documents.Path() / "Selvaron" / model / "DigIn";
+    return DatabaseFolderIn(Documents.Path(), model);
   }
-  // The local database of a model: its index and the image of each offered processor.
   void WriteDatabase(const TOffer& offer, const TRunImages& images,
                      const std::string& model = "Rundamer") {
-    WriteLocalIndex(offer, model);
-    const auto image = [&](const std::string& version, const char* prefix, const THexRuns& runs) {
-      if (!version.empty())
-        WriteWholeFile(DatabaseFolder(model) / ImageName(version, prefix), HexText(runs));
-    };
-    image(offer.Controller, "DIGIN PIC", images.Controller);
-    image(offer.Dsp, "DIGIN DSP", images.Dsp);
-    image(offer.Xmos, "DIGIN XMOS", images.Xmos);
-    image(offer.PwmdacController, "PWMDACPIC", images.PwmdacController);
-    image(offer.PwmdacDsp, "PWMDACDSP", images.PwmdacDsp);
+    WriteDatabaseIn(Documents.Path(), offer, images, model);
   }
 
   // Sets the Install boxes as the operator presses them (super-user mode).
@@ -131,60 +79,14 @@ class UpdateRunTest : public WindowTest {
         10000));
     Settle();
   }
-  std::size_t LoadsSince(std::size_t line) const {
-    std::size_t loads = 0;
-    for (std::size_t i = line; i < Lines().size(); ++i) {
-      if (Lines()[i] == "Firmware versions loaded:" ||
-          Lines()[i] == "failed to read firmware versions") {
-        ++loads;
-      }
-    }
-    return loads;
-  }
-
-  static bool VersionLoadLine(const std::string& line) {
-    return line == "Firmware versions loaded:" || line == "failed to read firmware versions" ||
-           (line.starts_with("- ") && line.find(" version: ") != std::string::npos);
-  }
+  std::size_t LoadsSince(std::size_t line) const { return LoadsFrom(Lines(), line); }
   // The version loads from the click to the verdict line: a successful run's final one only.
-  std::size_t LoadsBeforeVerdict() const {
-    std::size_t loads = 0;
-    for (std::size_t i = LinesAtClick; i < Lines().size(); ++i) {
-      const std::string& line = Lines()[i];
-      if (line == "Update completed successfully" || line == "Update failed") break;
-      if (line == "Firmware versions loaded:" || line == "failed to read firmware versions")
-        ++loads;
-    }
-    return loads;
-  }
-  // After the last restart: only what a version load sends (the final load before the
-  // verdict), nothing that changes the module.
+  std::size_t LoadsBeforeVerdict() const { return LoadsBeforeVerdictFrom(Lines(), LinesAtClick); }
   bool NothingWrittenAfterTheLastRestart() const {
-    std::size_t last = 0;
-    for (std::size_t i = SentAtClick; i < Library->Sent.size(); ++i)
-      if (Library->Sent[i].Code() == dcResetDevice) last = i;
-    if (last == 0) return false;
-    for (std::size_t i = last + 1; i < Library->Sent.size(); ++i) {
-      const std::uint8_t code = Library->Sent[i].Code();
-      if (code != dcDeviceInfo && code != dcReadMemory && code != dcPwmdacRelay) return false;
-    }
-    return true;
+    return NothingWrittenAfterLastRestart(Library->Sent, SentAtClick);
   }
-
-  // The run's log lines, from the click to its verdict line, without the attach and detach
-  // lines of the module's restarts (a detach may be overtaken by the attach after it) and
-  // without the lines of a version load (a successful run's final load; see LoadsBeforeVerdict).
-  std::vector<std::string> RunLines() const {
-    std::vector<std::string> out;
-    for (std::size_t i = LinesAtClick; i < Lines().size(); ++i) {
-      const std::string& line = Lines()[i];
-      if (line.ends_with(" connected") || line.ends_with(" disconnected")) continue;
-      if (VersionLoadLine(line)) continue;
-      out.push_back(WithoutMsec(line));
-      if (line == "Update completed successfully" || line == "Update failed") break;
-    }
-    return out;
-  }
+  // The run's log lines, from the click to its verdict line (see RunLinesFrom).
+  std::vector<std::string> RunLines() const { return RunLinesFrom(Lines(), LinesAtClick); }
   bool RunLogged(const std::string& line) const {
     const auto lines = RunLines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -192,37 +94,17 @@ class UpdateRunTest : public WindowTest {
   // The verdict's dialog, as "caption | title | text".
   std::string Verdict() const { return Display.Dialogs.back().Text(); }
   std::vector<TSentReport> SentSinceClick(std::uint8_t code) const {
-    std::vector<TSentReport> out;
-    for (std::size_t i = SentAtClick; i < Library->Sent.size(); ++i) {
-      if (Library->Sent[i].Code() == code) out.push_back(Library->Sent[i]);
-    }
-    return out;
+    return SentFrom(Library->Sent, SentAtClick, code);
   }
 
   TSimModule& Sim() { return *Library->Module(); }
-  // A version record of the module's version area, as its bytes.
-  std::vector<std::uint8_t> Record(std::uint32_t offset) {
-    return Sim().Peek(kController, VersionAreaAddress(offset), kVersionRecordSize);
-  }
-  // A version text of the PWM DAC board (low bytes of its 16-bit characters, up to a 0).
-  std::string BoardVersion(std::uint32_t address) {
-    std::string text;
-    const auto bytes = Sim().PeekBoard(kPwmdacSpaceController, address, 32);
-    for (std::size_t i = 0; i < bytes.size() && bytes[i] != 0; i += 2) text += char(bytes[i]);
-    return text;
-  }
-  // Each run of the image lies in the memory as the image has it.
+  std::vector<std::uint8_t> Record(std::uint32_t offset) { return VersionRecordOf(Sim(), offset); }
+  std::string BoardVersion(std::uint32_t address) { return BoardVersionOf(Sim(), address); }
   bool ModuleHolds(bool selector, const THexRuns& image) {
-    for (const auto& [address, bytes] : image) {
-      if (Sim().Peek(selector, address, bytes.size()) != bytes) return false;
-    }
-    return true;
+    return MemoryHolds(Sim(), selector, image);
   }
   bool BoardHolds(std::uint8_t space, const THexRuns& image) {
-    for (const auto& [address, bytes] : image) {
-      if (Sim().PeekBoard(space, address, bytes.size()) != bytes) return false;
-    }
-    return true;
+    return BoardMemoryHolds(Sim(), space, image);
   }
 
   std::size_t SentAtClick = 0;

@@ -19,6 +19,7 @@
 #include "database/UpdateDatabase.h"
 #include "log/KrvLog.h"
 #include "platform/MainThread.h"
+#include "support/FirmwareOffer.h"
 #include "support/TestKit.h"
 #include "ui/model/AccessWord.h"
 #include "ui/model/MainForm.h"
@@ -103,66 +104,6 @@ class TTestDisplay : public TOperatorDisplay {
   std::function<void()> OnModelChanged;  // a test's look at each change as it happens
   int CloseRequests = 0;
 };
-
-// Six versions, by section: what an index offers or what a module holds; empty leaves a
-// record out (a module then holds none).
-struct TOffer {
-  std::string Bundle = "B001.00.000";
-  // The bundle's short version: the simulated module's own, so that equal texts are current.
-  int BundleShortVersion = 1;
-  std::string Controller = "C001.00.000";
-  std::string Dsp = "D001.00.000";
-  std::string Xmos = "X001.00.000";
-  std::string PwmdacController = "P001.00.000";
-  std::string PwmdacDsp = "W001.00.000";
-  std::string BundleInfoTitle;
-  std::vector<std::string> BundleInfo;  // the release notes' lines
-  std::string ProgrammerVersion = "2,007";
-};
-
-// The default versions with one of them changed.
-inline TOffer With(std::string TOffer::*field, std::string version) {
-  TOffer offer;
-  offer.*field = std::move(version);
-  return offer;
-}
-
-// The five image sections of an index, the file name prefix of their images and the field
-// of an offer that gives their version.
-struct TImageSection {
-  const char* Name;
-  const char* Prefix;
-  std::string TOffer::*Version;
-};
-inline constexpr TImageSection kOfferSections[] = {
-    {"PIC_FIRMWARE", "DIGIN PIC", &TOffer::Controller},
-    {"DSP_FIRMWARE", "DIGIN DSP", &TOffer::Dsp},
-    {"XMOS_FIRMWARE", "DIGIN XMOS", &TOffer::Xmos},
-    {"PWMDAC_PIC_FIRMWARE", "PWMDACPIC", &TOffer::PwmdacController},
-    {"PWMDAC_DSP_FIRMWARE", "PWMDACDSP", &TOffer::PwmdacDsp},
-};
-
-// The index text of an offer, as the local database and the update server hold it.
-inline std::string IndexText(const TOffer& offer) {
-  std::string text = "[PROGRAMMER]\r\nVersion=" + offer.ProgrammerVersion + "\r\n";
-  if (!offer.Bundle.empty()) {
-    text += "[DIGIN_UPDATE]\r\nVersion=" + offer.Bundle + "\r\n";
-    text += "ShortVersion=" + std::to_string(offer.BundleShortVersion) + "\r\n";
-    if (!offer.BundleInfoTitle.empty()) text += "InfoTitle=" + offer.BundleInfoTitle + "\r\n";
-    if (!offer.BundleInfo.empty()) {
-      text += "InfoLines=" + std::to_string(offer.BundleInfo.size()) + "\r\n";
-      for (std::size_t i = 0; i < offer.BundleInfo.size(); ++i)
-        text += "Info" + std::to_string(i + 1) + "=" + offer.BundleInfo[i] + "\r\n";
-    }
-  }
-  for (const TImageSection& section : kOfferSections) {
-    const std::string& version = offer.*section.Version;
-    if (version.empty()) continue;
-    text += std::string("[") + section.Name + "]\r\nVersion=" + version +
-            "\r\nFilenamePrefix=" + section.Prefix + "\r\n";
-  }
-  return text;
-}
 
 // The Install boxes, top to bottom.
 inline constexpr int kRowCount = 5;
@@ -261,9 +202,7 @@ class WindowTest : public ::testing::Test {
 
   // The local index of a model's database folder.
   void WriteLocalIndex(const TOffer& offer, const std::string& model = "Rundamer") {
-    const std::filesystem::path folder = Documents.Path() / "Selvaron" / model / "DigIn";
-    std::filesystem::create_directories(folder);
-    WriteWholeFile(folder / kIndexFileName, IndexText(offer));
+    WriteLocalIndexIn(Documents.Path(), offer, model);
   }
 
   // Types on the window: '\r' is Enter, '\b' Backspace, '\x1b' a key without a character

@@ -1,69 +1,13 @@
-// The window follows the module: attach and detach, the model, status reports, the countdown,
-// the wait for the module and the version load.
+// The window follows the module as the host tells it: the display name, status reports and
+// the switch between the module's modes, the countdown's bar and the wait's status line. What
+// the host follows without a window is tests/host/DeviceStatusTest's.
 #include <gtest/gtest.h>
 
 #include "WindowFixture.h"
-#include "host/ModuleAdvice.h"
 #include "platform/Stopwatch.h"
 
 namespace digin::test {
 namespace {
-
-TEST_F(WindowTest, WithoutAModuleAtStartTheLogSaysWhatToCheck) {
-  AdviseWithoutModule = true;
-  Start();
-  // The block of this machine's situation (ModuleAdviceTest), line by line in the log.
-  EXPECT_EQ(Lines(), NoModuleAdviceLines());
-
-  // A module that is there at the start is no reason for advice.
-  Restart();
-  Library->Plug(Module());
-  Start();
-  EXPECT_EQ(Count("No module found."), 0u);
-}
-
-TEST_F(WindowTest, AttachLoadsAndLogsTheModulesVersions) {
-  WriteLocalIndex(TOffer{});
-  Start();
-  Plug();
-  const std::vector<std::string> expected = {
-      "Selvaron DIGIN [DGN20001] connected",
-      // No key is trusted: the check of the database says so, never silently.
-      "The firmware database is unsigned: no key is trusted, signatures are not checked",
-      "Firmware versions loaded:",
-      "- Bundle version: B001.00.000",
-      "- Controller version: C001.00.000",
-      "- DSP version: D001.00.000",
-      "- XMOS version: X001.00.000",
-      "- PWMDAC Controller version: P001.00.000",
-      "- PWMDAC DSP version: W001.00.000",
-  };
-  EXPECT_EQ(Lines(), expected);
-  EXPECT_EQ(Form->DeviceModel(), TSelvaronDevice::mdRundamer);
-  EXPECT_EQ(Form->lblDeviceStatus.Text(), "application running");
-  EXPECT_EQ(Form->gbLog.Text(), "Update Selvaron DIGIN [DGN20001]");
-  EXPECT_EQ(Form->gbAttachedDevice.Text(), "Attached device firmware versions");
-  EXPECT_TRUE(Form->LblRemotePWMDACdsp.Visible());
-  EXPECT_TRUE(Form->miExportXmosFirmware.IsEnabled());
-  EXPECT_FALSE(Form->pbCollectData.Visible());
-  EXPECT_EQ(Form->LblOriginFirmwareUpdate.Text(), "local database (working offline)");
-  EXPECT_EQ(Form->LblAttachedController.Text(), "C001.00.000");
-  EXPECT_EQ(Form->LblAttachedController.Color(), kColorLimeGreen);
-  EXPECT_EQ(Form->cbPicInstall.Text(), "No update needed");
-  EXPECT_FALSE(Form->bUpdate.IsEnabled());
-
-  Library->Unplug();
-  ASSERT_TRUE(PumpUntil([&] { return !Form->DeviceAttached(); }, 5000));
-  EXPECT_EQ(Lines().back(), "Selvaron DIGIN [DGN20001] disconnected");
-  EXPECT_EQ(Form->lblDeviceStatus.Text(), "no device attached");
-  EXPECT_EQ(Form->gbLog.Text(), "Update");
-  EXPECT_FALSE(Form->miExportXmosFirmware.IsEnabled());
-  EXPECT_FALSE(Form->cbPicInstall.Visible());
-  EXPECT_EQ(Form->LblAttachedController.Text(), "...");
-  EXPECT_EQ(Form->LblAttachedController.Color(), kColorWhite);
-  EXPECT_EQ(Form->LblRemoteDbController.Text(), "...");
-  EXPECT_FALSE(Form->BootloaderAttached());
-}
 
 TEST_F(WindowTest, DisplayNameAndModelFollowTheAttachEvent) {
   struct TCase {
@@ -216,20 +160,32 @@ TEST_F(WindowTest, WaitForDeviceEndsOnlyOnAnAttachAfterTheGivenCount) {
   Settle();
 }
 
-// With a countdown of 0 the versions load inside the attach handler: the model must be the
-// attached module's by then, or relay commands go to a Pelto.
-TEST_F(WindowTest, VersionLoadAtAttachUsesTheAttachedModulesModel) {
-  Timing.CollectDataMsec = 0;
+// What the window shows of an attached module and after its detach.
+TEST_F(WindowTest, AnAttachAndItsDetachShowInTheWindow) {
+  WriteLocalIndex(TOffer{});
   Start();
-  Plug(Module("DGN20001"));
-  ASSERT_FALSE(SentWithCode(dcPwmdacRelay).empty());
+  Plug();
+  EXPECT_EQ(Form->lblDeviceStatus.Text(), "application running");
+  EXPECT_EQ(Form->gbLog.Text(), "Update Selvaron DIGIN [DGN20001]");
+  EXPECT_EQ(Form->gbAttachedDevice.Text(), "Attached device firmware versions");
+  EXPECT_TRUE(Form->LblRemotePWMDACdsp.Visible());
+  EXPECT_TRUE(Form->miExportXmosFirmware.IsEnabled());
+  EXPECT_FALSE(Form->pbCollectData.Visible());
+  EXPECT_EQ(Form->LblOriginFirmwareUpdate.Text(), "local database (working offline)");
+  EXPECT_EQ(Form->LblAttachedController.Text(), "C001.00.000");
+  EXPECT_EQ(Form->LblAttachedController.Color(), kColorLimeGreen);
+  EXPECT_EQ(Form->cbPicInstall.Text(), "No update needed");
+  EXPECT_FALSE(Form->bUpdate.IsEnabled());
+
   Library->Unplug();
   ASSERT_TRUE(PumpUntil([&] { return !Form->DeviceAttached(); }, 5000));
-  Library->Sent.clear();
-  Plug(Module("DGN10001"));
-  EXPECT_EQ(Form->DeviceModel(), TSelvaronDevice::mdPelto);
-  EXPECT_TRUE(SentWithCode(dcPwmdacRelay).empty());
-  EXPECT_EQ(Count("- PWMDAC Controller version: not found"), 1u);
+  EXPECT_EQ(Form->lblDeviceStatus.Text(), "no device attached");
+  EXPECT_EQ(Form->gbLog.Text(), "Update");
+  EXPECT_FALSE(Form->miExportXmosFirmware.IsEnabled());
+  EXPECT_FALSE(Form->cbPicInstall.Visible());
+  EXPECT_EQ(Form->LblAttachedController.Text(), "...");
+  EXPECT_EQ(Form->LblAttachedController.Color(), kColorWhite);
+  EXPECT_EQ(Form->LblRemoteDbController.Text(), "...");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The backup that "Update!" makes before its first erase and the restore of it, against the
-// simulated module: a run that fails in the DSP sequence is undone by the restore in every
-// memory and the version area; a backup that fails half-way stops the run before anything is
-// erased; a backup file changed since is refused.
+// The backup that the host's update run makes before its first erase and the restore of it,
+// against the simulated module and without a window: a run that fails in the DSP sequence is undone
+// by the restore in every memory and the version area; a backup that fails half-way stops the run
+// before anything is erased; a backup file changed since is refused.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "UpdateRunFixture.h"
+#include "HostRunFixture.h"
 #include "platform/FileWrite.h"
 #include "support/DiagnosticCapture.h"
 #include "update/ModuleBackup.h"
@@ -28,12 +28,12 @@ struct TModuleMemories {
   bool operator==(const TModuleMemories&) const = default;
 };
 
-class BackupRestoreTest : public UpdateRunTest {
+class BackupRestoreTest : public HostRunTest {
  protected:
   void SetUp() override {
-    UpdateRunTest::SetUp();
+    HostRunTest::SetUp();
     Timing.Usb.MemoryCommandMsec = 150;  // the silent command of a fault ends soon
-    StartForUpdate();
+    Start();
     WriteDatabase(NewOffer(), SmallImages());
     Plug(OldModule());
     // Small ranges keep the suite fast; each still covers what the module holds and what
@@ -42,9 +42,13 @@ class BackupRestoreTest : public UpdateRunTest {
     backup.Enabled = true;
     backup.Ranges = {TImageRange{'C', 0x1000, 0x2FFF}, TImageRange{'D', 0x10000, 0x10FFF},
                      TImageRange{'X', 0x0000, 0x0FFF}};
-    Form->SetBackupSettings(backup);
-    Choose(true, true, true);
+    Host->SetBackupSettings(backup);
   }
+  // A run of the controller, the DSP and XMOS, as the operator chose them.
+  void RunChosen() {
+    RunUpdate(Job({TImageTarget::Controller, TImageTarget::Dsp, TImageTarget::Xmos}));
+  }
+  std::string Verdict() const { return VerdictText(*Host->LastOutcome()); }
 
   // What the module holds before the run: images of its own in every backed-up range, so that
   // a restore has something to put back (the bootloader's page below 0x1000 is never touched).
@@ -67,27 +71,27 @@ class BackupRestoreTest : public UpdateRunTest {
     return {Sim().Peek(kC, 0, 0x10000), Sim().Peek(kF, 0, 0x80000),
             Sim().Peek(kC, kVersionAreaBase, kVersionAreaSize)};
   }
-  std::vector<std::string> Backups() { return ListBackups(Form->DataFolder(), "DGN20001"); }
+  std::vector<std::string> Backups() { return ListBackups(Host->DataFolder(), "DGN20001"); }
 };
 
 TEST_F(BackupRestoreTest, RestoreAfterAFailedDspSequenceGivesBackEveryMemory) {
   const TModuleMemories before = Memories();
   Library->Fault = Silent(At(dcWriteMemory, 0x10030, kF));
-  RunUpdate();
-  ASSERT_EQ(Form->Engine().FLastUpdateResult, ufProgram);
+  RunChosen();
+  ASSERT_EQ(Host->Engine().FLastUpdateResult, ufProgram);
   ASSERT_NE(Memories(), before);  // the controller is new, the DSP half-written
   AwaitVersionLoad();
-  const std::string folder = Form->LastBackupFolder();
+  const std::string folder = Host->LastBackupFolder();
   ASSERT_EQ(Backups(), std::vector<std::string>{folder});
   Library->Fault.reset();
 
   LinesAtClick = Lines().size();
   std::string error;
-  ASSERT_TRUE(Form->RestoreBackup(folder, error)) << error;
+  ASSERT_TRUE(Host->RestoreBackup(folder, error)) << error;
   EXPECT_TRUE(Memories() == before);
   AwaitVersionLoad();
-  EXPECT_EQ(Form->LblAttachedController.Text(), "C001.00.000");
-  EXPECT_EQ(Form->LblAttachedDSP.Text(), "D001.00.000");
+  EXPECT_EQ(Host->Engine().FDevicePicUpdateInfo.VersionStr(), "C001.00.000");
+  EXPECT_EQ(Host->Engine().FDeviceDspUpdateInfo.VersionStr(), "D001.00.000");
 }
 
 // A module that sends a status report of its own every hundred commands or so: the run goes
@@ -97,47 +101,45 @@ TEST_F(BackupRestoreTest, StrayStatusReportsLeaveTheBackupWhole) {
   TDiagnosticCapture diagnostics;
   const TModuleMemories before = Memories();
   Sim().Faults().StrayStatusEvery = 97;
-  RunUpdate();
-  ASSERT_EQ(Verdict().rfind("Information | Firmware update | The update completed successfully", 0),
-            0u)
-      << Verdict();
+  RunChosen();
+  ASSERT_EQ(Verdict().rfind("The update completed successfully", 0), 0u) << Verdict();
   EXPECT_GE(diagnostics.Lines().size(), 3u);  // strays came during the backup's reads
   AwaitVersionLoad();
-  const std::string folder = Form->LastBackupFolder();
+  const std::string folder = Host->LastBackupFolder();
   ASSERT_EQ(Backups(), std::vector<std::string>{folder});
 
   Sim().Faults() = {};
   LinesAtClick = Lines().size();
   std::string error;
-  ASSERT_TRUE(Form->RestoreBackup(folder, error)) << error;
+  ASSERT_TRUE(Host->RestoreBackup(folder, error)) << error;
   EXPECT_TRUE(Memories() == before);
 }
 
 // A restore keeps to its module as an update does: another module that comes back after the
 // controller's restart ends it, and receives nothing that changes it.
 TEST_F(BackupRestoreTest, ARestoreEndsWhenAnotherModuleComesBack) {
-  RunUpdate();
-  ASSERT_EQ(Form->Engine().FLastUpdateResult, ufNoFailure);
+  RunChosen();
+  ASSERT_EQ(Host->Engine().FLastUpdateResult, ufNoFailure);
   AwaitVersionLoad();
-  const std::string folder = Form->LastBackupFolder();
+  const std::string folder = Host->LastBackupFolder();
 
   TSimModuleConfig other = Module();
   other.SerialNumber = "DGN20009";
   Library->Fault = Unplugged(At(dcResetDevice));
   const std::size_t sentBefore = Library->Sent.size();
   bool swapped = false;
-  Display.OnModelChanged = [&] {
-    if (swapped || Library->FaultHit <= sentBefore || Form->DeviceAttached()) return;
+  Recorder.OnEvent = [&] {
+    if (swapped || Library->FaultHit <= sentBefore || Host->DeviceAttached()) return;
     swapped = true;
     Library->PlugAnother(other);
   };
   std::string error;
-  EXPECT_FALSE(Form->RestoreBackup(folder, error));
-  Display.OnModelChanged = nullptr;
+  EXPECT_FALSE(Host->RestoreBackup(folder, error));
+  Recorder.OnEvent = nullptr;
   ASSERT_TRUE(swapped);
   EXPECT_EQ(error, "the restore failed: another module came back");
-  ASSERT_TRUE(Form->LastOutcome());
-  const TUpdateOutcome& outcome = *Form->LastOutcome();
+  ASSERT_TRUE(Host->LastOutcome());
+  const TUpdateOutcome& outcome = *Host->LastOutcome();
   EXPECT_EQ(outcome.Code, ufOtherModule);
   EXPECT_EQ(outcome.OtherSerial, "DGN20009");
   EXPECT_EQ(outcome.Processor(TImageTarget::Controller).State, TProcessorState::Updated);
@@ -172,10 +174,10 @@ TEST_F(BackupRestoreTest, ABackupThatFailsHalfWayLeavesTheModuleUntouched) {
     if (!c.FullDisk) Library->Fault = Silent(At(dcReadMemory, 0x10060, kF));
     std::optional<TScopedDiskRoom> room;
     if (c.FullDisk) room.emplace(0);
-    RunUpdate();
+    RunChosen();
     room.reset();
     Library->Fault = {};
-    EXPECT_EQ(Form->Engine().FLastUpdateResult, ufBackup);
+    EXPECT_EQ(Host->Engine().FLastUpdateResult, ufBackup);
     EXPECT_TRUE(SentSinceClick(dcWriteMemory).empty());
     EXPECT_TRUE(SentSinceClick(dcEraseApplication).empty());
     EXPECT_TRUE(SentSinceClick(dcEraseFlashRegion).empty());
@@ -189,15 +191,15 @@ TEST_F(BackupRestoreTest, ABackupThatFailsHalfWayLeavesTheModuleUntouched) {
     }
     // Nothing half-written is left behind, and nothing names it a backup.
     EXPECT_TRUE(Backups().empty());
-    EXPECT_TRUE(std::filesystem::is_empty(BackupsFolder(Form->DataFolder()) + "DGN20001"));
+    EXPECT_TRUE(std::filesystem::is_empty(BackupsFolder(Host->DataFolder()) + "DGN20001"));
   }
 }
 
 TEST_F(BackupRestoreTest, AFileThatNoLongerMatchesItsChecksumIsRefused) {
-  RunUpdate();
-  ASSERT_EQ(Form->Engine().FLastUpdateResult, ufNoFailure);
+  RunChosen();
+  ASSERT_EQ(Host->Engine().FLastUpdateResult, ufNoFailure);
   AwaitVersionLoad();
-  const std::string folder = Form->LastBackupFolder();
+  const std::string folder = Host->LastBackupFolder();
   {
     // One data digit changed: the file still reads as HEX, only its checksum tells.
     std::fstream file(folder + "dsp.hex", std::ios::in | std::ios::out | std::ios::binary);
@@ -206,12 +208,12 @@ TEST_F(BackupRestoreTest, AFileThatNoLongerMatchesItsChecksumIsRefused) {
   }
   const std::size_t sent = Library->Sent.size();
   std::string error;
-  EXPECT_FALSE(Form->RestoreBackup(folder, error));
+  EXPECT_FALSE(Host->RestoreBackup(folder, error));
   EXPECT_EQ(error,
             "\"dsp.hex\" does not match its SHA-256 in the manifest: the backup was changed or "
             "damaged");
   EXPECT_EQ(Library->Sent.size(), sent);  // nothing said to the module
-  EXPECT_EQ(Form->Engine().FLastUpdateResult, ufNoFailure);
+  EXPECT_EQ(Host->Engine().FLastUpdateResult, ufNoFailure);
 }
 
 // A file of a backup is read only as the regular file of the size its range allows: a link
@@ -219,10 +221,10 @@ TEST_F(BackupRestoreTest, AFileThatNoLongerMatchesItsChecksumIsRefused) {
 // nothing is said to the module.
 TEST_F(BackupRestoreTest, AFileOfTheBackupThatIsNoPlainFileIsRefused) {
   namespace fs = std::filesystem;
-  RunUpdate();
-  ASSERT_EQ(Form->Engine().FLastUpdateResult, ufNoFailure);
+  RunChosen();
+  ASSERT_EQ(Host->Engine().FLastUpdateResult, ufNoFailure);
   AwaitVersionLoad();
-  const std::string folder = Form->LastBackupFolder();
+  const std::string folder = Host->LastBackupFolder();
   const std::string area = folder + kVersionAreaFileName;
   const std::string dsp = folder + "dsp.hex";
   const std::string keptArea = folder + "../area-copy.bin";
@@ -265,7 +267,7 @@ TEST_F(BackupRestoreTest, AFileOfTheBackupThatIsNoPlainFileIsRefused) {
     c.Spoil(c.File);
     const std::size_t sent = Library->Sent.size();
     std::string error;
-    EXPECT_FALSE(Form->RestoreBackup(folder, error));
+    EXPECT_FALSE(Host->RestoreBackup(folder, error));
     EXPECT_EQ(error, c.Error);
     EXPECT_EQ(Library->Sent.size(), sent);
   }
@@ -277,26 +279,25 @@ TEST_F(BackupRestoreTest, AModuleWithAnOddSerialNumberIsRestored) {
   TSimModuleConfig odd = OldModule();
   odd.SerialNumber = "DGN2 \x1b]0;x\x07 001\r\n ";
   Plug(odd);
-  EXPECT_EQ(Form->AttachedSerial(), "DGN2 ?]0;x? 001?? ");
-  Choose(true, true, true);
-  RunUpdate();
-  ASSERT_EQ(Form->Engine().FLastUpdateResult, ufNoFailure);
+  EXPECT_EQ(Host->AttachedSerial(), "DGN2 ?]0;x? 001?? ");
+  RunChosen();
+  ASSERT_EQ(Host->Engine().FLastUpdateResult, ufNoFailure);
   AwaitVersionLoad();
-  const std::string folder = Form->LastBackupFolder();
+  const std::string folder = Host->LastBackupFolder();
   ASSERT_FALSE(folder.empty());
   std::string error;
-  EXPECT_TRUE(Form->RestoreBackup(folder, error)) << error;
+  EXPECT_TRUE(Host->RestoreBackup(folder, error)) << error;
 }
 
 TEST_F(BackupRestoreTest, AnotherModulesBackupIsRefused) {
-  RunUpdate();
-  ASSERT_EQ(Form->Engine().FLastUpdateResult, ufNoFailure);
+  RunChosen();
+  ASSERT_EQ(Host->Engine().FLastUpdateResult, ufNoFailure);
   AwaitVersionLoad();
-  const std::string folder = Form->LastBackupFolder();
+  const std::string folder = Host->LastBackupFolder();
   Plug(Module("DGN20002"));
   const std::size_t sent = Library->Sent.size();
   std::string error;
-  EXPECT_FALSE(Form->RestoreBackup(folder, error));
+  EXPECT_FALSE(Host->RestoreBackup(folder, error));
   EXPECT_EQ(error, "the backup is of module DGN20001, not of the attached DGN20002");
   EXPECT_EQ(Library->Sent.size(), sent);
 }
@@ -306,22 +307,22 @@ TEST_F(BackupRestoreTest, AnotherModulesBackupIsRefused) {
 TEST_F(BackupRestoreTest, FilesSwappedDuringARestoreAreNotWhatIsWritten) {
   const TModuleMemories before = Memories();
   Library->Fault = Silent(At(dcWriteMemory, 0x10030, kF));
-  RunUpdate();
-  ASSERT_EQ(Form->Engine().FLastUpdateResult, ufProgram);
+  RunChosen();
+  ASSERT_EQ(Host->Engine().FLastUpdateResult, ufProgram);
   AwaitVersionLoad();
   Library->Fault.reset();
-  const std::string folder = Form->LastBackupFolder();
+  const std::string folder = Host->LastBackupFolder();
   bool swapped = false;
-  Display.OnModelChanged = [&] {
-    if (swapped || !Form->Engine().FUpdateActive) return;
+  Recorder.OnEvent = [&] {
+    if (swapped || !Host->Engine().FUpdateActive) return;
     swapped = true;
     std::ofstream(folder + kVersionAreaFileName, std::ios::binary | std::ios::trunc)
         << std::string(0xD1, '\x5A');
     std::ofstream(folder + "dsp.hex", std::ios::trunc) << ":0400000001020304F2\n:00000001FF\n";
   };
   std::string error;
-  EXPECT_TRUE(Form->RestoreBackup(folder, error)) << error;
-  Display.OnModelChanged = nullptr;
+  EXPECT_TRUE(Host->RestoreBackup(folder, error)) << error;
+  Recorder.OnEvent = nullptr;
   ASSERT_TRUE(swapped);
   EXPECT_TRUE(Memories() == before);
 }
@@ -330,42 +331,39 @@ TEST_F(BackupRestoreTest, FilesSwappedDuringARestoreAreNotWhatIsWritten) {
 // refused before the module hears anything; in super-user mode it is restored.
 TEST_F(BackupRestoreTest, ABackupFromOutsideTheModulesFolderNeedsSuperUserMode) {
   namespace fs = std::filesystem;
-  RunUpdate();
-  ASSERT_EQ(Form->Engine().FLastUpdateResult, ufNoFailure);
+  RunChosen();
+  ASSERT_EQ(Host->Engine().FLastUpdateResult, ufNoFailure);
   AwaitVersionLoad();
-  const fs::path elsewhere = fs::path(Form->DataFolder()) / "elsewhere" / "20260101-000000-000";
+  const fs::path elsewhere = fs::path(Host->DataFolder()) / "elsewhere" / "20260101-000000-000";
   fs::create_directories(elsewhere.parent_path());
-  fs::copy(fs::path(Form->LastBackupFolder()).parent_path(), elsewhere);
-  const std::string link = BackupsFolder(Form->DataFolder()) + "DGN20001/20260102-000000-000";
+  fs::copy(fs::path(Host->LastBackupFolder()).parent_path(), elsewhere);
+  const std::string link = BackupsFolder(Host->DataFolder()) + "DGN20001/20260102-000000-000";
   fs::create_directory_symlink(elsewhere, link);
-  Form->CheckSuperUserWord("super");  // the run needed it; the operator leaves it
-  ASSERT_FALSE(Form->SuperUserMode());
+  Host->SetSuperUserMode(false);  // the run needed it; the operator leaves it
   for (const std::string& folder : {elsewhere.string() + "/", link + "/"}) {
     SCOPED_TRACE(folder);
     const std::size_t sent = Library->Sent.size();
     std::string error;
-    EXPECT_FALSE(Form->RestoreBackup(folder, error));
+    EXPECT_FALSE(Host->RestoreBackup(folder, error));
     EXPECT_NE(error.find("restoring from elsewhere needs super-user mode"), std::string::npos)
         << error;
     EXPECT_EQ(Library->Sent.size(), sent);
   }
-  Form->CheckSuperUserWord("super");
-  ASSERT_TRUE(Form->SuperUserMode());
+  Host->SetSuperUserMode(true);
   std::string error;
-  EXPECT_TRUE(Form->RestoreBackup(elsewhere.string(), error)) << error;
+  EXPECT_TRUE(Host->RestoreBackup(elsewhere.string(), error)) << error;
 }
 
 TEST_F(BackupRestoreTest, OnlyTheNewestBackupsOfAModuleAreKept) {
-  TBackupSettings backup = Form->BackupSettings();
+  TBackupSettings backup = Host->BackupSettings();
   backup.Keep = 2;
-  Form->SetBackupSettings(backup);
+  Host->SetBackupSettings(backup);
   std::vector<std::string> made;
   for (int run = 0; run < 3; ++run) {
-    Choose(true, true, true);
-    RunUpdate();
-    ASSERT_EQ(Form->Engine().FLastUpdateResult, ufNoFailure);
+    RunChosen();
+    ASSERT_EQ(Host->Engine().FLastUpdateResult, ufNoFailure);
     AwaitVersionLoad();
-    made.push_back(Form->LastBackupFolder());
+    made.push_back(Host->LastBackupFolder());
   }
   EXPECT_EQ(Backups(), (std::vector<std::string>{made[1], made[2]}));
 }

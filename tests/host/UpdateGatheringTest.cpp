@@ -1,54 +1,31 @@
-// Gathering the chosen firmware before an update run: images of the remote database are
-// downloaded into the local folder, local ones are used as they are, and every image is read
-// once and checked before anything on the module is touched; any failure ends the run with
-// the module as it was, and the run programs the images as they were read.
+// Gathering the chosen firmware before the host's update run, without a window: images of the
+// remote database are downloaded into the local folder, local ones are used as they are, and every
+// image is read once and checked before anything on the module is touched; any failure ends the run
+// with the module as it was, and the run programs the images as they were read.
 #include <gtest/gtest.h>
 
-#include "UpdateRunFixture.h"
-#include "database/TestServer.h"
+#include "HostRunFixture.h"
+#include "ServedDatabase.h"
 #include "update/UpdateHistory.h"
 
 namespace digin::test {
 namespace {
 
-const std::string kSuccess = "Information | Firmware update | The update completed successfully\r";
-const std::string kDownloadFailure =
-    "Information | Firmware update | The update FAILED. Check log!\rfirmware download failure";
+const std::string kSuccess = "The update completed successfully\r";
+const std::string kDownloadFailure = "The update FAILED. Check log!\rfirmware download failure";
 const std::string kImageCheckFailure =
-    "Information | Firmware update | The update FAILED. Check log!\rfirmware image check failure";
+    "The update FAILED. Check log!\rfirmware image check failure";
 
-class UpdateGatheringTest : public UpdateRunTest {
+class UpdateGatheringTest : public HostRunTest {
  protected:
+  std::string Verdict() const { return VerdictText(*Host->LastOutcome()); }
   // An update server that offers NewOffer() with the images of SmallImages().
   void ServeRemoteDatabase() {
     Certificate = MakeCertificate(Folder.Path(), "server");
     Server = std::make_unique<TTestServer>(Certificate);
     Settings.UpdateServerAddress = Server->BaseUrl();
     Settings.CaBundle = Certificate.CertFile;
-    const TOffer offer = NewOffer();
-    Server->Put("/Rundamer/DigIn/selvarondigin.mol",
-                "[PROGRAMMER]\r\nVersion=2,007\r\n"
-                "[DIGIN_UPDATE]\r\nVersion=" +
-                    offer.Bundle +
-                    "\r\n"
-                    "[PIC_FIRMWARE]\r\nVersion=" +
-                    offer.Controller +
-                    "\r\nFilenamePrefix=DIGIN PIC\r\n"
-                    "[DSP_FIRMWARE]\r\nVersion=" +
-                    offer.Dsp +
-                    "\r\nFilenamePrefix=DIGIN DSP\r\n"
-                    "[XMOS_FIRMWARE]\r\nVersion=" +
-                    offer.Xmos +
-                    "\r\nFilenamePrefix=DIGIN XMOS\r\n"
-                    "[PWMDAC_PIC_FIRMWARE]\r\nVersion=" +
-                    offer.PwmdacController +
-                    "\r\nFilenamePrefix=PWMDACPIC\r\n"
-                    "[PWMDAC_DSP_FIRMWARE]\r\nVersion=" +
-                    offer.PwmdacDsp + "\r\nFilenamePrefix=PWMDACDSP\r\n");
-    const TRunImages images = SmallImages();
-    Server->Put("/Rundamer/DigIn/" + ImageName(offer.Controller, "DIGIN PIC"),
-                HexText(images.Controller));
-    Server->Put("/Rundamer/DigIn/" + ImageName(offer.Dsp, "DIGIN DSP"), HexText(images.Dsp));
+    ServeNewOffer(*Server);
   }
 
   TTempFolder Folder;
@@ -58,11 +35,10 @@ class UpdateGatheringTest : public UpdateRunTest {
 
 TEST_F(UpdateGatheringTest, RemoteImagesAreDownloadedIntoTheLocalFolderBeforeTheRun) {
   ServeRemoteDatabase();
-  StartForUpdate();
+  Start();
   Plug();
-  ASSERT_EQ(Form->LblOriginFirmwareUpdate.Text(), "remote Korvel database (working online)");
-  Choose(true, true, false);
-  RunUpdate();
+  ASSERT_TRUE(Host->Database().RemoteDatabaseAvailable());
+  RunUpdate(Job({TImageTarget::Controller, TImageTarget::Dsp}));
 
   EXPECT_EQ(Verdict(), kSuccess +
                            "Controller firmware updated to: C002.01.000\r"
@@ -79,34 +55,13 @@ TEST_F(UpdateGatheringTest, RemoteImagesAreDownloadedIntoTheLocalFolderBeforeThe
   EXPECT_TRUE(ModuleHolds(kFlash, SmallImages().Dsp));
 }
 
-TEST_F(UpdateGatheringTest, DuringTheRunsDownloadsTheCloseIsStillRefused) {
-  ServeRemoteDatabase();
-  StartForUpdate();
-  Plug();
-  Choose(true, false, false);
-  // Nothing pumps before the gathering: the first pass is the controller image's download.
-  std::optional<bool> closeDuring;
-  std::size_t downloadedBefore = 1;
-  PostToMainThread([&] {
-    downloadedBefore = Count("downloaded");
-    closeDuring = Form->CloseQuery();
-  });
-  RunUpdate();
-  EXPECT_EQ(downloadedBefore, 0u);
-  EXPECT_EQ(closeDuring, false);
-  EXPECT_EQ(Count("Please wait until the current operation has ended before closing"), 1u);
-  EXPECT_EQ(Display.CloseRequests, 0);
-  EXPECT_EQ(Verdict(), kSuccess + "Controller firmware updated to: C002.01.000");
-}
-
 TEST_F(UpdateGatheringTest, AFailedDownloadEndsTheRunBeforeTheModuleIsTouched) {
   ServeRemoteDatabase();
   Server->Route("/Rundamer/DigIn/" + ImageName(NewOffer().Dsp, "DIGIN DSP"),
                 TRoute(200, HexText(SmallImages().Dsp), TRoute::TKind::GetFails));
-  StartForUpdate();
+  Start();
   Plug();
-  Choose(true, true, false);
-  RunUpdate();
+  RunUpdate(Job({TImageTarget::Controller, TImageTarget::Dsp}));
 
   EXPECT_EQ(Verdict(), kDownloadFailure);
   EXPECT_EQ(RunLines(), (std::vector<std::string>{
@@ -115,7 +70,7 @@ TEST_F(UpdateGatheringTest, AFailedDownloadEndsTheRunBeforeTheModuleIsTouched) {
                             "Update failed",
                         }));
   EXPECT_EQ(Library->Sent.size(), SentAtClick);
-  EXPECT_EQ(Form->Engine().FLastUpdateResult, ufDownload);
+  EXPECT_EQ(Host->Engine().FLastUpdateResult, ufDownload);
   // Its record: the DSP failed, yet like every processor it holds what it held.
   const THistory history = ReadHistory((Documents.Path() / "Selvaron").string() + "/");
   ASSERT_EQ(history.Records.size(), 1u);
@@ -128,7 +83,7 @@ TEST_F(UpdateGatheringTest, AFailedDownloadEndsTheRunBeforeTheModuleIsTouched) {
   }
 }
 
-// Each case leaves the local database or the window so that one chosen image cannot be used.
+// Each case leaves the local database so that one chosen image cannot be used.
 TEST_F(UpdateGatheringTest, AnImageThatCannotBeUsedEndsTheRunBeforeTheModuleIsTouched) {
   enum TFault { NoDspRecord, DspOutsideItsRange, BoardRecordsTooLong };
   struct TCase {
@@ -162,17 +117,16 @@ TEST_F(UpdateGatheringTest, AnImageThatCannotBeUsedEndsTheRunBeforeTheModuleIsTo
       WriteWholeFile(DatabaseFolder() / ImageName(offer.PwmdacDsp, "PWMDACDSP"),
                      HexText({{0x18000, Pattern(40, 1)}}, 40));
     }
-    StartForUpdate();
+    Start();
     Plug();
-    Choose(true, true, true, true, true);
-    RunUpdate();
+    RunUpdate(AllProcessors());
 
     EXPECT_EQ(Verdict(), c.Failure == ufDownload ? kDownloadFailure : kImageCheckFailure);
     const std::vector<std::string> lines = RunLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), c.Line), 1);
     EXPECT_EQ(lines.back(), "Update failed");
     EXPECT_EQ(Library->Sent.size(), SentAtClick);
-    EXPECT_EQ(Form->Engine().FLastUpdateResult, c.Failure);
+    EXPECT_EQ(Host->Engine().FLastUpdateResult, c.Failure);
     std::filesystem::remove_all(Documents.Path() / "Selvaron");
   }
 }
@@ -182,17 +136,17 @@ TEST_F(UpdateGatheringTest, AnImageThatCannotBeUsedEndsTheRunBeforeTheModuleIsTo
 TEST_F(UpdateGatheringTest, TheRunProgramsTheImagesAsTheyWereRead) {
   const TOffer offer = NewOffer();
   WriteDatabase(offer, SmallImages());
-  StartForUpdate();
+  Start();
   Plug();
-  Choose(true, true, false);
   const std::filesystem::path dsp = DatabaseFolder() / ImageName(offer.Dsp, "DIGIN DSP");
   bool replaced = false;
-  DuringRun = [&] {
+  Recorder.OnEvent = [&] {
     if (replaced || Lines().empty() || Lines().back() != "Bootloader booting...") return;
     WriteWholeFile(dsp, HexText({{0x10000, Pattern(0x60, 0x99)}}));
     replaced = true;
   };
-  RunUpdate();
+  RunUpdate(Job({TImageTarget::Controller, TImageTarget::Dsp}));
+  Recorder.OnEvent = nullptr;
 
   EXPECT_TRUE(replaced);
   EXPECT_EQ(Verdict(), kSuccess +
