@@ -1,8 +1,8 @@
 // The update run of the module host against the simulated module, without a window: what each
 // kind of run logs, waits for, sends and leaves on the module, and its verdict's exact text.
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "HostRunFixture.h"
 #include "support/ExpectedLogs.h"
