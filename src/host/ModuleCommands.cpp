@@ -1,6 +1,7 @@
 // What the window's menus and Install boxes do, as operations of the host that every front
 // end calls: the offer with "force local", the run's choices, the export, the mode switches
 // and the super-user access word.
+#include "database/ToolVersion.h"
 #include "host/ModuleHost.h"
 #include "update/FirmwareExport.h"
 
@@ -78,6 +79,11 @@ void TModuleHost::SwitchMode(bool ToBootloader) {
     SwitchToBootloader();
   else
     SwitchToApplication();
+}
+
+double TModuleHost::NewerToolVersion() const {
+  const double web = FUpdateFirwmareVersion->WebProgrammerSoftwareVersion();
+  return ToolVersion < web ? web : 0;
 }
 
 bool TModuleHost::CheckSuperUserWord(const std::string& Word) {

@@ -143,6 +143,9 @@ class TModuleHost : public TUpdateHost {
   }
   // Toggles super-user mode when Word is the access word; whether it was.
   bool CheckSuperUserWord(const std::string& Word);
+  // The version of the programs the update server offers when it is newer than this build's;
+  // else 0.
+  double NewerToolVersion() const;
 
   // --- the close request of a front end ---
   // Stops the update server's transfers from now on (the database's stop request holds).

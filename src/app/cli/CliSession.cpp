@@ -13,6 +13,7 @@
 #include "host/ModuleIdentity.h"
 #include "log/KrvLog.h"
 #include "platform/MainThread.h"
+#include "ui/model/About.h"
 #include "ui/model/AccessWord.h"
 #include "ui/model/MainForm.h"
 #include "ui/model/UiSettings.h"
@@ -287,6 +288,13 @@ TExitCode TCliSession::Start(bool window, bool needModule) {
       FForceLocal = host.ForceLocalAvailable();
     }
     if (FForceLocal) FTerminal.Line("Using the local firmware database");
+  }
+  // The window says so in a dialog of its own.
+  if (!FForm) {
+    if (const double newer = host.NewerToolVersion(); newer > 0)
+      FTerminal.Line("Version " + FormatToolVersion(newer) +
+                     " is available. Please update this application with the new version from " +
+                     DefaultUiSettings().MakerWebAddress);
   }
   FResult["module"] = ModuleJson();
   return TExitCode::Success;

@@ -239,8 +239,7 @@ void TfrmMain::CheckSuperUserWord(const std::string& Text) {
 void TfrmMain::NotifyNewProgrammerVersion() {
   if (FShowedNewApplicationVersion) return;
   FShowedNewApplicationVersion = true;
-  const double web = FUpdateFirwmareVersion->WebProgrammerSoftwareVersion();
-  if (ToolVersion < web) {
+  if (const double web = FHost->NewerToolVersion(); web > 0) {
     ShowMessageBox(FDisplay, "Information", "Programmer application software",
                    "Version " + FormatToolVersion(web) +
                        " is available. Please update this application with the new version "
