@@ -111,12 +111,15 @@ TEST_F(ModuleCommandsTest, TheModeSwitchRestartsTheModuleOnceAndNotIntoTheModeIt
   EXPECT_EQ(Recorder.Count(TLongOperationKind::ModeSwitch), 0);
 
   const std::uint64_t attaches = Host->AttachCount();
-  const int loads = Recorder.Loads;
   Host->SwitchMode(true);
   EXPECT_EQ(Recorder.Count(TLongOperationKind::ModeSwitch), 1);
-  ASSERT_TRUE(PumpUntil([&] { return Host->AttachCount() > attaches; }, 10000));
-  ASSERT_TRUE(WaitForLoad(loads));
-  EXPECT_TRUE(Host->BootloaderAttached());
+  // Back as its bootloader, which the status report of the load after the attach tells.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        return Host->AttachCount() > attaches && Host->BootloaderAttached() &&
+               !Host->LongOperationRunning();
+      },
+      10000));
   Host->SwitchMode(true);
   EXPECT_EQ(Recorder.Count(TLongOperationKind::ModeSwitch), 1);
 }

@@ -208,6 +208,38 @@ void TCliSession::EndHostStartup() {
   FHost->AfterBooting();
 }
 
+void TCliSession::BuildWindow(TDatabaseSettings database) {
+  TArguments words;
+  if (FOptions.DelayMsec) words = {"DELAY", std::to_string(*FOptions.DelayMsec)};
+  TMainFormSetup setup{*FDevices.Library,   FDisplay,
+                       std::move(words),    FOptions.Shared.DataFolder,
+                       std::move(database), TimingFor(FOptions.Shared),
+                       DefaultUiSettings()};
+  // The display hears the host's events from its first log line on.
+  setup.Observer = &FDisplay;
+  FForm = std::make_unique<TfrmMain>(std::move(setup));
+  FHostInUse = &FForm->Host();
+}
+
+void TCliSession::BuildHost(TDatabaseSettings database) {
+  // The display hears the host's events from its first log line on.
+  FHost = std::make_unique<TModuleHost>(TModuleHostSetup{
+      *FDevices.Library,
+      FOptions.Shared.DataFolder,
+      std::move(database),
+      TimingFor(FOptions.Shared),
+      [this] { return FDisplay.StopRequested(); },
+      false,
+      {&FDisplay},
+  });
+  FHost->SetAccessWordCheck([hash = DefaultUiSettings().SuperUserAccessHash](
+                                const std::string& word) { return AccessWordMatches(hash, word); });
+  SetUsbDelay(UsbDelay());
+  FHostInUse = FHost.get();
+  // As the window's start-up ends: at the first moment the queue runs empty.
+  RunWhenIdle([this] { EndHostStartup(); });
+}
+
 TExitCode TCliSession::Start(bool window, bool needModule) {
   if (!FDevices.Library) {
     if (const TExitCode opened = OpenDevice(); opened != TExitCode::Success) return opened;
@@ -216,38 +248,10 @@ TExitCode TCliSession::Start(bool window, bool needModule) {
   TDatabaseSettings database = DatabaseSettingsFor(FOptions.Shared);
   // Ctrl-C ends a download at once: a slow server must not hold the command.
   database.StopRequested = [] { return StopSignalCount() > 0; };
-  if (window) {
-    TUiSettings ui = DefaultUiSettings();
-    TArguments words;
-    if (FOptions.DelayMsec) words = {"DELAY", std::to_string(*FOptions.DelayMsec)};
-    TMainFormSetup setup{*FDevices.Library,   FDisplay,
-                         std::move(words),    FOptions.Shared.DataFolder,
-                         std::move(database), TimingFor(FOptions.Shared),
-                         std::move(ui)};
-    // The display hears the host's events from its first log line on.
-    setup.Observer = &FDisplay;
-    FForm = std::make_unique<TfrmMain>(std::move(setup));
-    FHostInUse = &FForm->Host();
-  } else {
-    // The display hears the host's events from its first log line on.
-    FHost = std::make_unique<TModuleHost>(TModuleHostSetup{
-        *FDevices.Library,
-        FOptions.Shared.DataFolder,
-        std::move(database),
-        TimingFor(FOptions.Shared),
-        [this] { return FDisplay.StopRequested(); },
-        false,
-        {&FDisplay},
-    });
-    FHost->SetAccessWordCheck(
-        [hash = DefaultUiSettings().SuperUserAccessHash](const std::string& word) {
-          return AccessWordMatches(hash, word);
-        });
-    SetUsbDelay(UsbDelay());
-    FHostInUse = FHost.get();
-    // As the window's start-up ends: at the first moment the queue runs empty.
-    RunWhenIdle([this] { EndHostStartup(); });
-  }
+  if (window)
+    BuildWindow(std::move(database));
+  else
+    BuildHost(std::move(database));
   TModuleHost& host = Host();
   FDisplay.Follow(&host);
   WaitFor([&host] { return !host.AppIsBooting(); }, kStartupMsec);

@@ -99,6 +99,8 @@ class TCliSession {
 
  private:
   TExitCode Start(bool window, bool needModule);
+  void BuildWindow(TDatabaseSettings database);
+  void BuildHost(TDatabaseSettings database);
   // The first idle moment: the end of the host's start-up.
   void EndHostStartup();
 

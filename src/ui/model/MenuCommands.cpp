@@ -8,7 +8,6 @@
 #include "log/KrvLog.h"
 #include "platform/MainThread.h"
 #include "platform/Text.h"
-#include "ui/model/AccessWord.h"
 #include "ui/model/MainForm.h"
 
 namespace digin {
