@@ -76,8 +76,8 @@ class TCliSession {
   // Pumps until done() holds, the time is up or (with endOnStop) a stop signal arrived; true
   // when done held.
   bool WaitFor(const std::function<bool()>& done, std::uint32_t msec, bool endOnStop = true);
-  // Waits for a load of the module's versions after `loadsBefore` loads and for the window
-  // to be idle; true when one ended.
+  // Waits for a load of the module's versions after `loadsBefore` loads and for the host to
+  // be idle; true when one ended.
   bool WaitForVersionLoad(std::uint64_t loadsBefore, std::uint32_t msec, bool endOnStop = true);
   // How long a load of the versions may take, counted from an attach.
   std::uint32_t VersionLoadMsec() const;
@@ -94,7 +94,7 @@ class TCliSession {
   // Why no module showed itself and what to check: the cable and udev rule, a module that
   // cannot be opened, digin-sim on the device socket.
   std::string NoModuleReason() const;
-  // The module as the window sees it, for the result.
+  // The module as the host sees it, for the result.
   TJson ModuleJson();
 
  private:
