@@ -117,6 +117,22 @@ TPlan MakePlan(const TPlanInputs& in) {
   return plan;
 }
 
+TProcessorChoice PresetChoice(const TPlan& Plan) {
+  TProcessorChoice choice{};
+  if (!Plan.Offered) return choice;
+  for (const TImageTarget target : kImageTargets) {
+    const TPlannedRow& row = Plan.Row(target);
+    choice[IndexOf(target)] = row.Shown && row.Preset();
+  }
+  return choice;
+}
+
+bool AnyProcessorChosen(const TProcessorChoice& Choice) {
+  for (const bool chosen : Choice)
+    if (chosen) return true;
+  return false;
+}
+
 bool WouldRun(const TPlan& Plan, const TPlanInputs& Inputs, bool AnyChosen, bool UpdateStarted) {
   return Inputs.Attached && !UpdateStarted && (Inputs.SuperUser || AnyChosen || Plan.NewerBundle);
 }

@@ -88,6 +88,13 @@ struct TPlan {
 
 TPlan MakePlan(const TPlanInputs& Inputs);
 
+// Which processors a run takes, in the order of kImageTargets.
+using TProcessorChoice = std::array<bool, kImageTargetCount>;
+// The Install boxes as the plan presets them: nothing without an offer, else each shown row's
+// preset.
+TProcessorChoice PresetChoice(const TPlan& Plan);
+bool AnyProcessorChosen(const TProcessorChoice& Choice);
+
 // Whether "Update!" may start with this choice (super-user mode lets any run start, never one
 // without a module).
 bool WouldRun(const TPlan& Plan, const TPlanInputs& Inputs, bool AnyChosen, bool UpdateStarted);

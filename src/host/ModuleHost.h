@@ -17,6 +17,7 @@
 #include "driver/USBDriverTypes.h"
 #include "host/HostCountdown.h"
 #include "host/HostEvents.h"
+#include "host/InstallPlan.h"
 #include "host/ModuleClaim.h"
 #include "platform/HidLibrary.h"
 #include "update/EngineState.h"
@@ -53,6 +54,10 @@ struct TModuleHostSetup {
 // "Selvaron DIGIN [DGN20001]", with " Pelto" after the brand for a Pelto module.
 std::string ModuleDisplayName(const std::string& ProductName, const std::string& SerialNumber,
                               TSelvaronDevice Model);
+
+// What an export says of itself: "The DSP firmware is exported to:", a line break (CR) and
+// File; or that it failed.
+std::string ExportMessage(TImageTarget Target, bool Exported, const std::string& File);
 
 class TModuleHost : public TUpdateHost {
  public:
@@ -116,6 +121,31 @@ class TModuleHost : public TUpdateHost {
   TUpdateContext EngineContext();
   // An engine operation of a front end's own (digin-cli's verify), as a long operation.
   void RunLongOperation(TLongOperationKind Kind, const std::function<void(TUpdateContext&)>& Work);
+
+  // --- what the window's menus and boxes do, for every front end (ModuleCommands.cpp) ---
+  // Whether "force local" can be chosen: the update server's index (or its last copy) is here.
+  bool ForceLocalAvailable() const;
+  // What the database offers now: the local database's records with ForceLocal.
+  TFirmwareOffer Offer(bool ForceLocal) const { return SelectOffer(Database(), ForceLocal); }
+  // The plan's inputs: the module as last read and the host's modes, against this offer.
+  TPlanInputs PlanInputs(const TFirmwareOffer& Offer) const;
+  // The run's choices: the Chosen processors with copies of the offer's records and the
+  // database folder, as "Update!" takes them.
+  TUpdateJob ChoiceJob(const TFirmwareOffer& Offer, const TProcessorChoice& Chosen) const;
+  // One processor's image read back from the module into File, as a long operation.
+  bool ExportFirmware(TImageTarget Target, const std::string& File);
+  // Restarts the module into its bootloader or its application, as a long operation; nothing
+  // when it runs that already.
+  void SwitchMode(bool ToBootloader);
+  // How a typed word is checked against the build's access word.
+  void SetAccessWordCheck(std::function<bool(const std::string&)> Matches) {
+    FAccessWordMatches = std::move(Matches);
+  }
+  // Toggles super-user mode when Word is the access word; whether it was.
+  bool CheckSuperUserWord(const std::string& Word);
+  // The version of the programs the update server offers when it is newer than this build's;
+  // else 0.
+  double NewerToolVersion() const;
 
   // --- the close request of a front end ---
   // Stops the update server's transfers from now on (the database's stop request holds).
@@ -235,6 +265,7 @@ class TModuleHost : public TUpdateHost {
   const TTimingProfile FTiming;
   std::function<bool()> FStopRequested;
   std::function<bool()> FProgramStop;  // the program's stop request for the database
+  std::function<bool(const std::string&)> FAccessWordMatches;
 
   std::string FUpdateDatabasePath;
   std::string FDataFolderRefusal;

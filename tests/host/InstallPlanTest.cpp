@@ -109,6 +109,33 @@ TEST(InstallPlanTest, BoxesChangeOnlyInSuperUserModeAndSayWhyNot) {
   EXPECT_FALSE(WouldRun(MakePlan(in), in, true, false)) << "never without a module";
 }
 
+// The run's choice as the window presets its boxes: a row the module lacks is never chosen,
+// and nothing is without an offer.
+TEST(InstallPlanTest, ThePresetChoiceTakesTheShownRowsPresets) {
+  struct TCase {
+    const char* Name;
+    TSelvaronDevice Model;
+    bool Offered;
+    bool Chosen[kImageTargetCount];
+  };
+  const TCase cases[] = {
+      {"Rundamer", TSelvaronDevice::mdRundamer, true, {false, true, false, false, true}},
+      {"Pelto: no board", TSelvaronDevice::mdPelto, true, {false, true, false, false, false}},
+      {"no offer", TSelvaronDevice::mdRundamer, false, {false, false, false, false, false}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPlanFixture g;
+    g.Engine.FDeviceDspUpdateInfo = Record("D001.02.002");
+    g.Engine.FDevicePWMDACDSPUpdateInfo = Record("W001.01.000");
+    if (!c.Offered) g.Offer = TFirmwareOffer{};
+    const TProcessorChoice choice = PresetChoice(MakePlan(g.Inputs(c.Model)));
+    for (TImageTarget target : kImageTargets)
+      EXPECT_EQ(choice[IndexOf(target)], c.Chosen[IndexOf(target)]) << Facts(target).Name;
+    EXPECT_EQ(AnyProcessorChosen(choice), c.Offered);
+  }
+}
+
 TEST(InstallPlanTest, ReasonsAndBoxTextsNameTheVersions) {
   TPlanFixture f;
   f.Engine.FDeviceDspUpdateInfo = Record("D001.02.002");

@@ -6,9 +6,9 @@
 
 #include "OutcomeReport.h"
 #include "Verbs.h"
+#include "host/ModuleHost.h"
 #include "platform/Text.h"
 #include "platform/UserFolders.h"
-#include "ui/model/MainForm.h"
 #include "update/BackupChoice.h"
 #include "update/BackupManifest.h"
 #include "update/ModuleBackup.h"
@@ -83,7 +83,7 @@ TExitCode ConfirmRestore(TCliSession& session, const std::string& folder) {
   TBackupManifest manifest;
   std::string error;
   if (!ReadBackupManifest(folder, manifest, error)) return TExitCode::Success;
-  const std::vector<std::string> warnings = RestoreWarnings(manifest, session.Form().Engine());
+  const std::vector<std::string> warnings = RestoreWarnings(manifest, session.Host().Engine());
   TJson listed = TJson::array();
   for (const std::string& warning : warnings) listed.push_back(warning);
   session.Result()["warnings"] = listed;
@@ -131,28 +131,28 @@ std::string DataFolderOf(const TCliOptions& options) {
 
 TExitCode RunRestore(TCliSession& session) {
   const TCliOptions& options = session.Options();
-  if (const TExitCode started = session.StartWindow(true); started != TExitCode::Success)
+  if (const TExitCode started = session.StartHost(true); started != TExitCode::Success)
     return started;
-  TfrmMain& form = session.Form();
+  TModuleHost& host = session.Host();
   TJson& result = session.Result();
   std::string folder;
   if (options.BackupFolder.empty()) {
-    const std::vector<std::string> backups = ListBackups(form.DataFolder(), form.AttachedSerial());
+    const std::vector<std::string> backups = ListBackups(host.DataFolder(), host.AttachedSerial());
     if (backups.empty())
-      return session.Fail(TExitCode::NoBackup, "module " + form.AttachedSerial() +
+      return session.Fail(TExitCode::NoBackup, "module " + host.AttachedSerial() +
                                                    " has no backup in " +
-                                                   BackupsFolder(form.DataFolder()));
+                                                   BackupsFolder(host.DataFolder()));
     // A backup made after an interrupted update holds a processor without firmware: it is
     // no state to go back to.
-    const TBackupPick pick = PickCompleteBackup(backups, form.AttachedSerial(), std::time(nullptr));
+    const TBackupPick pick = PickCompleteBackup(backups, host.AttachedSerial(), std::time(nullptr));
     TJson passedOver = TJson::array();
     for (const TPassedOverBackup& passed : pick.PassedOver)
       passedOver.push_back({{"folder", passed.Folder}, {"reason", passed.Reason}});
     result["passed_over"] = passedOver;
     if (pick.Folder.empty())
       return session.Fail(TExitCode::NoBackup,
-                          "module " + form.AttachedSerial() + " has no complete backup in " +
-                              BackupsFolder(form.DataFolder()) +
+                          "module " + host.AttachedSerial() + " has no complete backup in " +
+                              BackupsFolder(host.DataFolder()) +
                               ": each holds a processor without a valid version. Name one with "
                               "restore DIR to put it back all the same");
     folder = pick.Folder;
@@ -171,10 +171,10 @@ TExitCode RunRestore(TCliSession& session) {
                                                    kManifestFileName + ")");
     // Only the module's own backups are its own state; a folder from elsewhere is whatever
     // its owner put there.
-    if (!IsOwnBackupFolder(form.DataFolder(), form.AttachedSerial(), folder)) {
+    if (!IsOwnBackupFolder(host.DataFolder(), host.AttachedSerial(), folder)) {
       if (const TExitCode entered = session.EnterSuperUserMode(
               "restore from a folder outside " +
-              PrintableText(ModuleBackupsFolder(form.DataFolder(), form.AttachedSerial())));
+              PrintableText(ModuleBackupsFolder(host.DataFolder(), host.AttachedSerial())));
           entered != TExitCode::Success)
         return entered;
     }
@@ -187,7 +187,7 @@ TExitCode RunRestore(TCliSession& session) {
   session.Display().SetProgressUnit("lines");
   const std::uint64_t loads = session.Display().VersionLoads();
   std::string error;
-  const bool restored = form.RestoreBackup(folder, error);
+  const bool restored = host.RestoreBackup(folder, error);
   const std::optional<TUpdateOutcome>& outcome = session.Display().LastOutcome();
   if (outcome) session.WaitForVersionLoad(loads, session.VersionLoadMsec(), false);
   result["restored"] = restored;
@@ -202,7 +202,7 @@ TExitCode RunRestore(TCliSession& session) {
     return code;
   }
   if (code == TExitCode::Stopped) return code;
-  const bool gone = !form.DeviceAttached();
+  const bool gone = !host.DeviceAttached();
   Report(session, "Restore FAILED: " + PrintableText(error) + "\n" + OutcomeText(*outcome) +
                       LeftText(result["module_after"], gone, NothingSent(*outcome),
                                "`digin-cli restore` again (it checks the backup anew), or "

@@ -78,8 +78,8 @@ bool IsWarning(const std::string& line) {
 TCliDisplay::TCliDisplay(TTerminal& terminal, const TCliOptions& options)
     : FTerminal(terminal), FOptions(options) {}
 
-void TCliDisplay::Follow(TfrmMain* form) {
-  FForm = form;
+void TCliDisplay::Follow(const TModuleHost* host) {
+  FHost = host;
 }
 
 bool TCliDisplay::StopRequested() {
@@ -268,7 +268,7 @@ void TCliDisplay::EndPhase() {
 void TCliDisplay::Tick() {
   AcknowledgeStops();
   SendProgress();
-  if (!FForm || !FTerminal.Live()) return;
+  if (!FHost || !FTerminal.Live()) return;
   if (FPhase.Active) {
     DrawPhase(false);
     return;

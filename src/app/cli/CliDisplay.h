@@ -17,7 +17,7 @@
 #include "ui/model/OperatorDisplay.h"
 
 namespace digin {
-class TfrmMain;
+class TModuleHost;
 }
 
 namespace digin::cli {
@@ -34,8 +34,8 @@ class TCliDisplay : public TOperatorDisplay, public THostObserver {
  public:
   TCliDisplay(TTerminal& terminal, const TCliOptions& options);
 
-  // The window whose operations it follows (the host's events come to it as its observer).
-  void Follow(TfrmMain* form);
+  // The host whose operations it follows (its events come to it as its observer).
+  void Follow(const TModuleHost* host);
   // What the progress bar counts in the current command ("lines", "bytes").
   void SetProgressUnit(std::string unit) { FUnit = std::move(unit); }
   // The file the next file dialog returns.
@@ -109,7 +109,7 @@ class TCliDisplay : public TOperatorDisplay, public THostObserver {
 
   TTerminal& FTerminal;
   const TCliOptions& FOptions;
-  TfrmMain* FForm = nullptr;
+  const TModuleHost* FHost = nullptr;
   std::string FUnit = "lines";
   std::optional<std::string> FDialogFile;
   std::vector<TShownMessage> FMessages;

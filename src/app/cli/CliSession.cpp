@@ -5,12 +5,18 @@
 
 #include "StopSignal.h"
 #include "database/UpdateDatabase.h"
+#include "driver/CommandFraming.h"
 #include "driver/DriverUnit.h"
 #include "driver/USBDriverTypes.h"
 #include "host/ModuleAdvice.h"
+#include "host/ModuleHost.h"
 #include "host/ModuleIdentity.h"
 #include "log/KrvLog.h"
+#include "platform/MainThread.h"
+#include "ui/model/About.h"
+#include "ui/model/AccessWord.h"
 #include "ui/model/MainForm.h"
+#include "ui/model/UiSettings.h"
 
 namespace digin::cli {
 
@@ -57,6 +63,8 @@ TCliSession::~TCliSession() {
   FDisplay.Follow(nullptr);
   FTerminal.Status("");
   FForm.reset();
+  FHost.reset();
+  FHostInUse = nullptr;
   ClearMainThreadQueue();
   FUnit.reset();
   CloseDevice();
@@ -134,13 +142,29 @@ std::vector<THidDeviceIdentity> TCliSession::SettledDeviceList() {
 }
 
 std::uint32_t TCliSession::VersionLoadMsec() const {
-  return FForm->Timing().CollectDataMsec + kVersionReadMsec;
+  return Host().Timing().CollectDataMsec + kVersionReadMsec;
+}
+
+std::uint32_t TCliSession::UsbDelay() const {
+  return FOptions.DelayMsec.value_or(kDefaultUsbDelayMsec);
+}
+
+TFirmwareOffer TCliSession::Offer() const {
+  return Host().Offer(FForceLocal);
+}
+
+TPlanInputs TCliSession::PlanInputs(const TFirmwareOffer& offer) const {
+  return Host().PlanInputs(offer);
+}
+
+TUpdateJob TCliSession::PresetJob(const TFirmwareOffer& offer) const {
+  return Host().ChoiceJob(offer, PresetChoice(MakePlan(PlanInputs(offer))));
 }
 
 bool TCliSession::WaitForVersionLoad(std::uint64_t loadsBefore, std::uint32_t msec,
                                      bool endOnStop) {
   return WaitFor(
-      [&] { return FDisplay.VersionLoads() > loadsBefore && !FForm->LongOperationRunning(); }, msec,
+      [&] { return FDisplay.VersionLoads() > loadsBefore && !Host().LongOperationRunning(); }, msec,
       endOnStop);
 }
 
@@ -151,21 +175,72 @@ std::optional<std::string> TCliSession::AccessWord() {
 }
 
 TExitCode TCliSession::EnterSuperUserMode(const std::string& what) {
-  if (FForm->SuperUserMode()) return TExitCode::Success;
+  if (Host().SuperUserMode()) return TExitCode::Success;
   std::optional<std::string> word = AccessWord();
   if (Stopped()) return TExitCode::Stopped;
   if (!word)
     return Fail(TExitCode::AccessDenied, what +
                                              " needs the super-user access word: set "
                                              "DIGIN_ACCESS_WORD or run on a terminal");
-  FForm->CheckSuperUserWord(*word);
+  // The window's own check also shows what super-user mode shows.
+  if (FForm)
+    FForm->CheckSuperUserWord(*word);
+  else
+    Host().CheckSuperUserWord(*word);
   word->assign(word->size(), '\0');
-  if (!FForm->SuperUserMode())
+  if (!Host().SuperUserMode())
     return Fail(TExitCode::AccessDenied, "the super-user access word is not right");
   return TExitCode::Success;
 }
 
+TExitCode TCliSession::StartHost(bool needModule) {
+  return Start(false, needModule);
+}
+
 TExitCode TCliSession::StartWindow(bool needModule) {
+  return Start(true, needModule);
+}
+
+void TCliSession::EndHostStartup() {
+  if (!FHost || !FHost->EndBooting()) return;
+  if (const std::string& refusal = FHost->DataFolderRefusal(); !refusal.empty())
+    FHost->AddLogLine("The data folder is refused: " + refusal);
+  FHost->AfterBooting();
+}
+
+void TCliSession::BuildWindow(TDatabaseSettings database) {
+  TArguments words;
+  if (FOptions.DelayMsec) words = {"DELAY", std::to_string(*FOptions.DelayMsec)};
+  TMainFormSetup setup{*FDevices.Library,   FDisplay,
+                       std::move(words),    FOptions.Shared.DataFolder,
+                       std::move(database), TimingFor(FOptions.Shared),
+                       DefaultUiSettings()};
+  // The display hears the host's events from its first log line on.
+  setup.Observer = &FDisplay;
+  FForm = std::make_unique<TfrmMain>(std::move(setup));
+  FHostInUse = &FForm->Host();
+}
+
+void TCliSession::BuildHost(TDatabaseSettings database) {
+  // The display hears the host's events from its first log line on.
+  FHost = std::make_unique<TModuleHost>(TModuleHostSetup{
+      *FDevices.Library,
+      FOptions.Shared.DataFolder,
+      std::move(database),
+      TimingFor(FOptions.Shared),
+      [this] { return FDisplay.StopRequested(); },
+      false,
+      {&FDisplay},
+  });
+  FHost->SetAccessWordCheck([hash = DefaultUiSettings().SuperUserAccessHash](
+                                const std::string& word) { return AccessWordMatches(hash, word); });
+  SetUsbDelay(UsbDelay());
+  FHostInUse = FHost.get();
+  // As the window's start-up ends: at the first moment the queue runs empty.
+  RunWhenIdle([this] { EndHostStartup(); });
+}
+
+TExitCode TCliSession::Start(bool window, bool needModule) {
   if (!FDevices.Library) {
     if (const TExitCode opened = OpenDevice(); opened != TExitCode::Success) return opened;
   }
@@ -173,25 +248,20 @@ TExitCode TCliSession::StartWindow(bool needModule) {
   TDatabaseSettings database = DatabaseSettingsFor(FOptions.Shared);
   // Ctrl-C ends a download at once: a slow server must not hold the command.
   database.StopRequested = [] { return StopSignalCount() > 0; };
-  TUiSettings ui = DefaultUiSettings();
-  TArguments words;
-  if (FOptions.DelayMsec) words = {"DELAY", std::to_string(*FOptions.DelayMsec)};
-  TMainFormSetup setup{*FDevices.Library,   FDisplay,
-                       std::move(words),    FOptions.Shared.DataFolder,
-                       std::move(database), TimingFor(FOptions.Shared),
-                       std::move(ui)};
-  // The display hears the host's events from its first log line on.
-  setup.Observer = &FDisplay;
-  FForm = std::make_unique<TfrmMain>(std::move(setup));
-  FDisplay.Follow(FForm.get());
-  WaitFor([this] { return !FForm->AppIsBooting(); }, kStartupMsec);
+  if (window)
+    BuildWindow(std::move(database));
+  else
+    BuildHost(std::move(database));
+  TModuleHost& host = Host();
+  FDisplay.Follow(&host);
+  WaitFor([&host] { return !host.AppIsBooting(); }, kStartupMsec);
   if (Stopped()) return TExitCode::Stopped;
   // As a person plugs the cable in after starting the tool.
   PlugSimulatedModules(FDevices);
   if (!needModule) return TExitCode::Success;
 
-  const auto attachedOrBusy = [this] {
-    return FForm->DeviceAttached() || !FForm->ModuleBusyReason().empty();
+  const auto attachedOrBusy = [&host] {
+    return host.DeviceAttached() || !host.ModuleBusyReason().empty();
   };
   if (!WaitFor(attachedOrBusy, FOptions.WaitMsec)) {
     if (Stopped()) return TExitCode::Stopped;
@@ -209,20 +279,33 @@ TExitCode TCliSession::StartWindow(bool needModule) {
       return Fail(TExitCode::SeveralModules, "several modules are attached (" + Serials(present) +
                                                  "): choose one with --serial");
   }
-  if (!FForm->DeviceAttached()) return Fail(TExitCode::ModuleBusy, FForm->ModuleBusyReason());
+  if (!host.DeviceAttached()) return Fail(TExitCode::ModuleBusy, host.ModuleBusyReason());
   if (!WaitForVersionLoad(0, VersionLoadMsec())) {
     if (Stopped()) return TExitCode::Stopped;
     return Fail(TExitCode::NoModule, "the module's versions were not loaded");
   }
-  if (FOptions.ForceLocal && !FForm->miForceLocalDatabase.Checked()) {
-    if (FForm->miForceLocalDatabase.Click()) FTerminal.Line("Using the local firmware database");
+  if (FOptions.ForceLocal && !FForceLocal) {
+    // The window's menu item can be ticked only while the server's index is here.
+    if (FForm) {
+      FForceLocal = FForm->miForceLocalDatabase.Click();
+    } else {
+      FForceLocal = host.ForceLocalAvailable();
+    }
+    if (FForceLocal) FTerminal.Line("Using the local firmware database");
+  }
+  // The window says so in a dialog of its own.
+  if (!FForm) {
+    if (const double newer = host.NewerToolVersion(); newer > 0)
+      FTerminal.Line("Version " + FormatToolVersion(newer) +
+                     " is available. Please update this application with the new version from " +
+                     DefaultUiSettings().MakerWebAddress);
   }
   FResult["module"] = ModuleJson();
   return TExitCode::Success;
 }
 
 TJson TCliSession::ModuleJson() {
-  TfrmMain& form = *FForm;
+  const TModuleHost& form = Host();
   std::string product;
   std::string serial = FDevices.Library->SelectedSerialNumber();
   const auto present = FDevices.Library->ListDevices(kDiginVendorId, kDiginProductId);

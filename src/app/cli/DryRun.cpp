@@ -7,7 +7,7 @@
 
 #include "firmware/HexRecordWalk.h"
 #include "host/InstallPlan.h"
-#include "ui/model/MainForm.h"
+#include "host/ModuleHost.h"
 #include "update/BackupChoice.h"
 #include "update/FileDigest.h"
 #include "update/FirmwareExport.h"
@@ -51,11 +51,13 @@ std::string Shown(const TJson& version) {
 
 }  // namespace
 
-TDryRun PlanDryRun(TfrmMain& form, const TInstallPlan& plan, bool backup) {
+TDryRun PlanDryRun(TCliSession& session, const TInstallPlan& plan, bool backup) {
   TDryRun dry;
-  const TPlan rules = MakePlan(form.PlanInputs());
-  const std::string folder = form.Database().LocalDatabasePath();
-  const double commandSec = std::max<double>(form.UsbDelay(), kFrameMsec) / 1000.0;
+  const TModuleHost& host = session.Host();
+  const TFirmwareOffer offer = session.Offer();
+  const TPlan rules = MakePlan(session.PlanInputs(offer));
+  const std::string folder = host.Database().LocalDatabasePath();
+  const double commandSec = std::max<double>(session.UsbDelay(), kFrameMsec) / 1000.0;
   double seconds = 0;
   TJson processors = TJson::array();
   TJson backedUp = TJson::array();
@@ -102,7 +104,7 @@ TDryRun PlanDryRun(TfrmMain& form, const TInstallPlan& plan, bool backup) {
                         {"after", plan.NewerBundle ? plan.DatabaseBundle : plan.ModuleBundle}};
   if (plan.NewerBundle)
     text += "  bundle: " + Shown(plan.ModuleBundle) + " -> " + Shown(plan.DatabaseBundle) + "\n";
-  const std::string backupFolder = ModuleBackupsFolder(form.DataFolder(), form.AttachedSerial());
+  const std::string backupFolder = ModuleBackupsFolder(host.DataFolder(), host.AttachedSerial());
   dry.Json["processors"] = std::move(processors);
   dry.Json["backup"] = {{"enabled", backup},
                         {"processors", backedUp},

@@ -15,6 +15,6 @@ struct TDryRun {
 };
 
 // Backup: whether the run would back up what it rewrites (not with --no-backup).
-TDryRun PlanDryRun(TfrmMain& form, const TInstallPlan& plan, bool backup);
+TDryRun PlanDryRun(TCliSession& session, const TInstallPlan& plan, bool backup);
 
 }  // namespace digin::cli

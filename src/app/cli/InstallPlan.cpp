@@ -5,7 +5,7 @@
 
 #include "database/Signature.h"
 #include "host/InstallPlan.h"
-#include "ui/model/MainForm.h"
+#include "host/ModuleHost.h"
 
 namespace digin::cli {
 
@@ -46,39 +46,41 @@ TJson SignatureJson(const TUpdateFirwmareVersion& db, const TVersionInfo* offere
 
 }  // namespace
 
-TInstallPlan ReadInstallPlan(TfrmMain& form, const TUpdateJob* choice) {
+TInstallPlan ReadInstallPlan(TCliSession& session, const TUpdateJob* choice) {
   TInstallPlan plan;
-  const TEngineState& s = form.Engine();
-  const TPlanInputs inputs = form.PlanInputs();
+  const TModuleHost& host = session.Host();
+  const TEngineState& s = host.Engine();
+  const TFirmwareOffer offer = session.Offer();
+  const TPlanInputs inputs = session.PlanInputs(offer);
   const TPlan rules = MakePlan(inputs);
-  const TFirmwareOffer& offer = form.Offer();
-  plan.WouldRun = form.UpdateWouldRun();
+  // The window's own choice, as it presets its Install boxes.
+  const TProcessorChoice preset = PresetChoice(rules);
+  plan.WouldRun = WouldRun(rules, inputs, AnyProcessorChosen(preset), host.UpdateStarted());
   for (const TVersionInfo* offered : offer.Processors)
     plan.DatabaseAvailable |= offered && offered->ValidVersion();
   if (!plan.DatabaseAvailable) {
-    plan.DatabaseReason = form.NoFirmwareReason();
+    plan.DatabaseReason = host.NoFirmwareReason();
     if (plan.DatabaseReason.empty()) plan.DatabaseReason = "no firmware database offers a version";
   }
   plan.DatabaseSource = offer.Source.empty() ? "No firmware versions available" : offer.Source;
   plan.CacheFetched = offer.CacheFetched;
-  plan.SignaturesRequired = form.Database().SignaturesRequired();
-  plan.SignatureRefusal = form.Database().SignatureRefusal();
+  plan.SignaturesRequired = host.Database().SignaturesRequired();
+  plan.SignatureRefusal = host.Database().SignatureRefusal();
   plan.ModuleBundle = VersionJson(s.FDeviceDiginUpdateInfo);
   plan.DatabaseBundle = offer.Bundle ? VersionJson(*offer.Bundle) : TJson(nullptr);
   plan.NewerBundle = rules.NewerBundle;
 
-  // The window's own choice, which its boxes show.
-  const TUpdateJob shown = form.TakeUpdateChoices();
   for (TImageTarget target : kImageTargets) {
     const TPlannedRow& row = rules.Row(target);
     if (!row.Shown) continue;
     TPlannedProcessor p;
     p.Row = static_cast<int>(IndexOf(target));
-    p.Install = choice ? choice->Chosen(target) : shown.Chosen(target);
+    const bool shown = preset[IndexOf(target)];
+    p.Install = choice ? choice->Chosen(target) : shown;
     p.Module = VersionJson(DeviceRecord(s, target));
     p.Database = row.Offered ? VersionJson(*row.Offered) : TJson(nullptr);
-    p.Signature = SignatureJson(form.Database(), row.Offered);
-    p.Reason = InstallReason(rules, inputs, target, p.Install, shown.Chosen(target));
+    p.Signature = SignatureJson(host.Database(), row.Offered);
+    p.Reason = InstallReason(rules, inputs, target, p.Install, shown);
     plan.Rows.push_back(std::move(p));
   }
   return plan;

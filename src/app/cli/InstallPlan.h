@@ -1,5 +1,6 @@
-// What "Update!" would install on the attached module and why, read from the window's
-// Install boxes and the versions they compare: what status shows and update reports.
+// What "Update!" would install on the attached module and why, from the host's install plan
+// (the window's Install boxes as it presets them) and the versions it compares: what status
+// shows and update reports.
 #pragma once
 
 #include <string>
@@ -12,7 +13,7 @@ namespace digin::cli {
 
 struct TPlannedProcessor {
   int Row = 0;           // the window's row (a TImageTarget)
-  bool Install = false;  // its Install box is checked
+  bool Install = false;  // the run takes it
   TJson Module;          // the module's version, or null
   TJson Database;        // the offered version, or null
   std::string Reason;
@@ -21,7 +22,7 @@ struct TPlannedProcessor {
 };
 
 struct TInstallPlan {
-  bool WouldRun = false;           // "Update!" can be pressed
+  bool WouldRun = false;           // "Update!" could be pressed
   bool DatabaseAvailable = false;  // a database offers at least one version
   std::string DatabaseReason;      // why none does: the server and the empty local database
   std::string DatabaseSource;
@@ -38,8 +39,8 @@ struct TInstallPlan {
 // What to do about a server that cannot be used, said after its reason: the options that name
 // another, and for an HTML page in place of the index the network's sign-in page it mostly is.
 std::string ServerAdvice(const std::string& reason);
-// Choice, when given, is the run's choice in place of the Install boxes.
-TInstallPlan ReadInstallPlan(TfrmMain& form, const TUpdateJob* choice = nullptr);
+// Choice, when given, is the run's choice in place of the preset one.
+TInstallPlan ReadInstallPlan(TCliSession& session, const TUpdateJob* choice = nullptr);
 TJson InstallPlanJson(const TInstallPlan& plan);
 // The plan's database for --json: available, its reason when not, source and bundle.
 TJson DatabaseJson(const TInstallPlan& plan);

@@ -7,7 +7,6 @@
 #include "InstallPlan.h"
 #include "Verbs.h"
 #include "host/ModuleIdentity.h"
-#include "ui/model/MainForm.h"
 
 namespace digin::cli {
 
@@ -64,10 +63,9 @@ TExitCode RunList(TCliSession& session) {
 }
 
 TExitCode RunStatus(TCliSession& session) {
-  if (const TExitCode started = session.StartWindow(true); started != TExitCode::Success)
+  if (const TExitCode started = session.StartHost(true); started != TExitCode::Success)
     return started;
-  TfrmMain& form = session.Form();
-  const TInstallPlan plan = ReadInstallPlan(form);
+  const TInstallPlan plan = ReadInstallPlan(session);
   TJson& result = session.Result();
   result["database"] = DatabaseJson(plan);
   result["update"] = InstallPlanJson(plan);

@@ -1,9 +1,12 @@
-// The verbs that are one menu command of the window: export, import, sync, save-log and
-// the mode switches. The file dialogs answer with the file named on the command line.
+// The verbs that are one menu command of the window: export and the mode switches, which
+// are the host's operations; import, sync and save-log, whose results are the window's
+// dialogs, on the window model, whose file dialogs answer with the file named on the command
+// line.
 #include <filesystem>
 
 #include "InstallPlan.h"
 #include "Verbs.h"
+#include "host/ModuleHost.h"
 #include "ui/model/MainForm.h"
 
 namespace digin::cli {
@@ -59,19 +62,19 @@ TExitCode RunExport(TCliSession& session) {
     if (answer != TAnswer::Yes)
       return session.Fail(TExitCode::Declined, file + " exists: give --yes to overwrite it");
   }
-  if (const TExitCode started = session.StartWindow(true); started != TExitCode::Success)
+  if (const TExitCode started = session.StartHost(true); started != TExitCode::Success)
     return started;
-  TfrmMain& form = session.Form();
-  TMenuItem& item = options.ExportKind == 'C'   ? form.miExportControllerFirmware
-                    : options.ExportKind == 'D' ? form.miExportDspFirmware
-                                                : form.miExportXmosFirmware;
+  const TImageTarget target = options.ExportKind == 'C'   ? TImageTarget::Controller
+                              : options.ExportKind == 'D' ? TImageTarget::Dsp
+                                                          : TImageTarget::Xmos;
   session.Display().SetProgressUnit("bytes");
-  session.Display().SetDialogFile(file);
-  const std::size_t messages = session.Display().Messages().size();
-  if (!item.Click()) return session.Fail(TExitCode::Failed, item.Text() + " cannot be used now");
+  const bool exported = session.Host().ExportFirmware(target, file);
   session.Result()["file"] = file;
-  if (TakeMessages(session, messages) || session.Display().Messages().size() == messages) {
-    return session.Stopped() ? TExitCode::Stopped : TExitCode::Failed;
+  const std::string message = ExportMessage(target, exported, file);
+  session.Result()["message"] = message;
+  if (!exported) {
+    if (session.Stopped()) return TExitCode::Stopped;
+    return session.Fail(TExitCode::Failed, message);
   }
   Report(session, "Exported to " + file + "\n");
   return TExitCode::Success;
@@ -155,37 +158,36 @@ TExitCode RunSaveLog(TCliSession& session) {
 }
 
 TExitCode RunSwitch(TCliSession& session) {
-  if (const TExitCode started = session.StartWindow(true); started != TExitCode::Success)
+  if (const TExitCode started = session.StartHost(true); started != TExitCode::Success)
     return started;
-  TfrmMain& form = session.Form();
+  TModuleHost& host = session.Host();
   // The mode switches are the Tools menu's, which super-user mode shows.
   if (const TExitCode entered = session.EnterSuperUserMode("switch"); entered != TExitCode::Success)
     return entered;
   const bool toBootloader = session.Options().ToBootloader;
   const char* target = toBootloader ? "bootloader" : "application";
-  if (form.BootloaderAttached() == toBootloader) {
+  if (host.BootloaderAttached() == toBootloader) {
     session.Result()["mode"] = target;
     Report(session, std::string("The module already runs its ") + target + "\n");
     return TExitCode::Success;
   }
-  if (!toBootloader && !form.ApplicationPresent())
+  if (!toBootloader && !host.ApplicationPresent())
     return session.Fail(TExitCode::Failed, "the module holds no application to start");
-  TMenuItem& item = toBootloader ? form.miSwitchToBootloader : form.miSwitchToApplication;
-  const std::uint64_t attaches = form.AttachCount();
+  const std::uint64_t attaches = host.AttachCount();
   const std::uint64_t loads = session.Display().VersionLoads();
-  if (!item.Click()) return session.Fail(TExitCode::Failed, item.Text() + " cannot be used now");
-  // The module restarts: it leaves, comes back and the window loads its versions again.
-  const std::uint32_t restart = form.Timing().BootloaderAttachMsec + form.Timing().DeviceRebootMsec;
+  host.SwitchMode(toBootloader);
+  // The module restarts: it leaves, comes back and the host loads its versions again.
+  const std::uint32_t restart = host.Timing().BootloaderAttachMsec + host.Timing().DeviceRebootMsec;
   session.WaitFor(
       [&] {
-        return form.AttachCount() > attaches && session.Display().VersionLoads() > loads &&
-               !form.LongOperationRunning();
+        return host.AttachCount() > attaches && session.Display().VersionLoads() > loads &&
+               !host.LongOperationRunning();
       },
       restart + session.VersionLoadMsec());
   if (session.Stopped()) return TExitCode::Stopped;
   session.Result()["module"] = session.ModuleJson();
-  const bool switched = form.DeviceAttached() && form.BootloaderAttached() == toBootloader;
-  session.Result()["mode"] = form.BootloaderAttached() ? "bootloader" : "application";
+  const bool switched = host.DeviceAttached() && host.BootloaderAttached() == toBootloader;
+  session.Result()["mode"] = host.BootloaderAttached() ? "bootloader" : "application";
   if (!switched)
     return session.Fail(TExitCode::Failed, std::string("the module did not start its ") + target);
   Report(session, std::string("The module runs its ") + target + "\n");

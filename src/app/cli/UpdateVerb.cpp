@@ -1,6 +1,6 @@
-// update: the run behind "Update!" with the window's own choice of processors, or with the
-// processors --only names in super-user mode; the result and the exit code are the run's
-// outcome.
+// update: the run behind "Update!" on the module host with the window's own choice of
+// processors, or with the processors --only names in super-user mode; the result and the exit
+// code are the run's outcome.
 #include <algorithm>
 #include <cstdlib>
 
@@ -8,7 +8,7 @@
 #include "InstallPlan.h"
 #include "OutcomeReport.h"
 #include "Verbs.h"
-#include "ui/model/MainForm.h"
+#include "host/ModuleHost.h"
 #include "update/UpdateResult.h"
 
 namespace digin::cli {
@@ -17,12 +17,11 @@ namespace {
 
 // The run's choice with --only: super-user mode, then each processor as asked, where the
 // window's own rule lets its Install box change (nothing is pressed).
-TExitCode ChooseByHand(TCliSession& session, TUpdateJob& job) {
-  TfrmMain& form = session.Form();
+TExitCode ChooseByHand(TCliSession& session, const TFirmwareOffer& offer, TUpdateJob& job) {
   if (const TExitCode entered = session.EnterSuperUserMode("--only"); entered != TExitCode::Success)
     return entered;
   const std::vector<bool>& wanted = session.Options().Only;
-  const TPlanInputs inputs = form.PlanInputs();
+  const TPlanInputs inputs = session.PlanInputs(offer);
   const TPlan plan = MakePlan(inputs);
   for (int row = 0; row < kProcessorCount; ++row) {
     const auto target = static_cast<TImageTarget>(row);
@@ -118,14 +117,14 @@ std::string NextStep(TExitCode code) {
 }  // namespace
 
 TExitCode RunUpdate(TCliSession& session) {
-  if (const TExitCode started = session.StartWindow(true); started != TExitCode::Success)
+  if (const TExitCode started = session.StartHost(true); started != TExitCode::Success)
     return started;
-  TfrmMain& form = session.Form();
+  TModuleHost& host = session.Host();
   TJson& result = session.Result();
   result["dry_run"] = session.Options().DryRun;
   // The window's own choice; its plan reads each offered image's signature, so it is made
   // again only when --only changed the choice.
-  TInstallPlan plan = ReadInstallPlan(form);
+  TInstallPlan plan = ReadInstallPlan(session);
   if (!plan.DatabaseAvailable) {
     // No database is not "up to date": nothing could be installed, whatever the module holds.
     result["update"] = InstallPlanJson(plan);
@@ -133,12 +132,13 @@ TExitCode RunUpdate(TCliSession& session) {
     result["ran"] = false;
     return FailWithoutDatabase(session, plan);
   }
-  TUpdateJob job = form.TakeUpdateChoices();
+  const TFirmwareOffer offer = session.Offer();
+  TUpdateJob job = session.PresetJob(offer);
   const bool byHand = !session.Options().Only.empty();
   if (byHand) {
-    if (const TExitCode chosen = ChooseByHand(session, job); chosen != TExitCode::Success)
+    if (const TExitCode chosen = ChooseByHand(session, offer, job); chosen != TExitCode::Success)
       return chosen;
-    plan = ReadInstallPlan(form, &job);
+    plan = ReadInstallPlan(session, &job);
   }
   result["update"] = InstallPlanJson(plan);
   result["database"] = DatabaseJson(plan);
@@ -149,21 +149,21 @@ TExitCode RunUpdate(TCliSession& session) {
   }
   if (session.Stopped()) return TExitCode::Stopped;
   if (session.Options().DryRun) {
-    const TDryRun dry = PlanDryRun(form, plan, session.Options().Backup);
+    const TDryRun dry = PlanDryRun(session, plan, session.Options().Backup);
     result["ran"] = false;
     result["plan"] = dry.Json;
     Report(session, dry.Text);
     return TExitCode::Success;
   }
 
-  TBackupSettings backup = form.BackupSettings();
+  TBackupSettings backup = host.BackupSettings();
   backup.Enabled = session.Options().Backup;
   backup.Keep = session.Options().KeepBackups;
-  form.SetBackupSettings(backup);
+  host.SetBackupSettings(backup);
 
   session.Display().SetProgressUnit("lines");
   const std::uint64_t loads = session.Display().VersionLoads();
-  form.UpdateModule(std::move(job));
+  host.UpdateModule(std::move(job));
   // The outcome as the run's end told it, as every front end hears it.
   const TUpdateOutcome outcome = session.Display().LastOutcome().value_or(TUpdateOutcome{});
   result["ran"] = true;
@@ -183,7 +183,7 @@ TExitCode RunUpdate(TCliSession& session) {
   result["backup"] = outcome.BackupFolder.empty() ? TJson(nullptr) : TJson(outcome.BackupFolder);
   result["module_after"] = session.ModuleJson();
   // What the next update would install: a processor the run left half done is offered again.
-  const TInstallPlan after = ReadInstallPlan(form);
+  const TInstallPlan after = ReadInstallPlan(session);
   result["update_after"] = InstallPlanJson(after);
 
   const TExitCode code = ExitCodeOf(outcome);
@@ -198,7 +198,7 @@ TExitCode RunUpdate(TCliSession& session) {
   std::string report =
       "Update FAILED: " + UpdateResultText(outcome.Code) + "\n" + OutcomeText(outcome);
   // A module that left the bus during the run reads as unanswered commands: say what happened.
-  const bool gone = !outcome.Serial.empty() && !form.DeviceAttached();
+  const bool gone = !outcome.Serial.empty() && !host.DeviceAttached();
   report += LeftText(result["module_after"], gone, NothingSent(outcome), NextStep(code));
   Report(session, report);
   return code;

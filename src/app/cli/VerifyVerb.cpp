@@ -6,7 +6,7 @@
 #include "InstallPlan.h"
 #include "Verbs.h"
 #include "database/UpdateDatabase.h"
-#include "ui/model/MainForm.h"
+#include "host/ModuleHost.h"
 #include "update/FirmwareVerify.h"
 #include "update/PreflightCheck.h"
 #include "update/PwmdacSequence.h"
@@ -34,25 +34,25 @@ std::string Hex(std::uint32_t address) {
 
 // The image of the item's version in the local database, fetched from the update server
 // when it is not there yet; false when there is none.
-bool FindImage(TfrmMain& form, const TVerifyItem& item) {
+bool FindImage(TModuleHost& host, const TVerifyItem& item) {
   const std::string file = item.Record.FullFilename();
   std::error_code ec;
-  if (std::filesystem::is_regular_file(form.Database().LocalDatabasePath() + file, ec)) return true;
-  return form.Database().GetUpdate(item.Record) &&
-         std::filesystem::is_regular_file(form.Database().LocalDatabasePath() + file, ec);
+  if (std::filesystem::is_regular_file(host.Database().LocalDatabasePath() + file, ec)) return true;
+  return host.Database().GetUpdate(item.Record) &&
+         std::filesystem::is_regular_file(host.Database().LocalDatabasePath() + file, ec);
 }
 
 }  // namespace
 
 TExitCode RunVerify(TCliSession& session) {
-  if (const TExitCode started = session.StartWindow(true); started != TExitCode::Success)
+  if (const TExitCode started = session.StartHost(true); started != TExitCode::Success)
     return started;
-  TfrmMain& form = session.Form();
+  TModuleHost& host = session.Host();
   const bool pwmdac = session.Options().Pwmdac;
-  if (pwmdac && form.DeviceModel() != TSelvaronDevice::mdRundamer)
+  if (pwmdac && host.DeviceModel() != TSelvaronDevice::mdRundamer)
     return session.Fail(TExitCode::BadUsage, "--pwmdac: this module has no PWM DAC board");
 
-  const TEngineState& s = form.Engine();
+  const TEngineState& s = host.Engine();
   std::vector<TVerifyItem> items = {
       {0, TImageTarget::Controller, s.FDevicePicUpdateInfo, {}, {}, {}, {}},
       {1, TImageTarget::Dsp, s.FDeviceDspUpdateInfo, {}, {}, {}, {}},
@@ -60,7 +60,9 @@ TExitCode RunVerify(TCliSession& session) {
   };
   if (pwmdac) {
     // The board keeps its version texts alone: the file name prefix is the database's.
-    const TVersionInfo* offered[] = {form.FUsePWMDACPicUpdateInfo, form.FUsePWMDACDSPUpdateInfo};
+    const TFirmwareOffer offer = session.Offer();
+    const TVersionInfo* offered[] = {offer.Of(TImageTarget::PwmdacController),
+                                     offer.Of(TImageTarget::PwmdacDsp)};
     const TVersionInfo* board[] = {&s.FDevicePWMDACPicUpdateInfo, &s.FDevicePWMDACDSPUpdateInfo};
     for (int part = 0; part < 2; ++part) {
       TVerifyItem item{3 + part,
@@ -78,15 +80,15 @@ TExitCode RunVerify(TCliSession& session) {
     if (!item.Record.ValidVersion() || item.Record.FullFilename().empty() ||
         (item.Row >= 3 && item.Record.FilenamePrefix() == "Firmware")) {
       item.Outcome = "no-version";
-    } else if (!FindImage(form, item)) {
+    } else if (!FindImage(host, item)) {
       item.Outcome = "no-image";
     } else {
       const TPreflightResult check = ReadCheckedImage(
-          form.Database().LocalDatabasePath(), item.Record.FullFilename(), item.Target, item.Image);
+          host.Database().LocalDatabasePath(), item.Record.FullFilename(), item.Target, item.Image);
       if (!check.Ok) {
         item.Outcome = check.Missing ? "no-image" : "image-refused";
         item.Reason = check.Reason;
-        form.AddLogLine(std::string("The ") + ProcessorName(item.Row) +
+        host.AddLogLine(std::string("The ") + ProcessorName(item.Row) +
                         " image cannot be used: " + check.Reason);
       }
     }
@@ -109,7 +111,7 @@ TExitCode RunVerify(TCliSession& session) {
                                                                  : "failed";
     // The result is said once, on standard output with the others.
   };
-  form.RunLongOperation(TLongOperationKind::Verify, [&](TUpdateContext& context) {
+  host.RunLongOperation(TLongOperationKind::Verify, [&](TUpdateContext& context) {
     // One step an image that has one to compare with.
     context.Steps.Plan(static_cast<std::size_t>(std::count_if(
         items.begin(), items.end(), [](const TVerifyItem& item) { return item.Outcome.empty(); })));
@@ -153,7 +155,7 @@ TExitCode RunVerify(TCliSession& session) {
   if (failed) return session.Stopped() ? TExitCode::Stopped : TExitCode::Failed;
   if (refused) return TExitCode::ImageRefused;
   if (noImage) {
-    const TInstallPlan plan = ReadInstallPlan(form);
+    const TInstallPlan plan = ReadInstallPlan(session);
     if (!plan.DatabaseAvailable) {
       session.Result()["database"] = DatabaseJson(plan);
       return FailWithoutDatabase(session, plan);

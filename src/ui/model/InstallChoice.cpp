@@ -22,14 +22,7 @@ void PaintNothingOffered(TCheckBox& box, const TPlannedRow& row) {
 }  // namespace
 
 TPlanInputs TfrmMain::PlanInputs() const {
-  return TPlanInputs{Engine(),
-                     FOffer,
-                     DeviceModel(),
-                     DeviceAttached(),
-                     BootloaderAttached(),
-                     ApplicationPresent(),
-                     SuperUserMode(),
-                     Engine().FUpdateActive};
+  return FHost->PlanInputs(FOffer);
 }
 
 TPlan TfrmMain::InstallPlan() const {
@@ -37,7 +30,7 @@ TPlan TfrmMain::InstallPlan() const {
 }
 
 void TfrmMain::SelectFirmwareSource() {
-  FOffer = SelectOffer(Database(), miForceLocalDatabase.Checked());
+  FOffer = FHost->Offer(miForceLocalDatabase.Checked());
   FUseDiginUpdateInfo = FOffer.Bundle;
   FUsePicUpdateInfo = FOffer.Of(TImageTarget::Controller);
   FUseDspUpdateInfo = FOffer.Of(TImageTarget::Dsp);

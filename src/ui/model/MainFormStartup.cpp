@@ -8,6 +8,7 @@
 #include "platform/DataFolder.h"
 #include "platform/MainThread.h"
 #include "platform/UserFolders.h"
+#include "ui/model/AccessWord.h"
 #include "ui/model/MainForm.h"
 #include "ui/model/MessageDialog.h"
 #include "update/Processors.h"
@@ -148,6 +149,9 @@ void TfrmMain::FormCreate(TMainFormSetup& setup) {
   });
 
   FUpdateFirwmareVersion = &FHost->Database();
+  FHost->SetAccessWordCheck([hash = FUi.SuperUserAccessHash](const std::string& word) {
+    return AccessWordMatches(hash, word);
+  });
 
   if (const auto delay = DelaySwitchValue(arguments)) FUsbDelay = *delay;
   SetUsbDelay(FUsbDelay);

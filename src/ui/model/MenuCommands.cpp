@@ -8,9 +8,7 @@
 #include "log/KrvLog.h"
 #include "platform/MainThread.h"
 #include "platform/Text.h"
-#include "ui/model/AccessWord.h"
 #include "ui/model/MainForm.h"
-#include "update/FirmwareExport.h"
 
 namespace digin {
 
@@ -151,16 +149,6 @@ void TfrmMain::miSyncClick() {
 }
 
 void TfrmMain::ExportFirmware(char kind) {
-  struct TTexts {
-    const char* Success;
-    const char* Failure;
-  };
-  const TTexts texts =
-      kind == 'C' ? TTexts{"The controller firmware is exported to:",
-                           "Failed to export controller firmware!"}
-      : kind == 'D'
-          ? TTexts{"The DSP firmware is exported to:", "Failed to export DSP firmware!"}
-          : TTexts{"The XMOS firmware is exported to:", "Failed to export XMOS firmware!"};
   const TImageTarget target = kind == 'C'   ? TImageTarget::Controller
                               : kind == 'D' ? TImageTarget::Dsp
                                             : TImageTarget::Xmos;
@@ -175,30 +163,17 @@ void TfrmMain::ExportFirmware(char kind) {
   const auto file = FDisplay.SaveFileDialog(
       {"Firmwarefiles (*.hex)|*.hex|All files (*.*)|*.*", ".hex", item.Text(), name});
   if (!file) return;
-  bool exported = false;
-  {
-    const TLongOperation operation(*this, TLongOperationKind::Export);
-    TUpdateContext context = EngineContext();
-    exported = ExportFirmwareHexfile(context, kind, *file);
-  }
-  if (exported) {
-    ShowMessageBox(FDisplay, "Information", "Firmware export",
-                   std::string(texts.Success) + kCarriageReturn + *file);
-  } else {
-    ShowMessageBox(FDisplay, "Error", "Firmware export", texts.Failure);
-  }
+  const bool exported = FHost->ExportFirmware(target, *file);
+  ShowMessageBox(FDisplay, exported ? "Information" : "Error", "Firmware export",
+                 ExportMessage(target, exported, *file));
 }
 
 void TfrmMain::miSwitchToBootloaderClick() {
-  if (BootloaderAttached()) return;
-  const TLongOperation operation(*this, TLongOperationKind::ModeSwitch);
-  SwitchToBootloader();
+  FHost->SwitchMode(true);
 }
 
 void TfrmMain::miSwitchToApplicationClick() {
-  if (!BootloaderAttached()) return;
-  const TLongOperation operation(*this, TLongOperationKind::ModeSwitch);
-  SwitchToApplication();
+  FHost->SwitchMode(false);
 }
 
 void TfrmMain::miUseDelayClick() {
@@ -250,8 +225,7 @@ void TfrmMain::FormKeyDown(std::uint16_t Key, char32_t KeyChar) {
 }
 
 void TfrmMain::CheckSuperUserWord(const std::string& Text) {
-  if (!AccessWordMatches(FUi.SuperUserAccessHash, Text)) return;
-  FHost->SetSuperUserMode(!SuperUserMode());
+  if (!FHost->CheckSuperUserWord(Text)) return;
   miTools.SetVisible(SuperUserMode());
   for (TCheckBox* box :
        {&cbPicInstall, &cbDspInstall, &cbXmosInstall, &cbPWMDACPicInstall, &cbPWMDACDspInstall}) {
@@ -264,8 +238,7 @@ void TfrmMain::CheckSuperUserWord(const std::string& Text) {
 void TfrmMain::NotifyNewProgrammerVersion() {
   if (FShowedNewApplicationVersion) return;
   FShowedNewApplicationVersion = true;
-  const double web = FUpdateFirwmareVersion->WebProgrammerSoftwareVersion();
-  if (ToolVersion < web) {
+  if (const double web = FHost->NewerToolVersion(); web > 0) {
     ShowMessageBox(FDisplay, "Information", "Programmer application software",
                    "Version " + FormatToolVersion(web) +
                        " is available. Please update this application with the new version "

@@ -11,39 +11,12 @@ void TfrmMain::bUpdateClick() {
 }
 
 TUpdateJob TfrmMain::TakeUpdateChoices() const {
-  const TUpdateFirwmareVersion& db = *FUpdateFirwmareVersion;
-  TUpdateJob job;
-  job.Model = db.SelvaronDevice();
-  job.DatabaseFolder = db.LocalDatabasePath();
-  const bool rundamer = job.Model == TSelvaronDevice::mdRundamer;
+  const bool rundamer = FUpdateFirwmareVersion->SelvaronDevice() == TSelvaronDevice::mdRundamer;
   const auto taken = [](const TCheckBox& box) { return box.Visible() && box.IsChecked(); };
-  job.Choose(TImageTarget::Controller, cbPicInstall.IsChecked());
-  job.Choose(TImageTarget::Dsp, taken(cbDspInstall));
-  job.Choose(TImageTarget::Xmos, taken(cbXmosInstall));
-  job.Choose(TImageTarget::PwmdacController, rundamer && taken(cbPWMDACPicInstall));
-  job.Choose(TImageTarget::PwmdacDsp, rundamer && taken(cbPWMDACDspInstall));
-
-  // A copy of each chosen record (none leaves the default, which has no valid version), and
-  // whether it is the remote database's own record.
-  // The last copy of the server's index offers only images that are here: none is fetched.
-  const bool online = db.RemoteDatabaseAvailable();
-  const auto take = [online](const TVersionInfo* chosen, const TVersionInfo& web,
-                             TVersionInfo& record, bool& fromRemote) {
-    if (chosen) record = *chosen;
-    fromRemote = online && chosen == &web;
-  };
-  bool bundleFromRemote = false;
-  take(FUseDiginUpdateInfo, db.WebDiginUpdateInfo(), job.FUseDiginUpdateInfo, bundleFromRemote);
-  const TVersionInfo* chosen[] = {FUsePicUpdateInfo, FUseDspUpdateInfo, FUseXmosUpdateInfo,
-                                  FUsePWMDACPicUpdateInfo, FUsePWMDACDSPUpdateInfo};
-  const TVersionInfo* web[] = {&db.WebPicUpdateInfo(), &db.WebDspUpdateInfo(),
-                               &db.WebXmosUpdateInfo(), &db.WebPWMDACPicUpdateInfo(),
-                               &db.WebPWMDACDspUpdateInfo()};
-  for (const TImageTarget target : kImageTargets) {
-    TJobProcessor& p = job[target];
-    take(chosen[IndexOf(target)], *web[IndexOf(target)], p.Record, p.FromRemote);
-  }
-  return job;
+  const TProcessorChoice chosen = {cbPicInstall.IsChecked(), taken(cbDspInstall),
+                                   taken(cbXmosInstall), rundamer && taken(cbPWMDACPicInstall),
+                                   rundamer && taken(cbPWMDACDspInstall)};
+  return FHost->ChoiceJob(FOffer, chosen);
 }
 
 }  // namespace digin
