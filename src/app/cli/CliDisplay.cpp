@@ -33,13 +33,6 @@ std::string RowName(int row) {
   return name;
 }
 
-std::string Duration(double seconds) {
-  char text[32];
-  const long whole = std::lround(std::max(seconds, 0.0));
-  std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
-  return text;
-}
-
 // Texts of the model use CR between lines; one line each here.
 std::string OneLine(const std::string& text) {
   std::string line = text;
@@ -208,32 +201,22 @@ TCliDisplay::TPhaseNumbers TCliDisplay::PhaseNumbers() const {
   return numbers;
 }
 
-std::string TCliDisplay::PhaseLine(bool withBar) const {
+TProgressLineParts TCliDisplay::PhaseParts() const {
   const TPhaseNumbers n = PhaseNumbers();
-  char numbers[96];
-  // No rate before there is one to tell: "0 lines/s" would be a rate the bar never had.
-  if (n.Rate > 0) {
-    std::snprintf(numbers, sizeof numbers, "%3d%%  %.0f %s/s", static_cast<int>(n.Fraction * 100),
-                  n.Rate, FUnit.c_str());
-  } else {
-    std::snprintf(numbers, sizeof numbers, "%3d%%", static_cast<int>(n.Fraction * 100));
-  }
-  std::string line = RowName(FPhase.Row);
-  line.resize(std::max<std::size_t>(line.size() + 1, 18), ' ');  // the longest name keeps a space
-  if (withBar) {
-    constexpr int kBarWidth = 24;
-    const int filled = static_cast<int>(n.Fraction * kBarWidth);
-    line += "[" + std::string(static_cast<std::size_t>(filled), '#') +
-            std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "] ";
-  }
-  line += numbers;
-  if (n.SecondsLeft >= 0) line += "  " + Duration(n.SecondsLeft) + " left";
+  TProgressLineParts parts;
+  parts.Name = RowName(FPhase.Row);
+  parts.Fraction = n.Fraction;
+  parts.Rate = n.Rate;
+  parts.SecondsLeft = n.SecondsLeft;
+  parts.Unit = FUnit;
   // The run's step under way: "step 4 of 14: verify".
-  if (FStep)
-    line += "  step " + std::to_string(FStep->Step) + " of " + std::to_string(FStep->Steps) + ": " +
-            PhaseName(FStep->Phase);
-  if (withBar && !FLogLines.empty()) line += "  " + OneLine(FLogLines.back());
-  return line;
+  if (FStep) {
+    parts.Step = FStep->Step;
+    parts.Steps = FStep->Steps;
+    parts.Phase = PhaseName(FStep->Phase);
+  }
+  if (!FLogLines.empty()) parts.LogLine = OneLine(FLogLines.back());
+  return parts;
 }
 
 void TCliDisplay::DrawPhase(bool force) {
@@ -241,7 +224,7 @@ void TCliDisplay::DrawPhase(bool force) {
     const auto now = std::chrono::steady_clock::now();
     if (!force && now - FPhase.Drawn < kRedrawInterval) return;
     FPhase.Drawn = now;
-    FTerminal.Status(PhaseLine(true));
+    FTerminal.Status(TerminalProgressLine(PhaseParts(), FTerminal.Width()));
     return;
   }
   // Without a terminal: a line at every tenth.
@@ -250,7 +233,7 @@ void TCliDisplay::DrawPhase(bool force) {
   const int step = static_cast<int>((FPhase.Value - FPhase.Min) / span * 10);
   if (step <= FPhase.PlainStep) return;
   FPhase.PlainStep = step;
-  FTerminal.Line("progress: " + PhaseLine(false));
+  FTerminal.Line("progress: " + PlainProgressLine(PhaseParts()));
 }
 
 void TCliDisplay::EndPhase() {
@@ -260,7 +243,7 @@ void TCliDisplay::EndPhase() {
     char took[48];
     std::snprintf(took, sizeof took, " in %.1f s",
                   static_cast<double>(FPhase.Watch.ElapsedMilliseconds()) / 1000);
-    FTerminal.Line("progress: " + PhaseLine(false) + took);
+    FTerminal.Line("progress: " + PlainProgressLine(PhaseParts()) + took);
   }
   FPhase.Active = false;
 }

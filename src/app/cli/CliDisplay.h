@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CliOptions.h"
+#include "ProgressLine.h"
 #include "Terminal.h"
 #include "host/HostEvents.h"
 #include "platform/Stopwatch.h"
@@ -36,8 +37,11 @@ class TCliDisplay : public TOperatorDisplay, public THostObserver {
 
   // The window whose operations it follows (the host's events come to it as its observer).
   void Follow(TfrmMain* form);
-  // What the progress bar counts in the current command ("lines", "bytes").
-  void SetProgressUnit(std::string unit) { FUnit = std::move(unit); }
+  // What the progress bar counts in the current command ("lines", "bytes") where the engine
+  // names no step of its own (the step's unit comes first).
+  void SetProgressUnit(const std::string& unit) {
+    FUnit = unit == "bytes" ? TProgressUnit::Bytes : TProgressUnit::Lines;
+  }
   // The file the next file dialog returns.
   void SetDialogFile(std::string file) { FDialogFile = std::move(file); }
   // Runs on the main thread's timer: the moving line, the stop notice, a worker's progress.
@@ -100,7 +104,7 @@ class TCliDisplay : public TOperatorDisplay, public THostObserver {
     double SecondsLeft = -1;
   };
   TPhaseNumbers PhaseNumbers() const;
-  std::string PhaseLine(bool withBar) const;
+  TProgressLineParts PhaseParts() const;
   void DrawPhase(bool force);
   // A worker's progress stream: what it is doing now, as a JSON line, when it changed and at
   // least once a second (the parent's sign of life).
@@ -110,7 +114,7 @@ class TCliDisplay : public TOperatorDisplay, public THostObserver {
   TTerminal& FTerminal;
   const TCliOptions& FOptions;
   TfrmMain* FForm = nullptr;
-  std::string FUnit = "lines";
+  TProgressUnit FUnit = TProgressUnit::Lines;
   std::optional<std::string> FDialogFile;
   std::vector<TShownMessage> FMessages;
   bool FDeclined = false;

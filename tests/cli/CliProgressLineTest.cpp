@@ -1,0 +1,62 @@
+// The progress line for each terminal width: the figures always whole, nothing past the last
+// column but one, the parts given up in their order; and each step's rate in its own unit.
+#include <gtest/gtest.h>
+
+#include "ProgressLine.h"
+#include "platform/Text.h"
+
+namespace digin::test {
+namespace {
+
+using cli::TProgressLineParts;
+
+TProgressLineParts Dsp() {
+  return {"DSP", false, 0.45, 523,      TProgressUnit::Lines,
+          12,    4,     14,   "verify", "DSP verify of \"DIGIN DSP D001.00.002.hex\""};
+}
+TProgressLineParts Board() {
+  return {"PWM DAC controller", false,    0.45, 47705, TProgressUnit::Bytes, 754, 11, 14,
+          "version record",     "Writing"};
+}
+TProgressLineParts Download() {
+  return {
+      "DIGIN DSP D001.00.002.hex", true, 0.5, 1.5e6, TProgressUnit::Bytes, 3, 0, 0, "download", ""};
+}
+
+TEST(CliProgressLine, IsBuiltForTheTerminalsWidth) {
+  struct TCase {
+    TProgressLineParts Parts;
+    std::size_t Columns;
+    const char* Line;
+  };
+  const TCase cases[] = {
+      {Dsp(), 120,
+       "DSP               [##########--------------]  45%  523 lines/s  0:12 left  step 4 of 14: "
+       "verify  DSP verify of \"DIGIN D"},
+      // Too narrow for the name's column: the bar narrows, the log line goes first.
+      {Dsp(), 80,
+       "DSP [#########-------------]  45%  523 lines/s  0:12 left  step 4 of 14: verify"},
+      // The bar's graphic goes before the time left would.
+      {Dsp(), 60, "DSP  45%  523 lines/s  0:12 left  step 4 of 14: verify"},
+      {Dsp(), 50, "DSP  45%  523 lines/s  0:12 left  4/14 verify"},
+      {Dsp(), 40, "DSP  45%  523 lines/s  0:12 left"},
+  };
+  for (const TCase& c : cases) {
+    const std::string line = cli::TerminalProgressLine(c.Parts, c.Columns);
+    EXPECT_EQ(line, c.Line) << c.Columns;
+    EXPECT_LT(CharCount(line), c.Columns) << line;
+  }
+  // At every width a line stays within it and keeps its figures.
+  for (const TProgressLineParts& parts : {Dsp(), Board(), Download()}) {
+    const std::string figures[] = {cli::RateText(parts.Rate, parts.Unit), " left", "%"};
+    for (std::size_t columns = 40; columns <= 160; ++columns) {
+      const std::string line = cli::TerminalProgressLine(parts, columns);
+      EXPECT_LT(CharCount(line), columns) << line;
+      for (const std::string& figure : figures)
+        EXPECT_NE(line.find(figure), std::string::npos) << columns << ": " << line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace digin::test
