@@ -40,6 +40,13 @@ TEST(CliProgressLine, IsBuiltForTheTerminalsWidth) {
       {Dsp(), 60, "DSP  45%  523 lines/s  0:12 left  step 4 of 14: verify"},
       {Dsp(), 50, "DSP  45%  523 lines/s  0:12 left  4/14 verify"},
       {Dsp(), 40, "DSP  45%  523 lines/s  0:12 left"},
+      {Board(), 80,
+       "PWM DAC controller  45%  47.7 kB/s  12:34 left  step 11 of 14: version record"},
+      {Board(), 40, "PWM DAC co.  45%  47.7 kB/s  12:34 left"},
+      // A file keeps its version when it is cut.
+      {Download(), 80,
+       "DIGIN DSP D001.00.002.hex [#######--------]  50%  1.5 MB/s  0:03 left  download"},
+      {Download(), 40, "...00.002.hex  50%  1.5 MB/s  0:03 left"},
   };
   for (const TCase& c : cases) {
     const std::string line = cli::TerminalProgressLine(c.Parts, c.Columns);
@@ -56,6 +63,18 @@ TEST(CliProgressLine, IsBuiltForTheTerminalsWidth) {
         EXPECT_NE(line.find(figure), std::string::npos) << columns << ": " << line;
     }
   }
+}
+
+TEST(CliProgressLine, TheRateIsInTheStepsUnit) {
+  const std::tuple<double, TProgressUnit, const char*> cases[] = {
+      {523, TProgressUnit::Lines, "523 lines/s"}, {12, TProgressUnit::Commands, "12 commands/s"},
+      {1, TProgressUnit::Records, "1 records/s"}, {47705, TProgressUnit::Bytes, "47.7 kB/s"},
+      {870, TProgressUnit::Bytes, "0.9 kB/s"},    {1.24e6, TProgressUnit::Bytes, "1.2 MB/s"},
+  };
+  for (const auto& [rate, unit, text] : cases) EXPECT_EQ(cli::RateText(rate, unit), text);
+  // The line without a terminal: no bar, the whole step.
+  EXPECT_EQ(cli::PlainProgressLine(Board()),
+            "PWM DAC controller  45%  47.7 kB/s  12:34 left  step 11 of 14: version record");
 }
 
 }  // namespace

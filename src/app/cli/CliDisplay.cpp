@@ -141,13 +141,14 @@ std::string TCliDisplay::WaitLine() const {
 }
 
 void TCliDisplay::Progress(const THostProgress& bar) {
-  FStep = bar.Step;
   FollowProgress(bar);
 }
 
 void TCliDisplay::FollowProgress(const THostProgress& bar) {
+  // A phase that ends is summed up with the step it had, in that step's unit.
   if (!bar.Shown) {
     if (FPhase.Active) EndPhase();
+    FStep = bar.Step;
     return;
   }
   const int row = static_cast<int>(IndexOf(bar.Processor));
@@ -171,6 +172,7 @@ void TCliDisplay::FollowProgress(const THostProgress& bar) {
       EndPhase();
     }
   }
+  FStep = bar.Step;
   if (!FPhase.Active) {
     FPhase = TPhase{};
     FPhase.Active = true;
@@ -179,6 +181,7 @@ void TCliDisplay::FollowProgress(const THostProgress& bar) {
     FPhase.Max = max;
     FPhase.Start = clamped();
     FPhase.Value = FPhase.Min;
+    FPhase.Unit = FStep ? FStep->Unit : FUnit;
   }
   // Only what the bar reached by moving counts: not the value it showed before the work
   // began, and nothing it is set to after a stop, when the pass only winds up.
@@ -186,7 +189,12 @@ void TCliDisplay::FollowProgress(const THostProgress& bar) {
   // A bar set back below the value the phase began with showed the last phase's end until
   // then (the same range again): its work starts from here.
   if (now < FPhase.Start) FPhase.Start = now;
-  if (StopSignalCount() == 0 && now != FPhase.Start) FPhase.Value = now;
+  if (StopSignalCount() == 0 && now != FPhase.Start) {
+    // The bar counts in the unit of the step that moves it, not of one named while it stands
+    // (a version record after the verify's lines).
+    if (now != FPhase.Value && FStep) FPhase.Unit = FStep->Unit;
+    FPhase.Value = now;
+  }
   DrawPhase(false);
 }
 
@@ -208,7 +216,7 @@ TProgressLineParts TCliDisplay::PhaseParts() const {
   parts.Fraction = n.Fraction;
   parts.Rate = n.Rate;
   parts.SecondsLeft = n.SecondsLeft;
-  parts.Unit = FUnit;
+  parts.Unit = FPhase.Unit;
   // The run's step under way: "step 4 of 14: verify".
   if (FStep) {
     parts.Step = FStep->Step;

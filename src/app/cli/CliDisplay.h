@@ -86,6 +86,7 @@ class TCliDisplay : public TOperatorDisplay, public THostObserver {
     double Max = 0;
     double Value = 0;  // what the phase has done: Min until the bar really moved
     double Start = 0;  // the bar's value when the phase (or its range) began
+    TProgressUnit Unit = TProgressUnit::Lines;  // what the bar counts
     TStopwatch Watch;
     int PlainStep = 0;  // the last tenth printed without a terminal
     std::chrono::steady_clock::time_point Drawn{};

@@ -84,7 +84,13 @@ std::string Joined(const std::string& first, const std::string& second) {
 
 std::string RateText(double perSecond, TProgressUnit unit) {
   char text[48];
-  std::snprintf(text, sizeof text, "%.0f %s/s", perSecond, UnitName(unit));
+  if (unit == TProgressUnit::Bytes) {
+    const bool mega = perSecond >= 1e6;
+    std::snprintf(text, sizeof text, "%.1f %s", perSecond / (mega ? 1e6 : 1e3),
+                  mega ? "MB/s" : "kB/s");
+  } else {
+    std::snprintf(text, sizeof text, "%.0f %s/s", perSecond, UnitName(unit));
+  }
   return text;
 }
 
