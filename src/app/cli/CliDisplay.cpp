@@ -154,14 +154,15 @@ void TCliDisplay::FollowProgress(const THostProgress& bar) {
   const int row = static_cast<int>(IndexOf(bar.Processor));
   const double min = static_cast<double>(bar.Min);
   const double max = static_cast<double>(bar.Max);
-  const bool moved = row != FPhase.Row || min != FPhase.Min || max != FPhase.Max;
+  const bool moved =
+      row != FPhase.Row || min != FPhase.Min || max != FPhase.Max || bar.File != FPhase.File;
   const auto clamped = [&] {
     return std::clamp(static_cast<double>(bar.Value), FPhase.Min, std::max(FPhase.Min, FPhase.Max));
   };
   if (FPhase.Active && moved) {
     // The bar shows before the engine announces the range of its work (still holding the
     // last phase's value): that is the phase's start, not a phase of its own.
-    if (row == FPhase.Row && FPhase.Value <= FPhase.Min) {
+    if (row == FPhase.Row && bar.File == FPhase.File && FPhase.Value <= FPhase.Min) {
       FPhase.Min = min;
       FPhase.Max = max;
       FPhase.Start = clamped();
@@ -177,9 +178,12 @@ void TCliDisplay::FollowProgress(const THostProgress& bar) {
     FPhase = TPhase{};
     FPhase.Active = true;
     FPhase.Row = row;
+    FPhase.File = bar.File;
     FPhase.Min = min;
     FPhase.Max = max;
-    FPhase.Start = clamped();
+    // A download starts from its first byte, however late its first report comes (a small
+    // file's only one tells it whole).
+    FPhase.Start = bar.File.empty() ? clamped() : FPhase.Min;
     FPhase.Value = FPhase.Min;
     FPhase.Unit = FStep ? FStep->Unit : FUnit;
   }
@@ -212,7 +216,8 @@ TCliDisplay::TPhaseNumbers TCliDisplay::PhaseNumbers() const {
 TProgressLineParts TCliDisplay::PhaseParts() const {
   const TPhaseNumbers n = PhaseNumbers();
   TProgressLineParts parts;
-  parts.Name = RowName(FPhase.Row);
+  parts.Name = FPhase.File.empty() ? RowName(FPhase.Row) : FPhase.File;
+  parts.NameIsFile = !FPhase.File.empty();
   parts.Fraction = n.Fraction;
   parts.Rate = n.Rate;
   parts.SecondsLeft = n.SecondsLeft;
@@ -289,7 +294,7 @@ void TCliDisplay::SendProgress() {
   TProgressJson progress = {{"processor", nullptr}, {"percent", nullptr}, {"left_s", nullptr}};
   if (FPhase.Active) {
     const TPhaseNumbers n = PhaseNumbers();
-    progress["processor"] = RowName(FPhase.Row);
+    progress["processor"] = PhaseParts().Name;
     progress["percent"] = static_cast<int>(n.Fraction * 100);
     if (n.SecondsLeft >= 0) progress["left_s"] = std::lround(n.SecondsLeft);
   }

@@ -82,6 +82,7 @@ class TCliDisplay : public TOperatorDisplay, public THostObserver {
   struct TPhase {
     bool Active = false;
     int Row = 0;
+    std::string File;  // a download's; empty for the engine's phases
     double Min = 0;
     double Max = 0;
     double Value = 0;  // what the phase has done: Min until the bar really moved
