@@ -12,15 +12,30 @@ using cli::TProgressLineParts;
 
 TProgressLineParts Dsp() {
   return {"DSP", false, 0.45, 523,      TProgressUnit::Lines,
-          12,    4,     14,   "verify", "DSP verify of \"DIGIN DSP D001.00.002.hex\""};
+          12,    4,     14,   "verify", "DSP verify of \"DIGIN DSP D001.00.002.hex\"",
+          ""};
 }
 TProgressLineParts Board() {
-  return {"PWM DAC controller", false,    0.45, 47705, TProgressUnit::Bytes, 754, 11, 14,
-          "version record",     "Writing"};
+  return {"PWM DAC controller", false,     0.45, 47705, TProgressUnit::Bytes, 754, 11, 14,
+          "version record",     "Writing", ""};
+}
+// A phase's end as a terminal shows it: no bar, how long it took last.
+TProgressLineParts Summary(TProgressLineParts parts) {
+  parts.Took = " in 6.2 s";
+  return parts;
 }
 TProgressLineParts Download() {
-  return {
-      "DIGIN DSP D001.00.002.hex", true, 0.5, 1.5e6, TProgressUnit::Bytes, 3, 0, 0, "download", ""};
+  return {"DIGIN DSP D001.00.002.hex",
+          true,
+          0.5,
+          1.5e6,
+          TProgressUnit::Bytes,
+          3,
+          0,
+          0,
+          "download",
+          "",
+          ""};
 }
 
 TEST(CliProgressLine, IsBuiltForTheTerminalsWidth) {
@@ -34,8 +49,7 @@ TEST(CliProgressLine, IsBuiltForTheTerminalsWidth) {
        "DSP               [##########--------------]  45%  523 lines/s  0:12 left  step 4 of 14: "
        "verify  DSP verify of \"DIGIN D"},
       // Too narrow for the name's column: the bar narrows, the log line goes first.
-      {Dsp(), 80,
-       "DSP [#########-------------]  45%  523 lines/s  0:12 left  step 4 of 14: verify"},
+      {Dsp(), 80, "DSP [########-----------]  45%  523 lines/s  0:12 left  step 4 of 14: verify"},
       // The bar's graphic goes before the time left would.
       {Dsp(), 60, "DSP  45%  523 lines/s  0:12 left  step 4 of 14: verify"},
       {Dsp(), 50, "DSP  45%  523 lines/s  0:12 left  4/14 verify"},
@@ -45,8 +59,11 @@ TEST(CliProgressLine, IsBuiltForTheTerminalsWidth) {
       {Board(), 40, "PWM DAC co.  45%  47.7 kB/s  12:34 left"},
       // A file keeps its version when it is cut.
       {Download(), 80,
-       "DIGIN DSP D001.00.002.hex [#######--------]  50%  1.5 MB/s  0:03 left  download"},
+       "DIGIN DSP D001.00.002.hex [######------]  50%  1.5 MB/s  0:03 left  download"},
       {Download(), 40, "...00.002.hex  50%  1.5 MB/s  0:03 left"},
+      {Summary(Dsp()), 120,
+       "DSP                45%  523 lines/s  0:12 left  step 4 of 14: verify in 6.2 s"},
+      {Summary(Board()), 70, "PWM DAC controller  45%  47.7 kB/s  12:34 left in 6.2 s"},
   };
   for (const TCase& c : cases) {
     const std::string line = cli::TerminalProgressLine(c.Parts, c.Columns);
@@ -54,8 +71,9 @@ TEST(CliProgressLine, IsBuiltForTheTerminalsWidth) {
     EXPECT_LT(CharCount(line), c.Columns) << line;
   }
   // At every width a line stays within it and keeps its figures.
-  for (const TProgressLineParts& parts : {Dsp(), Board(), Download()}) {
-    const std::string figures[] = {cli::RateText(parts.Rate, parts.Unit), " left", "%"};
+  for (const TProgressLineParts& parts :
+       {Dsp(), Board(), Download(), Summary(Dsp()), Summary(Board()), Summary(Download())}) {
+    const std::string figures[] = {cli::RateText(parts.Rate, parts.Unit), " left", "%", parts.Took};
     for (std::size_t columns = 40; columns <= 160; ++columns) {
       const std::string line = cli::TerminalProgressLine(parts, columns);
       EXPECT_LT(CharCount(line), columns) << line;

@@ -237,7 +237,7 @@ void TCliDisplay::DrawPhase(bool force) {
     const auto now = std::chrono::steady_clock::now();
     if (!force && now - FPhase.Drawn < kRedrawInterval) return;
     FPhase.Drawn = now;
-    FTerminal.Status(TerminalProgressLine(PhaseParts(), FTerminal.Width()));
+    FTerminal.Status(TerminalProgressLine(PhaseParts(), Columns()));
     return;
   }
   // Without a terminal: a line at every tenth.
@@ -249,6 +249,10 @@ void TCliDisplay::DrawPhase(bool force) {
   FTerminal.Line("progress: " + PlainProgressLine(PhaseParts()));
 }
 
+std::size_t TCliDisplay::Columns() const {
+  return static_cast<std::size_t>(std::max(FTerminal.Width(), 20));
+}
+
 void TCliDisplay::EndPhase() {
   FTerminal.Status("");
   // A phase that never moved has no summary: no "100 %" it did not reach.
@@ -256,7 +260,13 @@ void TCliDisplay::EndPhase() {
     char took[48];
     std::snprintf(took, sizeof took, " in %.1f s",
                   static_cast<double>(FPhase.Watch.ElapsedMilliseconds()) / 1000);
-    FTerminal.Line("progress: " + PlainProgressLine(PhaseParts()) + took);
+    TProgressLineParts summary = PhaseParts();
+    summary.Took = took;
+    const std::string prefix = "progress: ";
+    // On a terminal the summary fits its width, as the bar did.
+    FTerminal.Line(prefix + (FTerminal.Live()
+                                 ? TerminalProgressLine(summary, Columns() - prefix.size())
+                                 : PlainProgressLine(summary)));
   }
   FPhase.Active = false;
 }

@@ -107,6 +107,7 @@ class TCliDisplay : public TOperatorDisplay, public THostObserver {
   };
   TPhaseNumbers PhaseNumbers() const;
   TProgressLineParts PhaseParts() const;
+  std::size_t Columns() const;  // the terminal's width
   void DrawPhase(bool force);
   // A worker's progress stream: what it is doing now, as a JSON line, when it changed and at
   // least once a second (the parent's sign of life).

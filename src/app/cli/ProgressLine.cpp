@@ -96,37 +96,46 @@ std::string RateText(double perSecond, TProgressUnit unit) {
 
 std::string TerminalProgressLine(const TProgressLineParts& parts, std::size_t columns) {
   const std::size_t limit = std::max<std::size_t>(columns, 2) - 1;
+  const bool summary = !parts.Took.empty();
   const std::string figures = Figures(parts);
+  // The bar is sized for the figures at their widest, so that it keeps its width while a
+  // rate and a time left come and go.
+  const std::size_t widest =
+      CharCount("100%" + std::string(kGap) + RateText(99999, parts.Unit) + kGap + "99:59 left");
+  const std::size_t spare = widest - std::min(widest, CharCount(figures));
   for (const TLayout& layout : kLayouts) {
+    const bool bar = layout.Bar && !summary;
     std::string head = parts.Name;
     head.resize(std::max(head.size() + 1, layout.Padded ? kNameColumn : 0), ' ');
-    const std::string tail = Joined(figures, StepText(parts, layout.Step));
+    const std::string tail = Joined(figures, StepText(parts, layout.Step)) + parts.Took;
     const std::size_t fixed = CharCount(head) + CharCount(tail);
     std::string line;
-    if (layout.Bar) {
-      if (fixed + kBarLeast + 3 > limit) continue;  // "[", "]" and a space
-      line = head + Bar(parts.Fraction, std::min(kBarMost, limit - fixed - 3)) + " " + tail;
+    if (bar) {
+      if (fixed + spare + kBarLeast + 3 > limit) continue;  // "[", "]" and a space
+      line = head + Bar(parts.Fraction, std::min(kBarMost, limit - fixed - spare - 3)) + " " + tail;
     } else {
       if (fixed > limit) continue;
       line = head + tail;
     }
     const std::size_t length = CharCount(line);
     // The log line only beside everything else: it is the first part to go.
-    if (layout.Step == TStepText::Long && !parts.LogLine.empty() && length + 2 + kLogLeast <= limit)
+    if (!summary && layout.Step == TStepText::Long && !parts.LogLine.empty() &&
+        length + 2 + kLogLeast <= limit)
       line += kGap + LeftChars(parts.LogLine, limit - length - 2);
     return line;
   }
   // Not even the name whole beside the figures: the name cut, or the figures alone.
-  const std::size_t figuresLength = CharCount(figures);
-  if (figuresLength + 1 + kNameLeast <= limit)
-    return CutName(parts, limit - figuresLength - 1) + " " + figures;
-  return LeftChars(figures, limit);
+  const std::string last = figures + parts.Took;
+  const std::size_t lastLength = CharCount(last);
+  if (lastLength + 1 + kNameLeast <= limit)
+    return CutName(parts, limit - lastLength - 1) + " " + last;
+  return LeftChars(last, limit);
 }
 
 std::string PlainProgressLine(const TProgressLineParts& parts) {
   std::string line = parts.Name;
   line.resize(std::max(line.size() + 1, kNameColumn), ' ');
-  return line + Joined(Figures(parts), StepText(parts, TStepText::Long));
+  return line + Joined(Figures(parts), StepText(parts, TStepText::Long)) + parts.Took;
 }
 
 }  // namespace digin::cli

@@ -24,13 +24,16 @@ struct TProgressLineParts {
   std::uint32_t Steps = 0;
   std::string Phase;
   std::string LogLine;  // the current log line; only where there is room
+  // A phase's summary: how long it took (" in 6.2 s"), after everything else; a summary has
+  // no bar and no log line.
+  std::string Took;
 };
 
 // "523 lines/s", "12 commands/s"; bytes as "47.7 kB/s" or "1.2 MB/s".
 std::string RateText(double perSecond, TProgressUnit unit);
 
-// The line drawn in place on a terminal of `columns` columns: at most columns - 1 characters
-// (a line that fills the last column wraps on some terminals).
+// The line for a terminal of `columns` columns: at most columns - 1 characters (a line that
+// fills the last column wraps on some terminals).
 std::string TerminalProgressLine(const TProgressLineParts& parts, std::size_t columns);
 // The line without a terminal: no bar and no log line, at any length.
 std::string PlainProgressLine(const TProgressLineParts& parts);
