@@ -95,6 +95,31 @@ std::string ReadBody(const std::string& path) {
   return bytes;
 }
 
+// The events of one download: its progress, with the size its HEAD announced until the body
+// announces its own, and its end however the transfer ends.
+class TDownloadReport {
+ public:
+  TDownloadReport(TDatabaseEvents* events, const std::string& name, long long announced)
+      : FEvents(name.ends_with(kSignatureSuffix) ? nullptr : events), FName(name) {
+    if (!FEvents) return;
+    FProgress = [this, announced](long long received, long long total) {
+      FEvents->DownloadProgress(FName, received, total > 0 ? total : announced);
+    };
+  }
+  ~TDownloadReport() {
+    if (FEvents) FEvents->DownloadEnded(FName);
+  }
+  TDownloadReport(const TDownloadReport&) = delete;
+  TDownloadReport& operator=(const TDownloadReport&) = delete;
+
+  const THttpsClient::TProgress& Progress() const { return FProgress; }
+
+ private:
+  TDatabaseEvents* FEvents;
+  std::string FName;
+  THttpsClient::TProgress FProgress;
+};
+
 }  // namespace
 
 std::string TUpdateFirwmareVersion::GetRemoteDatabaseURL() const {
@@ -172,13 +197,12 @@ TUpdateFirwmareVersion::TFetch TUpdateFirwmareVersion::FetchOne(const std::strin
     return failed("Not downloaded: " + RedactedAddress(url) + " gives " + StatusText(head) + why,
                   TFetch::NotOnServer);
   }
-  THttpsClient::TProgress progress;
-  if (FEvents)
-    progress = [this, &name](long long received, long long total) {
-      FEvents->DownloadProgress(name, received, total);
-    };
-  const THttpsReply get =
-      client.GetToFile(url, bodyPath, ImageTransferLimits(FSettings, head.ContentLength), progress);
+  THttpsReply get;
+  {
+    const TDownloadReport report(FEvents, name, head.ContentLength);
+    get = client.GetToFile(url, bodyPath, ImageTransferLimits(FSettings, head.ContentLength),
+                           report.Progress());
+  }
   if (!get.Success())
     return failed("Download of " + RedactedAddress(url) + " failed: " + StatusText(get),
                   TFetch::Failed);
@@ -223,7 +247,11 @@ long long TUpdateFirwmareVersion::FetchRemoteIndex() {
   }
   // remote.mol is only ever an index that passed: the offline days work from it.
   TReceivedBody body(LocalDatabasePath() + kRemoteIndexFileName);
-  const THttpsReply get = client.GetToFile(url, body.Path(), limits);
+  THttpsReply get;
+  {
+    const TDownloadReport report(FEvents, kIndexFileName, head.ContentLength);
+    get = client.GetToFile(url, body.Path(), limits, report.Progress());
+  }
   if (!get.Success()) return unavailable(StatusText(get), -1);
   if (std::string refusal = DownloadRefusal(
           {TDownloadKind::Index, kIndexFileName, body.Path(), head.ContentLength, get.ContentType},

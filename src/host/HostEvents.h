@@ -39,6 +39,10 @@ struct THostProgress {
   // The step the engine named last, until the bar hides (an erase, named without the bar,
   // comes before it shows).
   std::optional<TProgressStep> Step;
+  // A download from the update server: the file on its way (its bar counts bytes, its step's
+  // phase is Download and it counts no steps of a run); empty for the engine's steps. When it
+  // ends, the engine's progress is told again.
+  std::string File;
 };
 
 class THostObserver {

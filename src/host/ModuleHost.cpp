@@ -2,6 +2,8 @@
 // work that waited for them.
 #include "host/ModuleHost.h"
 
+#include <algorithm>
+
 #include "driver/CommandFraming.h"
 #include "driver/KorvelUSBDriver.h"
 #include "host/ModuleAdvice.h"
@@ -35,8 +37,8 @@ TModuleHost::TModuleHost(TModuleHostSetup setup)
   TDatabaseSettings database = std::move(setup.Database);
   FProgramStop = std::move(database.StopRequested);
   database.StopRequested = [this] { return TransferStopRequested(); };
-  FUpdateFirwmareVersion =
-      std::make_unique<TUpdateFirwmareVersion>(FUpdateDatabasePath, std::move(database));
+  FUpdateFirwmareVersion = std::make_unique<TUpdateFirwmareVersion>(
+      FUpdateDatabasePath, std::move(database), static_cast<TDatabaseEvents*>(this));
 
   FKorvelUSBDriver = std::make_unique<TKorvelUSBDriver>(FLibrary);
   FKorvelUSBDriver->SetAttachDetachEvent(
@@ -176,6 +178,23 @@ void TModuleHost::SetProgressValue(std::int64_t Value) {
 void TModuleHost::StepProgress(const TProgressStep& Step) {
   FProgress.Step = Step;
   TellProgress();
+}
+
+void TModuleHost::DownloadProgress(const std::string& Name, long long Received, long long Total) {
+  THostProgress download;
+  download.Shown = true;
+  download.Max = std::max<std::int64_t>(Total, 0);
+  download.Value = std::clamp<std::int64_t>(Received, 0, download.Max);
+  download.Step = TProgressStep{TImageTarget::Controller,
+                                TProgressPhase::Download,
+                                TProgressUnit::Bytes,
+                                download.Value,
+                                download.Max,
+                                0,
+                                0,
+                                {}};
+  download.File = Name;
+  Tell([&download](THostObserver& o) { o.Progress(download); });
 }
 
 void TModuleHost::ShowProgress(bool Visible) {

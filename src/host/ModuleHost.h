@@ -59,7 +59,7 @@ std::string ModuleDisplayName(const std::string& ProductName, const std::string&
 // File; or that it failed.
 std::string ExportMessage(TImageTarget Target, bool Exported, const std::string& File);
 
-class TModuleHost : public TUpdateHost {
+class TModuleHost : public TUpdateHost, private TDatabaseEvents {
  public:
   // Prepares the data folder, opens the log there, makes the database and the driver. Needs
   // a running driver unit.
@@ -255,6 +255,9 @@ class TModuleHost : public TUpdateHost {
   void TellProgress() {
     Tell([this](THostObserver& o) { o.Progress(FProgress); });
   }
+  // The database's downloads, as progress of their own.
+  void DownloadProgress(const std::string& Name, long long Received, long long Total) override;
+  void DownloadEnded(const std::string&) override { TellProgress(); }
 
   std::vector<THostObserver*> FObservers;
   THostProgress FProgress;

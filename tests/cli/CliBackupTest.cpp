@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "CliFixture.h"
 #include "update/BackupManifest.h"
@@ -44,6 +45,17 @@ TEST_F(CliBackupTest, UpdateBacksUpWhatItRewritesAndRestorePutsItBack) {
   EXPECT_EQ(dsp.begin()->first, 0x10000u);
   EXPECT_EQ(dsp.rbegin()->first, 0x7FFFFu);
   EXPECT_EQ(fs::file_size(fs::path(folder) / "version-area.bin"), 0xD1u);
+  // The backup's rate in its own unit: it reads bytes, not lines.
+  const auto saidWith = [&](const std::string& phase, const std::string& unit) {
+    std::istringstream err(run.Err);
+    for (std::string line; std::getline(err, line);)
+      if (line.starts_with("progress: ") && line.find(phase) != std::string::npos &&
+          line.find(unit) != std::string::npos)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(saidWith(": backup", "B/s  ")) << run.Err;
+  EXPECT_FALSE(saidWith(": backup", "lines/s")) << run.Err;
 
   const TChildRun listed = Cli({"--json", "backups"});
   ASSERT_EQ(listed.Exit, 0) << listed.Err;

@@ -2,8 +2,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "SampleSigning.h"
 #include "database/HttpsClient.h"
@@ -61,7 +64,9 @@ class TFakeEvents : public TDatabaseEvents {
   void DownloadProgress(const std::string& name, long long received, long long total) override {
     last_[name] = {received, total};
   }
+  void DownloadEnded(const std::string& name) override { ended_.push_back(name); }
   std::map<std::string, std::pair<long long, long long>> last_;
+  std::vector<std::string> ended_;
 };
 
 class RemoteDatabaseTest : public ::testing::Test {
@@ -130,7 +135,11 @@ TEST_F(RemoteDatabaseTest, CheckReadsTheRemoteIndex) {
                                       "GET /Pelto/DigIn/selvarondigin.mol",
                                       "HEAD /Pelto/DigIn/help.pdf", "GET /Pelto/DigIn/help.pdf"}));
   EXPECT_EQ(ReadWholeFile(Local("help.pdf")), kHelpPdf);
-  EXPECT_EQ(events_.last_["help.pdf"].first, 13);
+  // Each download reports its bytes against the announced size, and its end.
+  const auto indexSize = static_cast<long long>(std::string_view(kRemoteIndex).size());
+  EXPECT_EQ(events_.last_[kIndexFileName], (std::pair<long long, long long>{indexSize, indexSize}));
+  EXPECT_EQ(events_.last_["help.pdf"], (std::pair<long long, long long>{13, 13}));
+  EXPECT_EQ(events_.ended_, (std::vector<std::string>{kIndexFileName, "help.pdf"}));
 }
 
 TEST_F(RemoteDatabaseTest, WithoutAModelTheServerPathHasNoModelLevel) {
@@ -541,6 +550,11 @@ TEST_F(RemoteDatabaseTest, SyncWithSignaturesTakesTheDatabaseOnlyWhenEveryFileIs
   EXPECT_EQ(db_->RemoteIndexKeyId(), KeyIdText(key.KeyId));
   for (const char* image : kImages) EXPECT_TRUE(db_->LocalSignature(image).Good()) << image;
   EXPECT_TRUE(db_->LocalSignature(kHelpFileName).Good());
+  // A signature is no download of its own to show.
+  for (const auto& [name, bytes] : events_.last_)
+    EXPECT_FALSE(name.ends_with(kSignatureSuffix)) << name;
+  for (const std::string& name : events_.ended_)
+    EXPECT_FALSE(name.ends_with(kSignatureSuffix)) << name;
 }
 
 }  // namespace

@@ -33,13 +33,6 @@ std::string RowName(int row) {
   return name;
 }
 
-std::string Duration(double seconds) {
-  char text[32];
-  const long whole = std::lround(std::max(seconds, 0.0));
-  std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
-  return text;
-}
-
 // Texts of the model use CR between lines; one line each here.
 std::string OneLine(const std::string& text) {
   std::string line = text;
@@ -148,26 +141,28 @@ std::string TCliDisplay::WaitLine() const {
 }
 
 void TCliDisplay::Progress(const THostProgress& bar) {
-  FStep = bar.Step;
   FollowProgress(bar);
 }
 
 void TCliDisplay::FollowProgress(const THostProgress& bar) {
+  // A phase that ends is summed up with the step it had, in that step's unit.
   if (!bar.Shown) {
     if (FPhase.Active) EndPhase();
+    FStep = bar.Step;
     return;
   }
   const int row = static_cast<int>(IndexOf(bar.Processor));
   const double min = static_cast<double>(bar.Min);
   const double max = static_cast<double>(bar.Max);
-  const bool moved = row != FPhase.Row || min != FPhase.Min || max != FPhase.Max;
+  const bool moved =
+      row != FPhase.Row || min != FPhase.Min || max != FPhase.Max || bar.File != FPhase.File;
   const auto clamped = [&] {
     return std::clamp(static_cast<double>(bar.Value), FPhase.Min, std::max(FPhase.Min, FPhase.Max));
   };
   if (FPhase.Active && moved) {
     // The bar shows before the engine announces the range of its work (still holding the
     // last phase's value): that is the phase's start, not a phase of its own.
-    if (row == FPhase.Row && FPhase.Value <= FPhase.Min) {
+    if (row == FPhase.Row && bar.File == FPhase.File && FPhase.Value <= FPhase.Min) {
       FPhase.Min = min;
       FPhase.Max = max;
       FPhase.Start = clamped();
@@ -178,14 +173,19 @@ void TCliDisplay::FollowProgress(const THostProgress& bar) {
       EndPhase();
     }
   }
+  FStep = bar.Step;
   if (!FPhase.Active) {
     FPhase = TPhase{};
     FPhase.Active = true;
     FPhase.Row = row;
+    FPhase.File = bar.File;
     FPhase.Min = min;
     FPhase.Max = max;
-    FPhase.Start = clamped();
+    // A download starts from its first byte, however late its first report comes (a small
+    // file's only one tells it whole).
+    FPhase.Start = bar.File.empty() ? clamped() : FPhase.Min;
     FPhase.Value = FPhase.Min;
+    FPhase.Unit = FStep ? FStep->Unit : FUnit;
   }
   // Only what the bar reached by moving counts: not the value it showed before the work
   // began, and nothing it is set to after a stop, when the pass only winds up.
@@ -193,7 +193,12 @@ void TCliDisplay::FollowProgress(const THostProgress& bar) {
   // A bar set back below the value the phase began with showed the last phase's end until
   // then (the same range again): its work starts from here.
   if (now < FPhase.Start) FPhase.Start = now;
-  if (StopSignalCount() == 0 && now != FPhase.Start) FPhase.Value = now;
+  if (StopSignalCount() == 0 && now != FPhase.Start) {
+    // The bar counts in the unit of the step that moves it, not of one named while it stands
+    // (a version record after the verify's lines).
+    if (now != FPhase.Value && FStep) FPhase.Unit = FStep->Unit;
+    FPhase.Value = now;
+  }
   DrawPhase(false);
 }
 
@@ -208,32 +213,23 @@ TCliDisplay::TPhaseNumbers TCliDisplay::PhaseNumbers() const {
   return numbers;
 }
 
-std::string TCliDisplay::PhaseLine(bool withBar) const {
+TProgressLineParts TCliDisplay::PhaseParts() const {
   const TPhaseNumbers n = PhaseNumbers();
-  char numbers[96];
-  // No rate before there is one to tell: "0 lines/s" would be a rate the bar never had.
-  if (n.Rate > 0) {
-    std::snprintf(numbers, sizeof numbers, "%3d%%  %.0f %s/s", static_cast<int>(n.Fraction * 100),
-                  n.Rate, FUnit.c_str());
-  } else {
-    std::snprintf(numbers, sizeof numbers, "%3d%%", static_cast<int>(n.Fraction * 100));
-  }
-  std::string line = RowName(FPhase.Row);
-  line.resize(std::max<std::size_t>(line.size() + 1, 18), ' ');  // the longest name keeps a space
-  if (withBar) {
-    constexpr int kBarWidth = 24;
-    const int filled = static_cast<int>(n.Fraction * kBarWidth);
-    line += "[" + std::string(static_cast<std::size_t>(filled), '#') +
-            std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "] ";
-  }
-  line += numbers;
-  if (n.SecondsLeft >= 0) line += "  " + Duration(n.SecondsLeft) + " left";
+  TProgressLineParts parts;
+  parts.Name = FPhase.File.empty() ? RowName(FPhase.Row) : FPhase.File;
+  parts.NameIsFile = !FPhase.File.empty();
+  parts.Fraction = n.Fraction;
+  parts.Rate = n.Rate;
+  parts.SecondsLeft = n.SecondsLeft;
+  parts.Unit = FPhase.Unit;
   // The run's step under way: "step 4 of 14: verify".
-  if (FStep)
-    line += "  step " + std::to_string(FStep->Step) + " of " + std::to_string(FStep->Steps) + ": " +
-            PhaseName(FStep->Phase);
-  if (withBar && !FLogLines.empty()) line += "  " + OneLine(FLogLines.back());
-  return line;
+  if (FStep) {
+    parts.Step = FStep->Step;
+    parts.Steps = FStep->Steps;
+    parts.Phase = PhaseName(FStep->Phase);
+  }
+  if (!FLogLines.empty()) parts.LogLine = OneLine(FLogLines.back());
+  return parts;
 }
 
 void TCliDisplay::DrawPhase(bool force) {
@@ -241,7 +237,7 @@ void TCliDisplay::DrawPhase(bool force) {
     const auto now = std::chrono::steady_clock::now();
     if (!force && now - FPhase.Drawn < kRedrawInterval) return;
     FPhase.Drawn = now;
-    FTerminal.Status(PhaseLine(true));
+    FTerminal.Status(TerminalProgressLine(PhaseParts(), Columns()));
     return;
   }
   // Without a terminal: a line at every tenth.
@@ -250,7 +246,11 @@ void TCliDisplay::DrawPhase(bool force) {
   const int step = static_cast<int>((FPhase.Value - FPhase.Min) / span * 10);
   if (step <= FPhase.PlainStep) return;
   FPhase.PlainStep = step;
-  FTerminal.Line("progress: " + PhaseLine(false));
+  FTerminal.Line("progress: " + PlainProgressLine(PhaseParts()));
+}
+
+std::size_t TCliDisplay::Columns() const {
+  return static_cast<std::size_t>(std::max(FTerminal.Width(), 20));
 }
 
 void TCliDisplay::EndPhase() {
@@ -260,7 +260,13 @@ void TCliDisplay::EndPhase() {
     char took[48];
     std::snprintf(took, sizeof took, " in %.1f s",
                   static_cast<double>(FPhase.Watch.ElapsedMilliseconds()) / 1000);
-    FTerminal.Line("progress: " + PhaseLine(false) + took);
+    TProgressLineParts summary = PhaseParts();
+    summary.Took = took;
+    const std::string prefix = "progress: ";
+    // On a terminal the summary fits its width, as the bar did.
+    FTerminal.Line(prefix + (FTerminal.Live()
+                                 ? TerminalProgressLine(summary, Columns() - prefix.size())
+                                 : PlainProgressLine(summary)));
   }
   FPhase.Active = false;
 }
@@ -298,7 +304,7 @@ void TCliDisplay::SendProgress() {
   TProgressJson progress = {{"processor", nullptr}, {"percent", nullptr}, {"left_s", nullptr}};
   if (FPhase.Active) {
     const TPhaseNumbers n = PhaseNumbers();
-    progress["processor"] = RowName(FPhase.Row);
+    progress["processor"] = PhaseParts().Name;
     progress["percent"] = static_cast<int>(n.Fraction * 100);
     if (n.SecondsLeft >= 0) progress["left_s"] = std::lround(n.SecondsLeft);
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CliOptions.h"
+#include "ProgressLine.h"
 #include "Terminal.h"
 #include "host/HostEvents.h"
 #include "platform/Stopwatch.h"
@@ -36,8 +37,11 @@ class TCliDisplay : public TOperatorDisplay, public THostObserver {
 
   // The host whose operations it follows (its events come to it as its observer).
   void Follow(const TModuleHost* host);
-  // What the progress bar counts in the current command ("lines", "bytes").
-  void SetProgressUnit(std::string unit) { FUnit = std::move(unit); }
+  // What the progress bar counts in the current command ("lines", "bytes") where the engine
+  // names no step of its own (the step's unit comes first).
+  void SetProgressUnit(const std::string& unit) {
+    FUnit = unit == "bytes" ? TProgressUnit::Bytes : TProgressUnit::Lines;
+  }
   // The file the next file dialog returns.
   void SetDialogFile(std::string file) { FDialogFile = std::move(file); }
   // Runs on the main thread's timer: the moving line, the stop notice, a worker's progress.
@@ -78,10 +82,12 @@ class TCliDisplay : public TOperatorDisplay, public THostObserver {
   struct TPhase {
     bool Active = false;
     int Row = 0;
+    std::string File;  // a download's; empty for the engine's phases
     double Min = 0;
     double Max = 0;
     double Value = 0;  // what the phase has done: Min until the bar really moved
     double Start = 0;  // the bar's value when the phase (or its range) began
+    TProgressUnit Unit = TProgressUnit::Lines;  // what the bar counts
     TStopwatch Watch;
     int PlainStep = 0;  // the last tenth printed without a terminal
     std::chrono::steady_clock::time_point Drawn{};
@@ -100,7 +106,8 @@ class TCliDisplay : public TOperatorDisplay, public THostObserver {
     double SecondsLeft = -1;
   };
   TPhaseNumbers PhaseNumbers() const;
-  std::string PhaseLine(bool withBar) const;
+  TProgressLineParts PhaseParts() const;
+  std::size_t Columns() const;  // the terminal's width
   void DrawPhase(bool force);
   // A worker's progress stream: what it is doing now, as a JSON line, when it changed and at
   // least once a second (the parent's sign of life).
@@ -110,7 +117,7 @@ class TCliDisplay : public TOperatorDisplay, public THostObserver {
   TTerminal& FTerminal;
   const TCliOptions& FOptions;
   const TModuleHost* FHost = nullptr;
-  std::string FUnit = "lines";
+  TProgressUnit FUnit = TProgressUnit::Lines;
   std::optional<std::string> FDialogFile;
   std::vector<TShownMessage> FMessages;
   bool FDeclined = false;

@@ -144,8 +144,16 @@ void TTerminal::Status(const std::string& text) {
 }
 
 int TTerminal::Width() const {
+  constexpr int kLeast = 20;
   winsize size{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20) return size.ws_col;
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= kLeast) return size.ws_col;
+  // A terminal that tells no size: the shell's COLUMNS, when it is a width.
+  if (const char* columns = std::getenv("COLUMNS")) {
+    char* end = nullptr;
+    const long width = std::strtol(columns, &end, 10);
+    if (end != columns && *end == '\0' && width >= kLeast && width <= 1000)
+      return static_cast<int>(width);
+  }
   return 80;
 }
 

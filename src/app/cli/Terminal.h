@@ -40,7 +40,7 @@ class TTerminal {
   // The status line (or block: rows separated by '\n'), drawn in place; empty removes it.
   // Nothing unless Live, nor with --quiet.
   void Status(const std::string& text);
-  // The terminal's width in characters (80 when it cannot be told).
+  // The terminal's width in characters: its own, else COLUMNS, else 80.
   int Width() const;
 
   // Asks until the operator answers y(es), n(o) or, when allowed, c(ancel); none when the

@@ -133,6 +133,8 @@ void TfrmMain::RunChoices(const TUpdateJob& Job) {
 }
 
 void TfrmMain::Progress(const THostProgress& Progress) {
+  // A download stands on no processor's row: the bar stays the engine's.
+  if (!Progress.File.empty()) return;
   const TProgressRow row = Progress.Processor;
   pbUpdate.SetPosition(pbUpdate.X(), kRowY[static_cast<int>(row)]);
   // The bar names the processor it reports on, as a heading would: "Controller 42 %".
