@@ -360,7 +360,7 @@ TEST_F(CliTest, DryRunGivesThePlanAndTouchesNothing) {
   EXPECT_FALSE(std::filesystem::exists(Data.Path() / "Selvaron" / "backups"));
   EXPECT_FALSE(std::filesystem::exists(Data.Path() / "Selvaron" / "history.jsonl"));
   const TChildRun text = Cli({"update", "--dry-run"});
-  EXPECT_NE(text.Out.find("dsp: D001.00.000 -> D001.00.002  DIGIN DSP D001.00.002.hex"),
+  EXPECT_NE(text.Out.find("dsp: D001.00.000 -> D001.00.002\n    image DIGIN DSP D001.00.002.hex"),
             std::string::npos)
       << text.Out;
   EXPECT_NE(text.Out.find("estimated time: about "), std::string::npos) << text.Out;

@@ -81,12 +81,14 @@ TDryRun PlanDryRun(TCliSession& session, const TInstallPlan& plan, bool backup) 
                           {"before", p.Module},
                           {"after", p.Database},
                           {"image", std::move(image)}});
+    // One fact a line, so that an 80-column terminal wraps none (a digest alone is 64).
     text += std::string("  ") + ProcessorName(p.Row) + ": " + Shown(p.Module) + " -> " +
-            Shown(p.Database) + "  " + (file.empty() ? std::string("no image") : file);
+            Shown(p.Database) + "\n    image " + (file.empty() ? std::string("none") : file);
     if (!here) text += " (not downloaded yet)";
-    if (digest) text += "  sha256 " + *digest;
-    if (p.Signature.is_object()) text += "  signature " + p.Signature["state"].get<std::string>();
     text += "\n";
+    if (digest) text += "    sha256 " + *digest + "\n";
+    if (p.Signature.is_object())
+      text += "    signature " + p.Signature["state"].get<std::string>() + "\n";
     // Programmed a record a command, then read back by the verify pass.
     const TImageSize size = here ? SizeOf(path) : TImageSize{};
     seconds +=
@@ -115,7 +117,7 @@ TDryRun PlanDryRun(TCliSession& session, const TInstallPlan& plan, bool backup) 
   else if (backedUp.empty())
     text += "  no backup: nothing it rewrites can be read back\n";
   else
-    text += "  backup of " + backedUpText + " into " + backupFolder + "\n";
+    text += "  backup of " + backedUpText + " into\n    " + backupFolder + "\n";
   char estimate[96];
   std::snprintf(estimate, sizeof estimate, "  estimated time: about %ld s\n", std::lround(seconds));
   dry.Text = text + estimate;
