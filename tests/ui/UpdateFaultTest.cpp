@@ -13,7 +13,7 @@ namespace digin::test {
 namespace {
 
 const std::string kSuccess = "Information | Firmware update | The update completed successfully\r";
-const std::string kFailure = "Information | Firmware update | The update FAILED. Check log!\r";
+const std::string kFailure = "Error | Firmware update | The update FAILED. Check log!\r";
 
 // The run's targets in the order it handles them; None: the fault comes before all of them.
 enum class TTarget { None, Controller, Dsp, Xmos, Bundle, PwmdacController, PwmdacDsp };
@@ -396,7 +396,7 @@ TEST_P(UpdateFaultTest, FailsAndLeavesEachProcessorAsFarAsItGot) {
   RunUpdate();
 
   // The failure text, then the result text, whose last line names the failure.
-  const std::string text = Display.Dialogs.back().Info;
+  const std::string text = RunVerdictInfo();
   EXPECT_EQ(text.substr(0, text.find('\r') + 1), "The update FAILED. Check log!\r");
   EXPECT_EQ(text.substr(text.rfind('\r') + 1), c.ResultLine);
   EXPECT_EQ(RunLines().back(), "Update failed");

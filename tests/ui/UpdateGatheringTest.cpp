@@ -13,9 +13,9 @@ namespace {
 
 const std::string kSuccess = "Information | Firmware update | The update completed successfully\r";
 const std::string kDownloadFailure =
-    "Information | Firmware update | The update FAILED. Check log!\rfirmware download failure";
+    "Error | Firmware update | The update FAILED. Check log!\rfirmware download failure";
 const std::string kImageCheckFailure =
-    "Information | Firmware update | The update FAILED. Check log!\rfirmware image check failure";
+    "Error | Firmware update | The update FAILED. Check log!\rfirmware image check failure";
 
 class UpdateGatheringTest : public UpdateRunTest {
  protected:

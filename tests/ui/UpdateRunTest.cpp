@@ -10,7 +10,7 @@ namespace digin::test {
 namespace {
 
 const std::string kSuccess = "Information | Firmware update | The update completed successfully\r";
-const std::string kFailure = "Information | Firmware update | The update FAILED. Check log!\r";
+const std::string kFailure = "Error | Firmware update | The update FAILED. Check log!\r";
 
 // What a DSP-only run on a running application logs, from gathering to the verdict.
 const std::vector<std::string> kDspRunLines = {
