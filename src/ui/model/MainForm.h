@@ -61,6 +61,8 @@ inline constexpr int kRowY[] = {67, 83, 99, 115, 131};
 // The window's notice of a close request that has to wait for a long operation.
 inline constexpr const char* kCloseWaitsNotice =
     "The window can be closed when the current operation has ended";
+// The status line when the module went away during a run, unasked.
+inline constexpr const char* kModuleLostStatus = "module lost: reconnect it";
 // The text of "Where is the log?" before the log's path; a line break and the path follow.
 inline constexpr const char* kLogLocationText = "The operation log is written to:";
 // Its text when no log is written.
@@ -77,6 +79,9 @@ inline constexpr const char* kNotImportedLine = "Firmware not imported: ";
 inline constexpr const char* kForceLocalTicked = "\"Force use local firmware\" is ticked";
 // The start of the import's message and log line when the file's signature is refused.
 inline constexpr const char* kImportSignatureRefused = "Firmware not imported: signature refused: ";
+
+// The status line during a run's step: "update in progress: step 3 of 9, 12 s left".
+std::string StepStatusText(const TProgressStep& Step);
 
 class TfrmMain : private THostObserver {
  public:
@@ -321,6 +326,7 @@ class TfrmMain : private THostObserver {
   void TransferStopped() override;
   void RunChanged() override;
   void RunChoices(const TUpdateJob& Job) override;
+  void ProcessorUpdated(TImageTarget Target, const std::string& Version) override;
   void Progress(const THostProgress& Progress) override;
   void OperationBegan(TLongOperationKind Kind) override;
   void OperationEnded(TLongOperationKind Kind, const TUpdateOutcome* Outcome) override;
@@ -374,6 +380,8 @@ class TfrmMain : private THostObserver {
   // The source label while the remote check shows its own text there.
   std::string FSourceBeforeCheck;
   bool FLastSyncSucceeded = false;
+  // The module went away during a run without a restart asked for; until it attaches again.
+  bool FModuleLost = false;
   bool FLastLogSaved = false;
   // Tasks posted to the main thread look at it, so none runs after the window has gone.
   std::shared_ptr<TfrmMain*> FAlive;
