@@ -210,9 +210,11 @@ void TfrmMain::OperationBegan(TLongOperationKind Kind) {
   const TModuleHost& host = *FHost;
   if (host.LongOperations() == 1) BlockDuringLongOperations(true);
   miExit.SetBlocked(host.LongOperations() > host.TransferOperations());
-  if (Kind == TLongOperationKind::RemoteCheck) {
+  // A transfer says that it works while it lasts.
+  if (Kind == TLongOperationKind::RemoteCheck || Kind == TLongOperationKind::Sync) {
     FSourceBeforeCheck = LblOriginFirmwareUpdate.Text();
-    LblOriginFirmwareUpdate.SetText(kCheckingText);
+    LblOriginFirmwareUpdate.SetText(Kind == TLongOperationKind::Sync ? kSyncingText
+                                                                     : kCheckingText);
   }
 }
 
@@ -220,7 +222,9 @@ void TfrmMain::OperationEnded(TLongOperationKind Kind, const TUpdateOutcome*) {
   const TModuleHost& host = *FHost;
   // The source shows again, unless the window chose it anew meanwhile (a detach); the
   // version load after the check shows what the check found.
-  if (Kind == TLongOperationKind::RemoteCheck && LblOriginFirmwareUpdate.Text() == kCheckingText)
+  const std::string& source = LblOriginFirmwareUpdate.Text();
+  if ((Kind == TLongOperationKind::RemoteCheck && source == kCheckingText) ||
+      (Kind == TLongOperationKind::Sync && source == kSyncingText))
     LblOriginFirmwareUpdate.SetText(FSourceBeforeCheck);
   miExit.SetBlocked(host.LongOperations() > host.TransferOperations());
   if (Kind == TLongOperationKind::UpdateRun && !DeviceAttached()) {

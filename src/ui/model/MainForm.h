@@ -61,6 +61,10 @@ inline constexpr int kRowY[] = {67, 83, 99, 115, 131};
 // The window's notice of a close request that has to wait for a long operation.
 inline constexpr const char* kCloseWaitsNotice =
     "The window can be closed when the current operation has ended";
+// The log line of a sync that failed; ": " and why follow when the database knows it.
+inline constexpr const char* kSyncFailedLine = "Failed to sync local update database";
+// The source label while a sync transfers.
+inline constexpr const char* kSyncingText = "syncing with the update server...";
 // The status line when the module went away during a run, unasked.
 inline constexpr const char* kModuleLostStatus = "module lost: reconnect it";
 // The text of "Where is the log?" before the log's path; a line break and the path follow.
