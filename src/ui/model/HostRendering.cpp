@@ -234,6 +234,8 @@ void TfrmMain::OperationEnded(TLongOperationKind Kind, const TUpdateOutcome*) {
   if (host.LongOperations() > 0) return;
   BlockDuringLongOperations(false);
   lblNotice.SetVisible(false);
+  bStopAndClose.SetVisible(false);
+  if (FCloseAfterStop) FDisplay.CloseWindow();
 }
 
 }  // namespace digin

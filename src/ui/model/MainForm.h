@@ -67,6 +67,9 @@ inline constexpr const char* kSyncFailedLine = "Failed to sync local update data
 inline constexpr const char* kSyncingText = "syncing with the update server...";
 // The status line when the module went away during a run, unasked.
 inline constexpr const char* kModuleLostStatus = "module lost: reconnect it";
+// The log line of "Stop and close".
+inline constexpr const char* kStopAndCloseLine =
+    "Stopping the update between two commands: the window closes once it has ended";
 // The text of "Where is the log?" before the log's path; a line break and the path follow.
 inline constexpr const char* kLogLocationText = "The operation log is written to:";
 // Its text when no log is written.
@@ -153,6 +156,9 @@ class TfrmMain : private THostObserver {
   TButton bUpdate{"Update!", 16, 24};
   // Beside "Log:": what the window says of a request it cannot follow now (hidden otherwise).
   TLabel lblNotice{"", 48, 64};
+  // Beside the notice of a close refused during a run: stop it between two commands, then
+  // close the window.
+  TButton bStopAndClose{"Stop and close", 392, 58};
   TMemo mmLog{"", 16, 80};
 
   // --- the host's events ---
@@ -366,6 +372,7 @@ class TfrmMain : private THostObserver {
 
   // "Update!": the host's update service with the window's choices, the verdict in a dialog.
   void bUpdateClick();
+  void bStopAndCloseClick();
 
   TOperatorDisplay& FDisplay;
   const TUiSettings FUi;
@@ -386,6 +393,8 @@ class TfrmMain : private THostObserver {
   bool FLastSyncSucceeded = false;
   // The module went away during a run without a restart asked for; until it attaches again.
   bool FModuleLost = false;
+  // "Stop and close" was pressed: the engine's stop request holds, the window closes after.
+  bool FCloseAfterStop = false;
   bool FLastLogSaved = false;
   // Tasks posted to the main thread look at it, so none runs after the window has gone.
   std::shared_ptr<TfrmMain*> FAlive;
