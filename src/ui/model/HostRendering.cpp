@@ -72,6 +72,18 @@ void TfrmMain::Attached(const std::string& ProductName, const std::string& Seria
   }
   gbLog.SetText("Update " + name);
   SetExportItemsEnabled(true);
+  TellFollowedModule();
+}
+
+void TfrmMain::TellFollowedModule() {
+  const std::size_t present = FHost->Library().ListDevices(kDiginVendorId, kDiginProductId).size();
+  // Said once for each new count: with two modules on the desk the operator must know which
+  // one "Update!" speaks to.
+  if (present == FModulesTold) return;
+  FModulesTold = present;
+  if (present < 2 || !DeviceAttached()) return;
+  AddLogLine(std::to_string(present) + " modules are attached: the window follows " +
+             ModuleDisplayName(FHost->ConnectedName(), AttachedSerial(), DeviceModel()));
 }
 
 void TfrmMain::Detached() {
@@ -156,6 +168,7 @@ void TfrmMain::CountdownEnded() {
 }
 
 void TfrmMain::VersionsLoaded(bool) {
+  TellFollowedModule();
   RefreshInstallChoice();
   RefreshUpdateButton();
 }

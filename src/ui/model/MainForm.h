@@ -340,6 +340,8 @@ class TfrmMain : private THostObserver {
   void Progress(const THostProgress& Progress) override;
   void OperationBegan(TLongOperationKind Kind) override;
   void OperationEnded(TLongOperationKind Kind, const TUpdateOutcome* Outcome) override;
+  // The log names the module followed when more than one is present.
+  void TellFollowedModule();
   // The controls of a window without a module.
   void ShowDetached();
   void cbInstallMouseDown(TCheckBox& Sender);
@@ -395,6 +397,7 @@ class TfrmMain : private THostObserver {
   bool FModuleLost = false;
   // "Stop and close" was pressed: the engine's stop request holds, the window closes after.
   bool FCloseAfterStop = false;
+  std::size_t FModulesTold = 0;  // the modules present when the log last said so
   bool FLastLogSaved = false;
   // Tasks posted to the main thread look at it, so none runs after the window has gone.
   std::shared_ptr<TfrmMain*> FAlive;

@@ -6,6 +6,7 @@
 namespace digin {
 
 void TfrmMain::bUpdateClick() {
+  TellFollowedModule();
   UpdateModule(TakeUpdateChoices(), [this](const TUpdateOutcome& outcome) {
     const TVerdictView verdict = MakeVerdictView(outcome, !DeviceAttached(), OperationLogPath());
     if (verdict.Kind == TMessageKind::Error) {
