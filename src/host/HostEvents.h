@@ -88,6 +88,11 @@ class THostObserver {
   // refresh them): what "Update!" would do now may differ.
   virtual void RunChanged() {}
   virtual void RunChoices(const TUpdateJob& Job) { (void)Job; }
+  // During a run: a processor now holds the version it was given.
+  virtual void ProcessorUpdated(TImageTarget Target, const std::string& Version) {
+    (void)Target;
+    (void)Version;
+  }
   virtual void OperationBegan(TLongOperationKind Kind) { (void)Kind; }
   // Outcome: what the update run or restore did; null for the other kinds and for a restore
   // refused before it began.

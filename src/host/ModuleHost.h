@@ -183,6 +183,9 @@ class TModuleHost : public TUpdateHost, private TDatabaseEvents {
   TUpdateState UpdateState() const { return FUpdateState; }
   bool SuperUserMode() const { return FSuperUserMode; }
   void SetSuperUserMode(bool On) { FSuperUserMode = On; }
+  // The host restarted the module (into its bootloader or its application) and waits for it:
+  // its detach is no loss.
+  bool RestartExpected() const { return FRestartExpected; }
   bool LongOperationRunning() const { return FLongOperations > 0; }
   bool CountdownRunning() const { return FCountdown.Running(); }
   int LongOperations() const { return FLongOperations; }
@@ -203,6 +206,9 @@ class TModuleHost : public TUpdateHost, private TDatabaseEvents {
   void SetProgressValue(std::int64_t Value) override;
   void ShowProgress(bool Visible) override;
   void StepProgress(const TProgressStep& Step) override;
+  void ProcessorUpdated(TImageTarget Target, const std::string& Version) override {
+    Tell([&](THostObserver& o) { o.ProcessorUpdated(Target, Version); });
+  }
   bool StopRequested() override { return FStopRequested && FStopRequested(); }
   // --- the update run's host ---
   bool BootloaderReported(bool& Answered) override;
@@ -285,6 +291,7 @@ class TModuleHost : public TUpdateHost, private TDatabaseEvents {
   bool FDeviceAttached = false;
   bool FSuperUserMode = false;
   bool FUpdateStarted = false;
+  bool FRestartExpected = false;  // from a restart's command until the module attaches again
   TUpdateState FUpdateState = usUpdateActive;
   // The run's choices, taken at its click.
   TUpdateJob FUpdateJob;

@@ -89,6 +89,7 @@ void TModuleHost::DeviceAttachDetach(TSignalAttachedDetached AttachOrDetach,
     FAttachedSerial = ProductSerialNumber;
 
     FDeviceAttached = true;
+    FRestartExpected = false;
     ++FAttachCount;
     ShowUpdateState(FTiming.CollectDataMsec);
 
@@ -239,14 +240,20 @@ bool TModuleHost::SwitchToBootloader() {
   if (FBootloaderAttached) return true;
   AddLogLine("Application active, switching to bootloader...");
   std::string resultStr;
+  // Its detach may come while the command's answer is awaited.
+  FRestartExpected = true;
   const bool switched = UsbSwitchToBootloader(resultStr);
-  if (!switched) FEngine.FLastUpdateResult = ufBootloaderSwitch;
+  if (!switched) {
+    FEngine.FLastUpdateResult = ufBootloaderSwitch;
+    FRestartExpected = false;
+  }
   return switched;
 }
 
 void TModuleHost::SwitchToApplication() {
   const std::uint64_t attaches = FAttachCount;
   std::string resultStr;
+  FRestartExpected = true;
   UsbResetDevice(true, resultStr);
   // About a second for the application to come up; on the simulated module it ends as soon
   // as the module is back.

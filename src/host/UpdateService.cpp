@@ -21,6 +21,7 @@ TModuleHost::TUpdateRunEnd::~TUpdateRunEnd() {
   FHost.FUpdateRunBeforeVerdict = false;
   FHost.FEngine.FUpdateActive = false;
   FHost.FUpdateStarted = false;
+  FHost.FRestartExpected = false;
   FHost.Tell([](THostObserver& o) { o.RunChanged(); });
 }
 

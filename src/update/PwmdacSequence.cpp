@@ -197,6 +197,7 @@ void RunPart(TUpdateContext& Context, const TPwmdacPartFacts& facts, const TVers
     Context.AppendResultText(facts.UpdatedTo + version);
     Context.Log(facts.WrittenWith + version);
     Outcome.Processor(facts.Target).State = TProcessorState::Updated;
+    Context.Operator.ProcessorUpdated(facts.Target, version);
     return;
   }
   // The record was erased before the programming: the board now reads as having no

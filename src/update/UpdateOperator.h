@@ -24,6 +24,11 @@ class TUpdateOperator {
   // The named step under way: at every phase change and as it advances, beside the bar's
   // calls above, which go on as before for an operator that renders only the bar.
   virtual void StepProgress(const TProgressStep& Step) { (void)Step; }
+  // A processor now holds the version it was given (its version record written).
+  virtual void ProcessorUpdated(TImageTarget Target, const std::string& Version) {
+    (void)Target;
+    (void)Version;
+  }
   // The run's result text changed (a line was appended).
   virtual void ResultTextChanged(const std::string& Text) { (void)Text; }
   // True once the operator asked to stop (digin-cli on Ctrl-C). Looked at between commands.

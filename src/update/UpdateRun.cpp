@@ -133,6 +133,7 @@ void TUpdateRun::RunSteps(TUpdateContext& Context) {
       Context.AppendResultText(UpdatedLine(TImageTarget::Controller) +
                                job.FUsePicUpdateInfo().VersionStr());
       FOutcome.Processor(TImageTarget::Controller).State = TProcessorState::Updated;
+      FHost.ProcessorUpdated(TImageTarget::Controller, job.FUsePicUpdateInfo().VersionStr());
     } else {
       Context.AppendResultText(FailedLine(TImageTarget::Controller) +
                                UpdateResultText(s.FLastUpdateResult));
@@ -167,6 +168,7 @@ void TUpdateRun::RunSteps(TUpdateContext& Context) {
     if (s.FUpdateActive) {
       Context.AppendResultText(UpdatedLine(target) + job.Record(target).VersionStr());
       FOutcome.Processor(target).State = TProcessorState::Updated;
+      FHost.ProcessorUpdated(target, job.Record(target).VersionStr());
     } else {
       Context.AppendResultText(FailedLine(target) + UpdateResultText(s.FLastUpdateResult));
       FailProcessor(FOutcome, target, s.FLastUpdateResult, step, Context.Failure());

@@ -409,8 +409,22 @@ TEST_F(WindowTest, SyncOfflineFails) {
   WriteLocalIndex(TOffer{});
   Start();
   Plug();
+  const std::string held = Form->LblAttachedController.Text();
+  bool working = false;
+  bool versionsKept = true;
+  Display.OnModelChanged = [&] {
+    working = working || Form->LblOriginFirmwareUpdate.Text() == kSyncingText;
+    versionsKept = versionsKept && Form->LblAttachedController.Text() == held;
+  };
   ASSERT_TRUE(Form->miSync.Click());
-  EXPECT_EQ(Lines().back(), "Failed to sync local update database");
+  Display.OnModelChanged = nullptr;
+  EXPECT_TRUE(working);
+  EXPECT_TRUE(versionsKept);
+  EXPECT_NE(Form->LblOriginFirmwareUpdate.Text(), kSyncingText);
+  // The line says why: the server did not answer.
+  EXPECT_TRUE(Lines().back().starts_with("Failed to sync local update database: "))
+      << Lines().back();
+  EXPECT_GT(Lines().back().size(), std::string("Failed to sync local update database: ").size());
   EXPECT_FALSE(Form->LastSyncSucceeded());
   EXPECT_TRUE(Display.Dialogs.empty());
 }

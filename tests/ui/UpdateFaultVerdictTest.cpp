@@ -64,8 +64,8 @@ TEST_P(UpdateFaultVerdictTest, TheFailureDialogAndDiginCliPresentTheRunsOutcome)
   RunUpdate();
 
   // The failure text, then the result text, whose last line names the failure.
-  const std::string text = Display.Dialogs.back().Info;
-  EXPECT_EQ(Display.Dialogs.back().Caption, "Information");
+  const std::string text = RunVerdictInfo();
+  EXPECT_EQ(Display.Dialogs.back().Caption, "Error");
   EXPECT_EQ(Display.Dialogs.back().Title, "Firmware update");
   EXPECT_EQ(text.substr(0, text.find('\r') + 1), "The update FAILED. Check log!\r");
   EXPECT_EQ(text.substr(text.rfind('\r') + 1), c.ResultLine);

@@ -91,8 +91,20 @@ class UpdateRunTest : public WindowTest {
     const auto lines = RunLines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
-  // The verdict's dialog, as "caption | title | text".
-  std::string Verdict() const { return Display.Dialogs.back().Text(); }
+  // The verdict's text up to the run's own lines: a failure's guidance after them, behind an
+  // empty line, is VerdictViewTest's.
+  std::string RunVerdictInfo() const {
+    const TShownDialog& shown = Display.Dialogs.back();
+    const std::size_t at = shown.Caption == "Error" ? shown.Info.rfind("\r\r") : std::string::npos;
+    return at == std::string::npos ? shown.Info : shown.Info.substr(0, at);
+  }
+  // The verdict's dialog, as "caption | title | text", with the run's own lines as its text.
+  std::string Verdict() const {
+    const TShownDialog& shown = Display.Dialogs.back();
+    return shown.Caption + " | " + shown.Title + " | " + RunVerdictInfo();
+  }
+  // The whole of its text.
+  std::string VerdictInfo() const { return Display.Dialogs.back().Info; }
   std::vector<TSentReport> SentSinceClick(std::uint8_t code) const {
     return SentFrom(Library->Sent, SentAtClick, code);
   }

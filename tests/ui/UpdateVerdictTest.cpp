@@ -7,7 +7,7 @@
 namespace digin::test {
 namespace {
 
-const std::string kFailed = "Information | Firmware update | The update FAILED. Check log!\r";
+const std::string kFailed = "Error | Firmware update | The update FAILED. Check log!\r";
 
 class UpdateVerdictTest : public UpdateRunTest {
  protected:

@@ -206,6 +206,37 @@ TEST_F(DialogViewTest, MessageAndInfoBoxesShowOneOk) {
   EXPECT_TRUE(seen.InfoAlignment.testFlag(Qt::AlignLeft));
 }
 
+// An error is told apart from a message at a glance: the error icon before its heading, and
+// its heading and text in the error's colour, not the message's orange.
+TEST_F(DialogViewTest, ErrorShowsItsIconAndColour) {
+  const struct { bool Error; } cases[] = {{false}, {true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Error ? "error" : "message");
+    bool icon = false;
+    std::string accessible;
+    QColor title, info;
+    Modals.Watch([&](QWidget& modal) {
+      const QLabel& shown = Child<QLabel>(modal, "imgIcon");
+      icon = shown.isVisible() && !shown.pixmap().isNull();
+      accessible = FromQt(shown.accessibleName());
+      title = Child<QLabel>(modal, "lblTitle").palette().color(QPalette::WindowText);
+      info = Child<QLabel>(modal, "LblInfo").palette().color(QPalette::WindowText);
+      Child<QPushButton>(modal, "bOk").click();
+      return false;
+    });
+    if (c.Error) {
+      ShowErrorBox(*Window, "Error", "Firmware update", "The update FAILED. Check log!");
+    } else {
+      ShowMessageBox(*Window, "Information", "Firmware update", "The update completed");
+    }
+    EXPECT_EQ(icon, c.Error);
+    EXPECT_EQ(accessible, c.Error ? "Error" : "");
+    const QColor expected = c.Error ? QColor::fromRgba(kColorError) : QColor(0xff, 0x8c, 0x00);
+    EXPECT_EQ(title.name(), expected.name());
+    EXPECT_EQ(info.name(), expected.name());
+  }
+}
+
 // The dialog is a window of the design's size, in the middle of the screen (its frame's
 // corner is placed; a window manager's border then surrounds the client area).
 TEST_F(DialogViewTest, DialogHasTheDesignsSizeInTheMiddleOfTheScreen) {

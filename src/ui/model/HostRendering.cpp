@@ -11,8 +11,34 @@ namespace digin {
 namespace {
 
 constexpr const char* kCheckingText = "checking the update server...";
+constexpr const char* kUpdateInProgress = "update in progress...";
+constexpr const char* kApplicationPanel = "Attached device firmware versions";
+
+// "Controller", as a heading.
+std::string Heading(std::string name) {
+  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z')
+    name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  return name;
+}
 
 }  // namespace
+
+std::string StepStatusText(const TProgressStep& Step) {
+  std::string text =
+      "update in progress: step " + std::to_string(Step.Step) + " of " + std::to_string(Step.Steps);
+  if (!Step.MsecLeft) return text;
+  const std::int64_t seconds = (*Step.MsecLeft + 999) / 1000;
+  char left[48];
+  if (seconds < 60) {
+    std::snprintf(left, sizeof left, ", %lld s left", static_cast<long long>(seconds));
+  } else {
+    std::snprintf(left, sizeof left, ", %lld min %02lld s left",
+                  static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
+  }
+  return text + left;
+}
+
+namespace {}  // namespace
 
 void TfrmMain::SetPwmdacLabelsVisible(bool visible) {
   for (TLabel* label :
@@ -33,6 +59,7 @@ void TfrmMain::LogLine(const std::string& Text) {
 }
 
 void TfrmMain::Attached(const std::string& ProductName, const std::string& SerialNumber) {
+  FModuleLost = false;
   const TSelvaronDevice model = DeviceModel();
   SetPwmdacLabelsVisible(model == TSelvaronDevice::mdRundamer);
   std::string name = ModuleDisplayName(ProductName, SerialNumber, model);
@@ -40,13 +67,34 @@ void TfrmMain::Attached(const std::string& ProductName, const std::string& Seria
     name.erase(at, kBootloaderWord.size());
   } else {
     bSwitchToApplication.SetVisible(false);
+    // The application came back (a run's restart): its panel's title, before any report.
+    gbAttachedDevice.SetText(kApplicationPanel);
   }
   gbLog.SetText("Update " + name);
   SetExportItemsEnabled(true);
+  TellFollowedModule();
+}
+
+void TfrmMain::TellFollowedModule() {
+  const std::size_t present = FHost->Library().ListDevices(kDiginVendorId, kDiginProductId).size();
+  // Said once for each new count: with two modules on the desk the operator must know which
+  // one "Update!" speaks to.
+  if (present == FModulesTold) return;
+  FModulesTold = present;
+  if (present < 2 || !DeviceAttached()) return;
+  AddLogLine(std::to_string(present) + " modules are attached: the window follows " +
+             ModuleDisplayName(FHost->ConnectedName(), AttachedSerial(), DeviceModel()));
 }
 
 void TfrmMain::Detached() {
-  ShowDetached();
+  if (!UpdateStarted()) {
+    ShowDetached();
+    return;
+  }
+  // A run's restarts detach the module: the panels keep the run's versions in view. A detach
+  // the run did not ask for is a loss, said at once.
+  FModuleLost = !FHost->RestartExpected();
+  if (FModuleLost) lblDeviceStatus.SetText(kModuleLostStatus);
 }
 
 void TfrmMain::ShowDetached() {
@@ -72,11 +120,16 @@ void TfrmMain::ModeReported(bool Bootloader, std::uint16_t BootloaderVersion,
   } else {
     lblDeviceStatus.SetText("application running");
     bSwitchToApplication.SetVisible(false);
-    gbAttachedDevice.SetText("Attached device firmware versions");
+    gbAttachedDevice.SetText(kApplicationPanel);
   }
 }
 
 void TfrmMain::StatusShown(TUpdateState State, bool UpdateActive, std::uint32_t CountdownMsec) {
+  // What the run waits or works for does not matter while its module is gone.
+  if (FModuleLost && !DeviceAttached()) {
+    lblDeviceStatus.SetText(kModuleLostStatus);
+    return;
+  }
   switch (State) {
     case usDeviceBoot:
       lblDeviceStatus.SetText("device reboot...");
@@ -89,7 +142,13 @@ void TfrmMain::StatusShown(TUpdateState State, bool UpdateActive, std::uint32_t 
       break;
     case usUpdateActive:
       if (UpdateActive) {
-        lblDeviceStatus.SetText("update in progress...");
+        const std::optional<TProgressStep>& step = FHost->Progress().Step;
+        lblDeviceStatus.SetText(step ? StepStatusText(*step) : kUpdateInProgress);
+        return;
+      }
+      // Nothing to collect from a module that is not there (a run's verdict after a loss).
+      if (!DeviceAttached()) {
+        lblDeviceStatus.SetText("no device attached");
         return;
       }
       lblDeviceStatus.SetText("collecting data...");
@@ -109,6 +168,7 @@ void TfrmMain::CountdownEnded() {
 }
 
 void TfrmMain::VersionsLoaded(bool) {
+  TellFollowedModule();
   RefreshInstallChoice();
   RefreshUpdateButton();
 }
@@ -137,23 +197,39 @@ void TfrmMain::Progress(const THostProgress& Progress) {
   if (!Progress.File.empty()) return;
   const TProgressRow row = Progress.Processor;
   pbUpdate.SetPosition(pbUpdate.X(), kRowY[static_cast<int>(row)]);
-  // The bar names the processor it reports on, as a heading would: "Controller 42 %".
-  std::string name = Facts(row).Name;
-  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z')
-    name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  // The bar names the processor it reports on, as a heading would, and the phase under way:
+  // "Controller 42 %", "DSP program 42 %".
+  std::string name = Heading(Facts(row).Name);
+  if (Progress.Step && Progress.Step->Processor == row)
+    name += std::string(" ") + PhaseName(Progress.Step->Phase);
   pbUpdate.SetText(name);
   pbUpdate.SetRange(static_cast<double>(Progress.Min), static_cast<double>(Progress.Max));
   pbUpdate.SetValue(static_cast<double>(Progress.Value));
   pbUpdate.SetVisible(Progress.Shown);
+  // The run's step n of N and its time left, in the status line while the run works.
+  if (UpdateActive() && FHost->UpdateState() == usUpdateActive && DeviceAttached()) {
+    lblDeviceStatus.SetText(Progress.Step ? StepStatusText(*Progress.Step) : kUpdateInProgress);
+  }
+}
+
+void TfrmMain::ProcessorUpdated(TImageTarget Target, const std::string& Version) {
+  TLabel* const labels[] = {&LblAttachedController, &LblAttachedDSP, &LblAttachedXMOS,
+                            &LblAttachedPWMDACPIC, &LblAttachedPWMDACDSP};
+  TLabel& label = *labels[IndexOf(Target)];
+  label.SetText(Version);
+  // It holds what was offered now: current.
+  label.SetColor(kColorLimeGreen);
 }
 
 void TfrmMain::OperationBegan(TLongOperationKind Kind) {
   const TModuleHost& host = *FHost;
   if (host.LongOperations() == 1) BlockDuringLongOperations(true);
   miExit.SetBlocked(host.LongOperations() > host.TransferOperations());
-  if (Kind == TLongOperationKind::RemoteCheck) {
+  // A transfer says that it works while it lasts.
+  if (Kind == TLongOperationKind::RemoteCheck || Kind == TLongOperationKind::Sync) {
     FSourceBeforeCheck = LblOriginFirmwareUpdate.Text();
-    LblOriginFirmwareUpdate.SetText(kCheckingText);
+    LblOriginFirmwareUpdate.SetText(Kind == TLongOperationKind::Sync ? kSyncingText
+                                                                     : kCheckingText);
   }
 }
 
@@ -161,12 +237,20 @@ void TfrmMain::OperationEnded(TLongOperationKind Kind, const TUpdateOutcome*) {
   const TModuleHost& host = *FHost;
   // The source shows again, unless the window chose it anew meanwhile (a detach); the
   // version load after the check shows what the check found.
-  if (Kind == TLongOperationKind::RemoteCheck && LblOriginFirmwareUpdate.Text() == kCheckingText)
+  const std::string& source = LblOriginFirmwareUpdate.Text();
+  if ((Kind == TLongOperationKind::RemoteCheck && source == kCheckingText) ||
+      (Kind == TLongOperationKind::Sync && source == kSyncingText))
     LblOriginFirmwareUpdate.SetText(FSourceBeforeCheck);
   miExit.SetBlocked(host.LongOperations() > host.TransferOperations());
+  if (Kind == TLongOperationKind::UpdateRun && !DeviceAttached()) {
+    ShowDetached();
+    if (FModuleLost) lblDeviceStatus.SetText(kModuleLostStatus);
+  }
   if (host.LongOperations() > 0) return;
   BlockDuringLongOperations(false);
   lblNotice.SetVisible(false);
+  bStopAndClose.SetVisible(false);
+  if (FCloseAfterStop) FDisplay.CloseWindow();
 }
 
 }  // namespace digin

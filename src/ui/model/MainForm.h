@@ -61,6 +61,15 @@ inline constexpr int kRowY[] = {67, 83, 99, 115, 131};
 // The window's notice of a close request that has to wait for a long operation.
 inline constexpr const char* kCloseWaitsNotice =
     "The window can be closed when the current operation has ended";
+// The log line of a sync that failed; ": " and why follow when the database knows it.
+inline constexpr const char* kSyncFailedLine = "Failed to sync local update database";
+// The source label while a sync transfers.
+inline constexpr const char* kSyncingText = "syncing with the update server...";
+// The status line when the module went away during a run, unasked.
+inline constexpr const char* kModuleLostStatus = "module lost: reconnect it";
+// The log line of "Stop and close".
+inline constexpr const char* kStopAndCloseLine =
+    "Stopping the update between two commands: the window closes once it has ended";
 // The text of "Where is the log?" before the log's path; a line break and the path follow.
 inline constexpr const char* kLogLocationText = "The operation log is written to:";
 // Its text when no log is written.
@@ -77,6 +86,9 @@ inline constexpr const char* kNotImportedLine = "Firmware not imported: ";
 inline constexpr const char* kForceLocalTicked = "\"Force use local firmware\" is ticked";
 // The start of the import's message and log line when the file's signature is refused.
 inline constexpr const char* kImportSignatureRefused = "Firmware not imported: signature refused: ";
+
+// The status line during a run's step: "update in progress: step 3 of 9, 12 s left".
+std::string StepStatusText(const TProgressStep& Step);
 
 class TfrmMain : private THostObserver {
  public:
@@ -144,6 +156,9 @@ class TfrmMain : private THostObserver {
   TButton bUpdate{"Update!", 16, 24};
   // Beside "Log:": what the window says of a request it cannot follow now (hidden otherwise).
   TLabel lblNotice{"", 48, 64};
+  // Beside the notice of a close refused during a run: stop it between two commands, then
+  // close the window.
+  TButton bStopAndClose{"Stop and close", 392, 58};
   TMemo mmLog{"", 16, 80};
 
   // --- the host's events ---
@@ -321,9 +336,12 @@ class TfrmMain : private THostObserver {
   void TransferStopped() override;
   void RunChanged() override;
   void RunChoices(const TUpdateJob& Job) override;
+  void ProcessorUpdated(TImageTarget Target, const std::string& Version) override;
   void Progress(const THostProgress& Progress) override;
   void OperationBegan(TLongOperationKind Kind) override;
   void OperationEnded(TLongOperationKind Kind, const TUpdateOutcome* Outcome) override;
+  // The log names the module followed when more than one is present.
+  void TellFollowedModule();
   // The controls of a window without a module.
   void ShowDetached();
   void cbInstallMouseDown(TCheckBox& Sender);
@@ -356,6 +374,7 @@ class TfrmMain : private THostObserver {
 
   // "Update!": the host's update service with the window's choices, the verdict in a dialog.
   void bUpdateClick();
+  void bStopAndCloseClick();
 
   TOperatorDisplay& FDisplay;
   const TUiSettings FUi;
@@ -374,6 +393,11 @@ class TfrmMain : private THostObserver {
   // The source label while the remote check shows its own text there.
   std::string FSourceBeforeCheck;
   bool FLastSyncSucceeded = false;
+  // The module went away during a run without a restart asked for; until it attaches again.
+  bool FModuleLost = false;
+  // "Stop and close" was pressed: the engine's stop request holds, the window closes after.
+  bool FCloseAfterStop = false;
+  std::size_t FModulesTold = 0;  // the modules present when the log last said so
   bool FLastLogSaved = false;
   // Tasks posted to the main thread look at it, so none runs after the window has gone.
   std::shared_ptr<TfrmMain*> FAlive;

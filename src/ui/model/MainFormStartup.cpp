@@ -102,6 +102,8 @@ void TfrmMain::WireControls() {
   bInfoUpdate.OnClick = [this] { bInfoUpdateClick(); };
   lblNotice.SetVisible(false);
   lblNotice.SetColor(kColorDarkOrange);
+  bStopAndClose.SetVisible(false);
+  bStopAndClose.OnClick = [this] { bStopAndCloseClick(); };
   bUpdate.OnClick = [this] { bUpdateClick(); };
   bUpdate.SetEnabled(false);
 
@@ -143,7 +145,7 @@ void TfrmMain::FormCreate(TMainFormSetup& setup) {
       std::move(setup.DocumentsFolder),
       std::move(setup.Database),
       setup.Timing,
-      [this] { return FDisplay.StopRequested(); },
+      [this] { return FDisplay.StopRequested() || FCloseAfterStop; },
       setup.AdviseWithoutModule,
       {this, setup.Observer},
   });
@@ -219,7 +221,16 @@ bool TfrmMain::CloseQuery() {
   // The log line scrolls away; this stays in view until the operation has ended.
   lblNotice.SetText(kCloseWaitsNotice);
   lblNotice.SetVisible(true);
+  // A run can stop between two commands, where nothing is half written.
+  if (host.UpdateStarted()) bStopAndClose.SetVisible(true);
   return false;
+}
+
+void TfrmMain::bStopAndCloseClick() {
+  if (FCloseAfterStop) return;
+  FCloseAfterStop = true;
+  AddLogLine(kStopAndCloseLine);
+  bStopAndClose.SetEnabled(false);
 }
 
 bool TfrmMain::CloseAfterTransfer() {

@@ -137,7 +137,11 @@ void TfrmMain::miSyncClick() {
       if (DeviceAttached()) ShowDeviceVersionInfo();
       AddLogLine("Local update database synced with web database");
     } else {
-      AddLogLine("Failed to sync local update database");
+      // Why, as the database knows it: an image's download, else the server's index.
+      const TUpdateFirwmareVersion& db = *FUpdateFirwmareVersion;
+      const std::string& why =
+          db.DownloadFailure().empty() ? db.RemoteUnavailableReason() : db.DownloadFailure();
+      AddLogLine(std::string(kSyncFailedLine) + (why.empty() ? "" : ": " + why));
       if (const std::string& refused = FUpdateFirwmareVersion->SignatureRefusal(); !refused.empty())
         AddLogLine("Signature refused: " + refused);
     }

@@ -37,6 +37,17 @@ void ShowMessageBox(TOperatorDisplay& display, const std::string& Caption, const
   display.ShowModalDialog(dialog);
 }
 
+void ShowErrorBox(TOperatorDisplay& display, const std::string& Caption, const std::string& Title,
+                  const std::string& Info) {
+  TFrmMessageDialog dialog;
+  OnlyOk(dialog, TFrmMessageDialog::kRightButtonX);
+  SetTexts(dialog, Caption, Title, Info);
+  dialog.Kind = TMessageKind::Error;
+  dialog.lblTitle.SetColor(kColorError);
+  dialog.LblInfo.SetColor(kColorError);
+  display.ShowModalDialog(dialog);
+}
+
 void ShowInfoBox(TOperatorDisplay& display, const std::string& Caption, const std::string& Title,
                  const std::string& Info) {
   TFrmMessageDialog dialog;

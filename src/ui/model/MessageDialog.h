@@ -10,6 +10,10 @@ namespace digin {
 
 enum class TModalResult { None, Ok, Yes, No, Cancel, Close };
 enum class TTextAlign { Center, Leading };
+// An error shows its own icon and colour; everything else informs.
+enum class TMessageKind { Information, Error };
+// The colour of an error's heading and text.
+inline constexpr TAlphaColor kColorError = 0xFFFF5A4A;
 
 class TOperatorDisplay;
 
@@ -28,6 +32,7 @@ class TFrmMessageDialog {
   TLabel lblTitle{"Title", 24, 8};
   TLabel LblInfo{"Info", 24, 32};
   TTextAlign InfoAlign = TTextAlign::Center;
+  TMessageKind Kind = TMessageKind::Information;
   TButton bOk{"Yes", 192, kButtonY};
   TButton bNo{"No", 278, kButtonY};
   TButton bCancel{"Cancel", kRightButtonX, kButtonY};
@@ -40,6 +45,9 @@ class TFrmMessageDialog {
 // One "Ok" at the right-hand button place; the result is not used.
 void ShowMessageBox(TOperatorDisplay& display, const std::string& Caption, const std::string& Title,
                     const std::string& Info);
+// ShowMessageBox as an error: the error's icon, its heading and text in kColorError.
+void ShowErrorBox(TOperatorDisplay& display, const std::string& Caption, const std::string& Title,
+                  const std::string& Info);
 // A longer, left-aligned text with one centred "Ok".
 void ShowInfoBox(TOperatorDisplay& display, const std::string& Caption, const std::string& Title,
                  const std::string& Info);

@@ -1,12 +1,19 @@
 // "Update!": the choices of a run, taken once at its click, handed to the host's update
 // service, and the verdict in a dialog made from the run's outcome.
 #include "ui/model/MainForm.h"
+#include "ui/model/VerdictView.h"
 
 namespace digin {
 
 void TfrmMain::bUpdateClick() {
+  TellFollowedModule();
   UpdateModule(TakeUpdateChoices(), [this](const TUpdateOutcome& outcome) {
-    ShowMessageBox(FDisplay, "Information", "Firmware update", VerdictText(outcome));
+    const TVerdictView verdict = MakeVerdictView(outcome, !DeviceAttached(), OperationLogPath());
+    if (verdict.Kind == TMessageKind::Error) {
+      ShowErrorBox(FDisplay, verdict.Caption, verdict.Title, verdict.Info);
+    } else {
+      ShowMessageBox(FDisplay, verdict.Caption, verdict.Title, verdict.Info);
+    }
   });
 }
 

@@ -274,6 +274,7 @@ void TMainWindow::BuildLogPanel() {
   FUpdateButton = findChild<QWidget*>(QStringLiteral("bUpdate"));
   const QLabel* log = StaticLabel(p, "Log:", 16, 64, kAutoSize, 0);
   Label(p, &TfrmMain::lblNotice, "lblNotice", kAutoSize, 0, true, log);
+  Button(p, &TfrmMain::bStopAndClose, "bStopAndClose", 88, 22);
   auto& memo = Make<QPlainTextEdit>(p, "mmLog", 465, 233);
   FLogView = &memo;
   memo.setReadOnly(true);

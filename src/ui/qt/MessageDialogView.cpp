@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <algorithm>
 #include <memory>
 
@@ -18,6 +19,7 @@ constexpr int kLabelWidth = 411;
 constexpr int kTitleHeight = 25;
 constexpr int kInfoHeight = 97;
 constexpr int kButtonHeight = 24;
+constexpr int kIconSize = 26;
 }  // namespace
 
 TMessageDialogView::TMessageDialogView(TFrmMessageDialog& model, QWidget* parent)
@@ -25,6 +27,7 @@ TMessageDialogView::TMessageDialogView(TFrmMessageDialog& model, QWidget* parent
                           Qt::MSWindowsFixedSizeDialogHint),
       FModel(model),
       FTitle(this),
+      FIcon(this),
       FInfoArea(this),
       FOk(this),
       FNo(this),
@@ -39,6 +42,14 @@ TMessageDialogView::TMessageDialogView(TFrmMessageDialog& model, QWidget* parent
   FTitle.setAlignment(Qt::AlignCenter);
   FTitle.setGeometry(model.lblTitle.X(), model.lblTitle.Y(), kLabelWidth, kTitleHeight);
   RenderLabel(FTitle, model.lblTitle, false);
+  // An error is told apart at a glance: the desktop's error icon before its heading.
+  FIcon.setObjectName(QStringLiteral("imgIcon"));
+  FIcon.setGeometry(model.lblTitle.X(), model.lblTitle.Y() - 2, kIconSize, kIconSize);
+  if (model.Kind == TMessageKind::Error) {
+    FIcon.setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(kIconSize));
+    FIcon.setAccessibleName(QStringLiteral("Error"));
+  }
+  FIcon.setVisible(model.Kind == TMessageKind::Error);
 
   // The design's size is the smallest: a longer text (a verdict of five processors) makes
   // the dialog taller, up to most of the screen; only beyond that does the text scroll.

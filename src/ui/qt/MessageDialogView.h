@@ -32,6 +32,7 @@ class TMessageDialogView : public QDialog {
 
   TFrmMessageDialog& FModel;
   QLabel FTitle;
+  QLabel FIcon;  // an error's icon, before the heading
   QScrollArea FInfoArea;
   QLabel* FInfo;  // owned by FInfoArea
   QPushButton FOk;
