@@ -54,8 +54,16 @@ void TModuleHost::CheckRemoteDatabase() {
   }
   // Without this line the operator would see only that nothing needs an update. A check the
   // operator stopped says nothing of the server.
-  if (const std::string why = NoFirmwareReason(); !why.empty() && !TransferStopRequested())
+  if (const std::string why = NoFirmwareReason(); !why.empty() && !TransferStopRequested()) {
     AddLogLine(why);
+  } else if (!db.RemoteDatabaseAvailable() && !db.RemoteUnavailableReason().empty() &&
+             !TransferStopRequested()) {
+    // Offline with something to offer: the operator still learns why the server was not used.
+    AddLogLine("The update server " + RedactedAddress(db.GetRemoteDatabaseURL()) +
+               " is not reachable (" + db.RemoteUnavailableReason() + "): " +
+               (db.RemoteIndexFromCopy() ? "offering the last copy of its index"
+                                         : "working from the local database"));
+  }
   Tell([](THostObserver& o) { o.RemoteChecked(); });
 }
 

@@ -39,7 +39,15 @@ TEST_F(HostRunTest, AttachLoadsAndLogsTheModulesVersions) {
       "- PWMDAC Controller version: P001.00.000",
       "- PWMDAC DSP version: W001.00.000",
   };
-  EXPECT_EQ(Lines(), expected);
+  // The server is not there: the operator learns why, with curl's own words in brackets.
+  std::vector<std::string> lines = Lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_TRUE(lines[2].starts_with(
+      "The update server https://127.0.0.1:9/Rundamer/DigIn/ is not reachable ("))
+      << lines[2];
+  EXPECT_TRUE(lines[2].ends_with("): working from the local database")) << lines[2];
+  lines.erase(lines.begin() + 2);
+  EXPECT_EQ(lines, expected);
   EXPECT_EQ(Host->DeviceModel(), TSelvaronDevice::mdRundamer);
   EXPECT_TRUE(Host->DeviceAttached());
   EXPECT_FALSE(Host->BootloaderAttached());

@@ -318,7 +318,8 @@ TEST_F(WindowTest, OfflineWithAnEmptyDatabaseSaysSoAndOffersNothing) {
   // A database with versions: the line is not repeated and the rows compare again.
   WriteLocalIndex(TOffer{});
   Plug();
-  EXPECT_EQ(Count("is not reachable"), 1u);
+  EXPECT_EQ(Count("the local firmware database is empty"), 1u);
+  EXPECT_EQ(Count("working from the local database"), 1u);
   EXPECT_EQ(Row(0), kCurrentRows[0]);
   EXPECT_TRUE(Form->NoFirmwareReason().empty());
 }
