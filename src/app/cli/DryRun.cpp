@@ -62,6 +62,8 @@ TDryRun PlanDryRun(TCliSession& session, const TInstallPlan& plan, bool backup) 
   TJson processors = TJson::array();
   TJson backedUp = TJson::array();
   std::string backedUpText;
+  // An image not downloaded yet has no known size: the estimate is then only a lower bound.
+  bool sizesKnown = true;
   std::string text = "Dry run: nothing is sent to the module, nothing is written\n";
   for (const TPlannedProcessor& p : plan.Rows) {
     if (!p.Install) continue;
@@ -84,7 +86,10 @@ TDryRun PlanDryRun(TCliSession& session, const TInstallPlan& plan, bool backup) 
     // One fact a line, so that an 80-column terminal wraps none (a digest alone is 64).
     text += std::string("  ") + ProcessorName(p.Row) + ": " + Shown(p.Module) + " -> " +
             Shown(p.Database) + "\n    image " + (file.empty() ? std::string("none") : file);
-    if (!here) text += " (not downloaded yet)";
+    if (!here) {
+      text += " (not downloaded yet)";
+      sizesKnown = false;
+    }
     text += "\n";
     if (digest) text += "    sha256 " + *digest + "\n";
     if (p.Signature.is_object())
@@ -111,15 +116,22 @@ TDryRun PlanDryRun(TCliSession& session, const TInstallPlan& plan, bool backup) 
   dry.Json["backup"] = {{"enabled", backup},
                         {"processors", backedUp},
                         {"folder", backup && !backedUp.empty() ? TJson(backupFolder) : nullptr}};
-  dry.Json["estimated_s"] = std::lround(seconds);
+  dry.Json["estimated_s"] = sizesKnown ? TJson(std::lround(seconds)) : TJson(nullptr);
   if (!backup)
     text += "  no backup (--no-backup)\n";
   else if (backedUp.empty())
     text += "  no backup: nothing it rewrites can be read back\n";
   else
     text += "  backup of " + backedUpText + " into\n    " + backupFolder + "\n";
-  char estimate[96];
-  std::snprintf(estimate, sizeof estimate, "  estimated time: about %ld s\n", std::lround(seconds));
+  char estimate[128];
+  if (sizesKnown)
+    std::snprintf(estimate, sizeof estimate, "  estimated time: about %ld s\n",
+                  std::lround(seconds));
+  else
+    std::snprintf(estimate, sizeof estimate,
+                  "  estimated time: more than %ld s (the images not downloaded yet are not "
+                  "counted)\n",
+                  std::lround(seconds));
   dry.Text = text + estimate;
   return dry;
 }
