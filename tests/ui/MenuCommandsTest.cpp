@@ -480,6 +480,31 @@ TEST_F(WindowTest, SyncWithoutAModuleAsksForTheModelAndShowsTheFetchedVersions) 
   EXPECT_EQ(Form->LblAttachedController.Text(), "...") << "no module, no module versions";
 }
 
+// A full disk during a sync is named as this computer's, with the file it could not write:
+// the server sent what it should.
+TEST_F(WindowTest, SyncOnAFullDiskSaysTheDiskAndTheFile) {
+  TUpdateServer server;
+  server.Serve(With(&TOffer::Controller, "C001.00.002"));
+  server.Use(Settings);
+  WriteLocalIndex(TOffer{});
+  Start();
+  Plug();
+  {
+    const TScopedDiskRoom room(0);
+    ASSERT_TRUE(Form->miSync.Click());
+  }
+  EXPECT_FALSE(Form->LastSyncSucceeded());
+  std::string line;
+  for (const std::string& l : Lines())
+    if (l.starts_with("Failed to sync local update database: ")) line = l;
+  ASSERT_FALSE(line.empty());
+  EXPECT_NE(line.find("the disk is full: cannot write \""), std::string::npos) << line;
+  EXPECT_NE(Form->Database().DownloadFailure().find("cannot write \""), std::string::npos)
+      << Form->Database().DownloadFailure();
+  EXPECT_FALSE(fs::exists(Documents.Path() / "Selvaron" / "Rundamer" / "DigIn" /
+                          "DIGIN PIC C001.00.002.hex"));
+}
+
 TEST_F(WindowTest, NoNoticeAfterAFirstCheckThatFailed) {
   TUpdateServer server;  // no index yet
   server.Use(Settings);
