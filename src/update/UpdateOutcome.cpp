@@ -143,6 +143,34 @@ std::string FailureDetailText(const TFailureDetail& Detail) {
   return text;
 }
 
+std::string ProcessorVerdict(const TProcessorOutcome& Processor) {
+  switch (Processor.State) {
+    case TProcessorState::Skipped:
+      return {};
+    case TProcessorState::Chosen:
+      return "not reached, unchanged";
+    case TProcessorState::Updated:
+      return "updated to " + Processor.Version;
+    case TProcessorState::Failed:
+      break;
+  }
+  switch (Processor.Code) {
+    case ufErase:
+    case ufProgram:
+    case ufVerify:
+    case ufSignApp:
+      return "failed and left erased";
+    case ufWriteVersion:
+    case ufEraseVersion:
+      return "failed, its version record left erased";
+    case ufVersionNotApplied:
+    case ufVersionUnread:
+      return "programmed, but its version does not read back";
+    default:
+      return "failed, unchanged";
+  }
+}
+
 std::string VerdictText(const TUpdateOutcome& Outcome) {
   return (Outcome.Succeeded ? "The update completed successfully"
                             : "The update FAILED. Check log!") +

@@ -104,6 +104,9 @@ std::string HexText(std::uint32_t Value, int Digits);
 // The detail in one line for people: "write memory (code 5) at 0x002000: !Command timeout".
 std::string FailureDetailText(const TFailureDetail& Detail);
 // The verdict dialog's text.
+// A chosen processor as the run left it: "updated", "not reached", "failed and left
+// erased", ...; empty for one that was not chosen.
+std::string ProcessorVerdict(const TProcessorOutcome& Processor);
 std::string VerdictText(const TUpdateOutcome& Outcome);
 
 }  // namespace digin

@@ -35,6 +35,9 @@ TEST_F(CliTest, AFailedUpdateEndsWithTheModulesStateAndTheNextStep) {
     EXPECT_NE(run.Out.find("Update FAILED"), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find(c.State), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find(c.Next), std::string::npos) << run.Out;
+    // What the failure left in the failed processor, as the window's verdict says it.
+    EXPECT_NE(run.Out.find("dsp: FAILED (verify failure) and left erased"), std::string::npos)
+        << run.Out;
   }
   // A refused image: nothing was sent, and the step names what to mend.
   WriteWholeFile(DatabaseFolder() / "DIGIN DSP D001.00.002.hex", ":10000000ZZ\n");

@@ -92,6 +92,9 @@ std::string OutcomeText(const TUpdateOutcome& o) {
           text += "FAILED (" + p.Detail.Reason + ")";
         else
           text += "FAILED (" + UpdateResultText(p.Code) + ")";
+        // What the failure left in the module, as the window's verdict says it.
+        if (const std::string left = ProcessorVerdict(p); left.starts_with("failed"))
+          text += left.substr(std::string("failed").size());
         break;
       default:
         text += "not reached, left as it was";

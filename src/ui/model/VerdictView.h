@@ -27,9 +27,6 @@ struct TVerdictView {
 // the operation log's file, empty when none is written.
 TVerdictView MakeVerdictView(const TUpdateOutcome& Outcome, bool ModuleLost,
                              const std::string& LogPath);
-// A chosen processor as the failure left it: "updated", "not reached", "failed and left
-// erased", ...; empty for one that was not chosen.
-std::string ProcessorVerdict(const TProcessorOutcome& Processor);
 // What failed, in words: "program failure in the DSP's programming: write memory ...".
 std::string FailureCause(const TUpdateOutcome& Outcome, bool ModuleLost);
 
