@@ -91,10 +91,11 @@ int main(int argc, char** argv) {
   qt::TMainWindow window;
   TDatabaseSettings database = DatabaseSettingsFor(options);
   database.StopRequested = QuitSignalPending;
-  auto form = std::make_unique<TfrmMain>(TMainFormSetup{*devices.Library, window, options.Words,
-                                                        options.DataFolder, std::move(database),
-                                                        TimingFor(options), DefaultUiSettings(),
-                                                        /*AdviseWithoutModule=*/true});
+  auto form = std::make_unique<TfrmMain>(
+      TMainFormSetup{*devices.Library, window, options.Words, options.DataFolder,
+                     std::move(database), TimingFor(options), DefaultUiSettings(),
+                     // The advice is of cables and access rules: real modules only.
+                     /*AdviseWithoutModule=*/options.Device == TDeviceSource::Hardware});
   form->SetBackupSettings(BackupSettingsFor(options));
   window.Attach(form.get());
   window.ShowOnScreen();
