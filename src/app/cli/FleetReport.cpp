@@ -55,7 +55,8 @@ std::string FleetVerdict(const TFleetModule& m) {
             ExitCodeName(m.Code) + ")";
   text += "\n";
   std::string details = m.Report;
-  if (details.empty() && m.Result.is_object() && m.Result.contains("error"))
+  if (details.empty() && m.Result.is_object() && m.Result.contains("error") &&
+      m.Result["error"].is_string())
     details = m.Result["error"].get<std::string>() + "\n";
   if (!m.Reason.empty()) details += m.Reason + "\n";
   for (std::size_t at = 0; at < details.size();) {
