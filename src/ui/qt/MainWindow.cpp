@@ -275,6 +275,27 @@ void TMainWindow::BuildLogPanel() {
   const QLabel* log = StaticLabel(p, "Log:", 16, 64, kAutoSize, 0);
   Label(p, &TfrmMain::lblNotice, "lblNotice", kAutoSize, 0, true, log);
   Button(p, &TfrmMain::bStopAndClose, "bStopAndClose", 88, 22);
+  // The notice and its button share the row above the log: the button keeps its whole text at
+  // the panel's right edge, the notice is cut short before it (whole in its tooltip).
+  auto* notice = findChild<QLabel*>(QStringLiteral("lblNotice"));
+  auto* stop = findChild<QPushButton*>(QStringLiteral("bStopAndClose"));
+  FRenderers.push_back([this, notice, stop](TfrmMain& m) {
+    if (!notice || !stop || !FUpdateButton) return;
+    const int right = FUpdateButton->geometry().right();
+    int end = right;
+    if (m.bStopAndClose.Visible()) {
+      const int width = std::max(stop->sizeHint().width(), 88);
+      // Above the log's top edge, not over it.
+      stop->setGeometry(right + 1 - width, kLogTop - 2 - stop->height(), width, stop->height());
+      end = stop->x() - kCaptionGap;
+    }
+    const QString full = ToQtLines(m.lblNotice.Text());
+    const int room = std::max(0, end - notice->x());
+    const QString shown = notice->fontMetrics().elidedText(full, Qt::ElideRight, room);
+    if (notice->text() != shown) notice->setText(shown);
+    notice->setToolTip(shown == full ? QString() : full);
+    notice->resize(std::min(notice->sizeHint().width(), room), notice->height());
+  });
   auto& memo = Make<QPlainTextEdit>(p, "mmLog", 465, 233);
   FLogView = &memo;
   memo.setReadOnly(true);
@@ -315,6 +336,8 @@ void TMainWindow::LayOut() {
 void TMainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   LayOut();
+  // What is fitted to the panel's width (the notice's row) follows it.
+  ScheduleRender();
 }
 
 void TMainWindow::ShowOnScreen() {
