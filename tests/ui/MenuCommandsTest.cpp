@@ -505,6 +505,24 @@ TEST_F(WindowTest, SyncOnAFullDiskSaysTheDiskAndTheFile) {
                           "DIGIN PIC C001.00.002.hex"));
 }
 
+// A module plugged in while the model question is open names its own model: the operator's
+// answer, given for no module, does not turn the attached Rundamer into a Pelto.
+TEST_F(WindowTest, AModuleAttachedDuringTheModelQuestionKeepsItsModel) {
+  TUpdateServer server;
+  server.Serve(With(&TOffer::Controller, "C001.00.002"), "Rundamer");
+  server.Use(Settings);
+  Start();
+  Display.WhileModal = [&] { Plug(); };
+  Display.Answers = {TModalResult::Yes};  // Pelto
+  ASSERT_TRUE(Form->miSync.Click());
+  EXPECT_EQ(Form->DeviceModel(), TSelvaronDevice::mdRundamer);
+  EXPECT_EQ(Form->Database().SelvaronDevice(), TSelvaronDevice::mdRundamer);
+  EXPECT_EQ(Count("Firmware database of the model"), 0u);
+  EXPECT_TRUE(fs::exists(Documents.Path() / "Selvaron" / "Rundamer" / "DigIn" /
+                         "DIGIN PIC C001.00.002.hex"));
+  EXPECT_TRUE(Form->LblRemotePWMDACdsp.Visible());
+}
+
 TEST_F(WindowTest, NoNoticeAfterAFirstCheckThatFailed) {
   TUpdateServer server;  // no index yet
   server.Use(Settings);

@@ -10,10 +10,12 @@
 #include <array>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "database/UpdateDatabase.h"
@@ -45,6 +47,8 @@ class TTestDisplay : public TOperatorDisplay {
     for (TButton* b : {&dialog.bOk, &dialog.bNo, &dialog.bCancel})
       if (b->Visible()) shown.Buttons.push_back(b->Text());
     Dialogs.push_back(shown);
+    // What happens while the dialog is open (a module plugged in meanwhile), once.
+    if (WhileModal) std::exchange(WhileModal, nullptr)();
     // The operator presses the scripted button (the first visible one by default).
     TModalResult answer = Answers.empty() ? TModalResult::Yes : Answers.front();
     if (!Answers.empty()) Answers.pop_front();
@@ -102,6 +106,7 @@ class TTestDisplay : public TOperatorDisplay {
   bool OpenerFails = false;  // the opener ends with a failure
   int Changes = 0;
   std::function<void()> OnModelChanged;  // a test's look at each change as it happens
+  std::function<void()> WhileModal;      // runs inside the next modal dialog
   int CloseRequests = 0;
 };
 

@@ -25,6 +25,8 @@ std::optional<TSelvaronDevice> TfrmMain::ModelForDatabase(const std::string& Tit
       AskOneOfTwo(FDisplay, "Confirmation", Title, kWhichModelQuestion,
                   ModelName(TSelvaronDevice::mdPelto), ModelName(TSelvaronDevice::mdRundamer));
   if (answer != TModalResult::Yes && answer != TModalResult::No) return std::nullopt;
+  // A module attached while the question was open names its own model: the answer yields.
+  if (DeviceModel() != TSelvaronDevice::mdUnknown) return DeviceModel();
   const TSelvaronDevice model =
       answer == TModalResult::Yes ? TSelvaronDevice::mdPelto : TSelvaronDevice::mdRundamer;
   FHost->HandModelToDatabase(model);

@@ -8,7 +8,9 @@ namespace digin {
 void TfrmMain::bUpdateClick() {
   TellFollowedModule();
   UpdateModule(TakeUpdateChoices(), [this](const TUpdateOutcome& outcome) {
-    const TVerdictView verdict = MakeVerdictView(outcome, !DeviceAttached(), OperationLogPath());
+    const TVerdictView verdict = MakeVerdictView(
+        // A module still re-enumerating after the run's restart is not lost.
+        outcome, !DeviceAttached() && !FHost->RestartExpected(), OperationLogPath());
     if (verdict.Kind == TMessageKind::Error) {
       ShowErrorBox(FDisplay, verdict.Caption, verdict.Title, verdict.Info);
     } else {
