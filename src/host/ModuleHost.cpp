@@ -127,7 +127,9 @@ TModuleHost::TLongOperation::~TLongOperation() {
 
 void TModuleHost::RunDeferredWork() {
   if (FLongOperations > 0) return;  // another began meanwhile; its end runs this again
-  if (FCloseRequested) return;      // the front end is closing: nothing new starts
+  // A module that went away during the operations is free again once they have ended.
+  if (!FDeviceAttached) FModuleClaim.Release();
+  if (FCloseRequested) return;  // the front end is closing: nothing new starts
   if (FPendingModel) {
     const TSelvaronDevice model = *FPendingModel;
     FPendingModel.reset();

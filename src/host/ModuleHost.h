@@ -186,6 +186,8 @@ class TModuleHost : public TUpdateHost, private TDatabaseEvents {
   // The host restarted the module (into its bootloader or its application) and waits for it:
   // its detach is no loss.
   bool RestartExpected() const { return FRestartExpected; }
+  // The serial number of the module this host has taken (its lock); empty when none.
+  const std::string& ClaimedSerial() const { return FModuleClaim.Serial(); }
   bool LongOperationRunning() const { return FLongOperations > 0; }
   bool CountdownRunning() const { return FCountdown.Running(); }
   int LongOperations() const { return FLongOperations; }

@@ -3,6 +3,7 @@
 // disturb, and runs the update service, whose end carries the outcome, with nothing else
 // listening than a recording front end.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -101,6 +102,21 @@ TEST_F(ModuleHostTest, AVersionLoadAskedDuringALongOperationRunsOnceItHasEnded) 
   ASSERT_TRUE(PumpUntil([&] { return Recorder.Loads > loads; }, 5000));
   PumpUntil([] { return !ProcessMessages(); }, 500);
   EXPECT_EQ(Recorder.Loads, loads + 1);  // the two asks are one load
+}
+
+// A module unplugged during a long operation stays taken while the operation runs (a run's
+// restarts need it) and is let go once the last operation has ended.
+TEST_F(ModuleHostTest, AModuleGoneDuringALongOperationIsLetGoWhenItEnds) {
+  Library->LockScope = "host-test-" + std::to_string(::getpid());
+  Plug();
+  EXPECT_EQ(Host->ClaimedSerial(), "DGN20001");
+  {
+    const TModuleHost::TLongOperation operation(*Host, TLongOperationKind::Export);
+    Library->Unplug();
+    ASSERT_TRUE(PumpUntil([&] { return !Host->DeviceAttached(); }, 5000));
+    EXPECT_EQ(Host->ClaimedSerial(), "DGN20001");
+  }
+  ASSERT_TRUE(PumpUntil([&] { return Host->ClaimedSerial().empty(); }, 5000));
 }
 
 TEST_F(ModuleHostTest, TheModelOfAnAttachDuringALoadReachesTheDatabaseOnceTheLoadHasEnded) {

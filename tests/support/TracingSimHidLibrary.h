@@ -113,6 +113,11 @@ class TTracingSimHidLibrary : public TSimHidLibrary {
     return TSimHidLibrary::Write(handle, buffer);
   }
 
+  // A scope for the modules' lock files, as a backend other programs share has; none by default
+  // (the modules are this process's alone).
+  std::optional<std::string> LockScope;
+  std::optional<std::string> ModuleLockScope() const override { return LockScope; }
+
   // Off where reports are too many to keep (fuzzing, benchmarks); a fault then needs it on.
   bool Trace = true;
   std::vector<TSentReport> Sent;
