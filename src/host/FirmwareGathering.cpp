@@ -5,6 +5,7 @@
 
 #include "database/Signature.h"
 #include "host/ModuleHost.h"
+#include "platform/Text.h"
 #include "update/PreflightCheck.h"
 
 namespace digin {
@@ -23,10 +24,7 @@ struct TGatherTarget {
 TGatherTarget GatherTarget(TImageTarget image) {
   const TProcessorFacts& facts = Facts(image);
   const std::string firmware = std::string(facts.LogFirmwareName) + " firmware ";
-  std::string downloaded = firmware;
-  if (downloaded[0] >= 'a' && downloaded[0] <= 'z')
-    downloaded[0] = static_cast<char>(downloaded[0] - 'a' + 'A');
-  return {image, facts.LogName, "Using local " + firmware, downloaded,
+  return {image, facts.LogName, "Using local " + firmware, UpperFirstAscii(firmware),
           "Failed download " + firmware};
 }
 

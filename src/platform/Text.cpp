@@ -182,6 +182,13 @@ std::string UpperCaseAscii(std::string_view text) {
   return out;
 }
 
+std::string UpperFirstAscii(std::string_view text) {
+  std::string out(text);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z')
+    out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
 std::string LowerCaseAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out)

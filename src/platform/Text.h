@@ -53,6 +53,8 @@ std::string PrintableText(std::string_view text);
 std::string Trim(std::string_view text);
 std::string UpperCaseAscii(std::string_view text);
 std::string LowerCaseAscii(std::string_view text);
+// The text with its first character in upper case (ASCII): "controller" as a heading.
+std::string UpperFirstAscii(std::string_view text);
 
 // A folder's path without its trailing '/' ("/" stays as it is).
 std::string WithoutTrailingSlash(std::string path);

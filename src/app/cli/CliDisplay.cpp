@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "StopSignal.h"
+#include "platform/Text.h"
 #include "ui/model/MainForm.h"
 
 namespace digin::cli {
@@ -27,10 +28,7 @@ using TProgressJson = nlohmann::json;
 
 // A processor as a progress line names it: "Controller", "PWM DAC DSP".
 std::string RowName(int row) {
-  std::string name = Facts(static_cast<TImageTarget>(row)).Name;
-  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z')
-    name[0] = static_cast<char>(name[0] - 'a' + 'A');
-  return name;
+  return UpperFirstAscii(Facts(static_cast<TImageTarget>(row)).Name);
 }
 
 // Texts of the model use CR between lines; one line each here.

@@ -14,13 +14,6 @@ constexpr const char* kCheckingText = "checking the update server...";
 constexpr const char* kUpdateInProgress = "update in progress...";
 constexpr const char* kApplicationPanel = "Attached device firmware versions";
 
-// "Controller", as a heading.
-std::string Heading(std::string name) {
-  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z')
-    name[0] = static_cast<char>(name[0] - 'a' + 'A');
-  return name;
-}
-
 }  // namespace
 
 std::string StepStatusText(const TProgressStep& Step) {
@@ -199,7 +192,7 @@ void TfrmMain::Progress(const THostProgress& Progress) {
   pbUpdate.SetPosition(pbUpdate.X(), kRowY[static_cast<int>(row)]);
   // The bar names the processor it reports on, as a heading would, and the phase under way:
   // "Controller 42 %", "DSP program 42 %".
-  std::string name = Heading(Facts(row).Name);
+  std::string name = UpperFirstAscii(Facts(row).Name);
   if (Progress.Step && Progress.Step->Processor == row)
     name += std::string(" ") + PhaseName(Progress.Step->Phase);
   pbUpdate.SetText(name);

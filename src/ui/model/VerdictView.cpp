@@ -1,6 +1,7 @@
 #include "ui/model/VerdictView.h"
 
 #include "driver/CommandFraming.h"
+#include "platform/Text.h"
 #include "update/Processors.h"
 #include "update/UpdateResult.h"
 
@@ -45,14 +46,6 @@ const char* StepWords(TUpdateStep Step) {
   return "the update";
 }
 
-// "Controller", as a line's start.
-std::string Heading(const char* name) {
-  std::string text = name;
-  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
-    text[0] = static_cast<char>(text[0] - 'a' + 'A');
-  return text;
-}
-
 }  // namespace
 
 std::string FailureCause(const TUpdateOutcome& Outcome, bool ModuleLost) {
@@ -79,7 +72,7 @@ TVerdictView MakeVerdictView(const TUpdateOutcome& Outcome, bool ModuleLost,
   text += kCr;
   for (const TImageTarget target : kImageTargets) {
     const std::string state = ProcessorVerdict(Outcome.Processor(target));
-    if (!state.empty()) text += kCr + Heading(Facts(target).Name) + ": " + state;
+    if (!state.empty()) text += kCr + UpperFirstAscii(Facts(target).Name) + ": " + state;
   }
   text += kCr + std::string("Cause: ") + FailureCause(Outcome, ModuleLost);
   text += kCr + std::string(kVerdictNextStep);
