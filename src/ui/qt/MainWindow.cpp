@@ -50,6 +50,18 @@ constexpr int kLogTop = 80;
 
 constexpr std::uint16_t kKeyEnter = 13;
 constexpr std::uint16_t kKeyBackspace = 8;
+
+// The label's text cut short with "..." so that it ends before `end` (the whole text then in
+// its tooltip): a button beside it keeps its room.
+void FitBefore(QLabel& label, const std::string& text, int end) {
+  const QString full = ToQtLines(text);
+  const int room = std::max(0, end - label.x());
+  const QString shown = label.fontMetrics().elidedText(full, Qt::ElideRight, room);
+  if (label.text() != shown) label.setText(shown);
+  label.setToolTip(shown == full ? QString() : full);
+  label.resize(std::min(label.sizeHint().width(), room), label.height());
+}
+
 }  // namespace
 
 TMainWindow::TMainWindow()
@@ -252,6 +264,13 @@ void TMainWindow::BuildVersionDatabasePanel() {
   Label(p, &TfrmMain::LblRemoteBundleVersion, "LblRemoteBundleVersion", kAutoSize, 0, false,
         bundle);
   Button(p, &TfrmMain::bInfoUpdate, "bInfoUpdate", 48, 22);
+  // A long bundle line ("local database empty, server not reached") stops short of Info.
+  auto* offeredBundle = findChild<QLabel*>(QStringLiteral("LblRemoteBundleVersion"));
+  auto* info = findChild<QPushButton*>(QStringLiteral("bInfoUpdate"));
+  FRenderers.push_back([offeredBundle, info](TfrmMain& m) {
+    if (offeredBundle && info)
+      FitBefore(*offeredBundle, m.LblRemoteBundleVersion.Text(), info->x() - kCaptionGap);
+  });
   for (int row = 0; row < 3; ++row)
     StaticLabel(p, kRowNames[row], 16, kStaticRowY[row], kRowLabelWidth, kRowHeight);
   Label(p, &TfrmMain::LbRemotePWMDACPic, "LbRemotePWMDACPic", kBoardLabelWidth, kRowHeight, false);
@@ -289,12 +308,7 @@ void TMainWindow::BuildLogPanel() {
       stop->setGeometry(right + 1 - width, kLogTop - 2 - stop->height(), width, stop->height());
       end = stop->x() - kCaptionGap;
     }
-    const QString full = ToQtLines(m.lblNotice.Text());
-    const int room = std::max(0, end - notice->x());
-    const QString shown = notice->fontMetrics().elidedText(full, Qt::ElideRight, room);
-    if (notice->text() != shown) notice->setText(shown);
-    notice->setToolTip(shown == full ? QString() : full);
-    notice->resize(std::min(notice->sizeHint().width(), room), notice->height());
+    FitBefore(*notice, m.lblNotice.Text(), end);
   });
   auto& memo = Make<QPlainTextEdit>(p, "mmLog", 465, 233);
   FLogView = &memo;
