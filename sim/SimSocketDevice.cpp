@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@ namespace {
 
 using Clock = TSimAnswerClock::Clock;
 constexpr auto kRetryInterval = std::chrono::milliseconds(20);
+constexpr auto kFramesBeforeIdle = std::chrono::milliseconds(8);
 
 bool Stopped(const std::atomic<bool>* stop) {
   return stop && stop->load();
@@ -111,6 +113,7 @@ int RunSimModuleOnSocket(TSimModule& module, const TSimSocketOptions& options,
   TSimSocketOptions waiting = options;
   while (!Stopped(stop)) {
     std::string refusal;
+    bool unplugged = false;
     TUniqueFd fd = Connect(module, waiting, stop, refusal);
     if (!fd.Valid()) {
       if (!refusal.empty()) {
@@ -126,10 +129,55 @@ int RunSimModuleOnSocket(TSimModule& module, const TSimSocketOptions& options,
     THidFrameReader reader;
     bool reenumerate = false;
     bool toolGone = false;
-    while (!Stopped(stop) && !reenumerate && !toolGone) {
-      // Looks at `stop` now and then; an answer goes out at its due time to the microsecond,
-      // so that a 1 ms frame is not stretched by a millisecond timeout.
-      auto timeout = std::chrono::nanoseconds(std::chrono::milliseconds(50));
+    // With USB frames the module looks at its connection once a frame while commands come, as
+    // a full-speed device gets its OUT transfers in the bus's frames: the tool's write then
+    // wakes nobody. After kFramesBeforeIdle quiet frames it sleeps on the connection again.
+    Clock::time_point ticksUntil{};
+    // Takes what the connection holds; each command counts as having come at `came`.
+    auto take = [&](Clock::time_point came, int flags) {
+      std::uint8_t chunk[4096];
+      const ssize_t n = ::recv(fd.Get(), chunk, sizeof chunk, flags);
+      if (n < 0) {
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) toolGone = true;
+        return false;
+      }
+      if (n == 0) {
+        toolGone = true;
+        return false;
+      }
+      ticksUntil = came + kFramesBeforeIdle;
+      reader.Feed(chunk, static_cast<std::size_t>(n));
+      THidFrame frame;
+      std::string error;
+      THidFrameReader::TResult result;
+      while (!reenumerate && (result = reader.Next(frame, error)) == THidFrameReader::frFrame) {
+        if (frame.Kind != hfOutput) {
+          std::fprintf(stderr, "digin-sim: unexpected frame '%c' from the tool\n", frame.Kind);
+          toolGone = true;
+          return false;
+        }
+        TUSBBufferOut report;
+        std::copy_n(frame.Payload.begin(), report.size(), report.begin());
+        const TSimReaction reaction = module.HandleReport(report);
+        if (reaction.Answer || !reaction.Before.empty()) {
+          const auto due = clock.Due(module.Timing(), came, reaction.Busy);
+          for (const TUSBBufferOut& before : reaction.Before) pending.push_back({due, before});
+          if (reaction.Answer) pending.push_back({due, *reaction.Answer});
+        }
+        if (reaction.Bus == TSimReaction::sbUnplug) {
+          unplugged = true;
+          return false;
+        }
+        reenumerate = reaction.Bus == TSimReaction::sbReenumerate;
+      }
+      if (!reenumerate && result == THidFrameReader::frMalformed) {
+        std::fprintf(stderr, "digin-sim: malformed frame from the tool (%s)\n", error.c_str());
+        toolGone = true;
+        return false;
+      }
+      return n == static_cast<ssize_t>(sizeof chunk);  // more may wait
+    };
+    while (!Stopped(stop) && !reenumerate && !toolGone && !unplugged) {
       const auto now = Clock::now();
       while (!pending.empty() && pending.front().Due <= now) {
         if (!SendAll(fd.Get(), EncodeHidFrame(hfInput, pending.front().Report.data(),
@@ -138,8 +186,25 @@ int RunSimModuleOnSocket(TSimModule& module, const TSimSocketOptions& options,
           break;
         }
         pending.pop_front();
+        ticksUntil = now + kFramesBeforeIdle;
       }
       if (toolGone) break;
+      if (module.Timing().UsbFrames && now < ticksUntil) {
+        // Sleeps to the next frame; what came meanwhile came in the frame that has just ended.
+        const auto frame = std::chrono::floor<std::chrono::milliseconds>(now.time_since_epoch());
+        const Clock::time_point tick(frame + std::chrono::milliseconds(1));
+        const auto to =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(tick.time_since_epoch());
+        const timespec at{static_cast<time_t>(to.count() / 1'000'000'000),
+                          static_cast<long>(to.count() % 1'000'000'000)};
+        if (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) continue;
+        while (take(tick - std::chrono::nanoseconds(1), MSG_DONTWAIT)) {
+        }
+        continue;
+      }
+      // Looks at `stop` now and then; an answer goes out at its due time to the microsecond,
+      // so that a 1 ms frame is not stretched by a millisecond timeout.
+      auto timeout = std::chrono::nanoseconds(std::chrono::milliseconds(50));
       if (!pending.empty()) {
         timeout = std::min<std::chrono::nanoseconds>(timeout, pending.front().Due - now);
       }
@@ -150,39 +215,9 @@ int RunSimModuleOnSocket(TSimModule& module, const TSimSocketOptions& options,
       const int ready = ::ppoll(&p, 1, &wait, nullptr);
       if (ready < 0 && errno != EINTR) return 1;
       if (ready <= 0) continue;
-      std::uint8_t chunk[4096];
-      const ssize_t n = ::recv(fd.Get(), chunk, sizeof chunk, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        toolGone = true;
-        break;
-      }
-      reader.Feed(chunk, static_cast<std::size_t>(n));
-      THidFrame frame;
-      std::string error;
-      THidFrameReader::TResult result;
-      while (!reenumerate && (result = reader.Next(frame, error)) == THidFrameReader::frFrame) {
-        if (frame.Kind != hfOutput) {
-          std::fprintf(stderr, "digin-sim: unexpected frame '%c' from the tool\n", frame.Kind);
-          toolGone = true;
-          break;
-        }
-        TUSBBufferOut report;
-        std::copy_n(frame.Payload.begin(), report.size(), report.begin());
-        const TSimReaction reaction = module.HandleReport(report);
-        if (reaction.Answer || !reaction.Before.empty()) {
-          const auto due = clock.Due(module.Timing(), Clock::now(), reaction.Busy);
-          for (const TUSBBufferOut& before : reaction.Before) pending.push_back({due, before});
-          if (reaction.Answer) pending.push_back({due, *reaction.Answer});
-        }
-        if (reaction.Bus == TSimReaction::sbUnplug) return 0;
-        reenumerate = reaction.Bus == TSimReaction::sbReenumerate;
-      }
-      if (!reenumerate && result == THidFrameReader::frMalformed) {
-        std::fprintf(stderr, "digin-sim: malformed frame from the tool (%s)\n", error.c_str());
-        toolGone = true;
-      }
+      take(Clock::now(), 0);
     }
+    if (unplugged) return 0;
     fd.Reset();  // the cable goes: the tool sees the removal
     if (reenumerate) {
       SleepUntil(Clock::now() + module.Timing().Reattach, stop);

@@ -55,12 +55,13 @@ class TSocketConnection : public std::enable_shared_from_this<TSocketConnection>
   // The reading side, all under ReadLock.
   std::mutex ReadLock;
   THidFrameReader Reader;
-  std::atomic<THidHandle> Handle{0};  // 0 until its identity frame came
-  bool MainReads = false;             // the main thread reads it, the I/O thread leaves it
-  bool MainPolling = false;           // a pumping wait polls it now
-  TClock::time_point MainLastLook{};  // when a pumping wait last looked at it
-  bool Failed = false;                // the main thread found it closed or malformed
-  std::string Failure;                // why, for the I/O thread's drop ("": closed)
+  std::atomic<THidHandle> Handle{0};    // 0 until its identity frame came
+  bool MainReads = false;               // the main thread reads it, the I/O thread leaves it
+  bool MainPolling = false;             // a pumping wait polls it now
+  TClock::time_point MainLastLook{};    // when a pumping wait last looked at it
+  TClock::time_point MainFoundEmpty{};  // when the main thread last found nothing more in it
+  bool Failed = false;                  // the main thread found it closed or malformed
+  std::string Failure;                  // why, for the I/O thread's drop ("": closed)
 
  private:
   void ShutdownLocked() {
@@ -86,6 +87,7 @@ class TSocketMainReader : public TPumpSource {
       if (connection->MainReads || connection->Failed) return;
       connection->MainReads = true;
       connection->MainLastLook = TClock::now();
+      connection->MainFoundEmpty = {};
     }
     if (std::find(FClaimed.begin(), FClaimed.end(), connection) == FClaimed.end()) {
       FClaimed.push_back(connection);
@@ -95,17 +97,25 @@ class TSocketMainReader : public TPumpSource {
     FLibrary.WakeIoThread();  // so that it stops polling the connection
   }
 
-  void AddPollFds(std::vector<pollfd>& fds) override {
+  void AddPollFds(std::vector<pollfd>& fds, bool sleeping) override {
     FPolled.clear();
+    const auto now = TClock::now();
     for (auto c = FClaimed.begin(); c != FClaimed.end();) {
       bool mine;
+      bool fresh = false;
       {
         std::lock_guard<std::mutex> lock((*c)->ReadLock);
         mine = (*c)->MainReads;
-        if (mine) (*c)->MainPolling = true;
+        // Found empty a moment ago: a look without sleeping (before a write) leaves it out.
+        fresh = mine && !sleeping && now - (*c)->MainFoundEmpty < TSocketHidLimits::FreshLook;
+        if (mine && !fresh) (*c)->MainPolling = true;
       }
       if (!mine) {  // taken back by the I/O thread; the erase may free it, so outside its lock
         c = FClaimed.erase(c);
+        continue;
+      }
+      if (fresh) {
+        ++c;
         continue;
       }
       fds.push_back({(*c)->Fd(), POLLIN, 0});
@@ -122,11 +132,18 @@ class TSocketMainReader : public TPumpSource {
       std::lock_guard<std::mutex> lock(c.ReadLock);
       c.MainPolling = false;
       c.MainLastLook = now;
-      if (fds[i].revents == 0 || !c.MainReads) continue;
+      if (!c.MainReads) continue;
+      if (fds[i].revents == 0) {
+        c.MainFoundEmpty = now;
+        continue;
+      }
       const ssize_t n = ::recv(c.Fd(), FChunk, sizeof FChunk, 0);
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       std::string error;
-      if (n > 0 && FLibrary.TakeFrames(c, FChunk, static_cast<std::size_t>(n), error)) continue;
+      if (n > 0 && FLibrary.TakeFrames(c, FChunk, static_cast<std::size_t>(n), error)) {
+        if (static_cast<std::size_t>(n) < sizeof FChunk) c.MainFoundEmpty = now;
+        continue;
+      }
       // Closed, failed or malformed: the I/O thread drops it as it would have.
       c.Failed = true;
       c.Failure = n > 0 ? "malformed frame (" + error + ")" : "";

@@ -157,7 +157,7 @@ bool PollSources(std::uint32_t seen, Clock::time_point deadline, bool& anyReadab
     if (gSources.empty()) return false;
     for (TPumpSource* source : gSources) {
       const std::size_t first = fds.size();
-      source->AddPollFds(fds);
+      source->AddPollFds(fds, deadline > Clock::now());
       if (fds.size() > first) spans.push_back({source, first, fds.size() - first});
     }
   }

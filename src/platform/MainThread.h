@@ -81,7 +81,9 @@ class TPumpSource {
  public:
   virtual ~TPumpSource() = default;
   // Main thread, before each look: appends the descriptors to poll now (none: nothing).
-  virtual void AddPollFds(std::vector<pollfd>& fds) = 0;
+  // `sleeping`: the wait sleeps in this poll until input or a wake; otherwise it is a look
+  // without sleeping, which may leave out a descriptor found empty a moment ago.
+  virtual void AddPollFds(std::vector<pollfd>& fds, bool sleeping) = 0;
   // Main thread, after it: the entries it appended, with their revents, in the same order.
   // What it reads it posts to the queue (PostToMainThread), which the wait runs next.
   virtual void Polled(const pollfd* fds, std::size_t count) = 0;

@@ -213,7 +213,9 @@ struct TPipeSource : TPumpSource {
     Read.Reset(fds[0]);
     Write.Reset(fds[1]);
   }
-  void AddPollFds(std::vector<pollfd>& fds) override { fds.push_back({Read.Get(), POLLIN, 0}); }
+  void AddPollFds(std::vector<pollfd>& fds, bool) override {
+    fds.push_back({Read.Get(), POLLIN, 0});
+  }
   void Polled(const pollfd* fds, std::size_t count) override {
     ASSERT_EQ(count, 1u);
     ++Looks;

@@ -344,6 +344,29 @@ TEST_F(HidBackendTest, SocketConnectionWrittenToIsReadInTheWaitsAndHandedBack) {
   EXPECT_TRUE(ClosedByTool(fd));
 }
 
+// The look before a write leaves out only a connection found empty a moment ago: a report
+// that came a while after the last look is read by it, before the write it must not answer.
+TEST_F(HidBackendTest, LookBeforeAWriteReadsAReportThatCameSinceTheLastLook) {
+  std::string error;
+  auto library = TSocketHidLibrary::Create(TestSocketPath(), error);
+  ASSERT_TRUE(library) << error;
+  TRecorder recorder(*library);
+  TUniqueFd fd = ConnectTo(library->Path());
+  SendBytes(fd, Attach("DGN20001"));
+  ASSERT_TRUE(recorder.WaitFor(1));
+  const THidHandle handle = recorder.Seen[0].Handle;
+  library->SetReadNotify(handle, true);
+  TUSBBufferOut out{};
+  out[1] = dcDeviceInfo;
+  ASSERT_EQ(library->Write(handle, out.data()), 1);
+  PumpFor(5);  // the main thread reads the connection now, and finds it empty
+  SendBytes(fd, InputReport(0x43));
+  ::poll(nullptr, 0, 5);  // no pumping wait meanwhile
+  PumpFor(0);             // the look before the next write
+  ASSERT_EQ(recorder.Seen.size(), 2u);
+  EXPECT_EQ(recorder.Seen[1].Kind, hnDataRead);
+}
+
 // Input reports nobody reads are kept up to a limit; then the oldest go, and the main
 // thread's table says so through the installed sink.
 TEST_F(HidBackendTest, UnreadInputReportsOverflowWithADiagnostic) {
