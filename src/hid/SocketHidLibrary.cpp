@@ -38,7 +38,7 @@ class TSocketConnection : public std::enable_shared_from_this<TSocketConnection>
   explicit TSocketConnection(TUniqueFd fd) : FFd(std::move(fd)) {}
   int Fd() const { return FFd.Get(); }
 
-  bool Send(const std::vector<std::uint8_t>& frame) {
+  bool Send(const THidReportFrame& frame) {
     std::lock_guard<std::mutex> lock(FMutex);
     if (FShut) return false;
     const ssize_t sent = ::send(FFd.Get(), frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -55,6 +55,7 @@ class TSocketConnection : public std::enable_shared_from_this<TSocketConnection>
   // The reading side, all under ReadLock.
   std::mutex ReadLock;
   THidFrameReader Reader;
+  THidFrame Frame;                      // the last frame read, its room kept for the next
   std::atomic<THidHandle> Handle{0};    // 0 until its identity frame came
   bool MainReads = false;               // the main thread reads it, the I/O thread leaves it
   bool MainPolling = false;             // a pumping wait polls it now
@@ -289,7 +290,7 @@ void TSocketHidLibrary::CatchUp(TSocketConnection& connection) {
 bool TSocketHidLibrary::TakeFrames(TSocketConnection& connection, const std::uint8_t* data,
                                    std::size_t size, std::string& error) {
   connection.Reader.Feed(data, size);
-  THidFrame frame;
+  THidFrame& frame = connection.Frame;
   THidFrameReader::TResult result;
   while ((result = connection.Reader.Next(frame, error)) == THidFrameReader::frFrame) {
     if (connection.Handle == 0) {
@@ -308,7 +309,7 @@ bool TSocketHidLibrary::TakeFrames(TSocketConnection& connection, const std::uin
         if (!c) return false;
         // Its answer is read by the main thread's wait that follows.
         if (auto r = reader.lock()) r->Claim(c);
-        return c->Send(EncodeHidFrame(hfOutput, report, kHidReportSize));
+        return c->Send(EncodeHidReportFrame(hfOutput, report));
       };
       PostToHidTable(FTable, [handle, identity = std::move(identity),
                               writer = std::move(writer)](THidDeviceTable& t) mutable {
@@ -320,11 +321,7 @@ bool TSocketHidLibrary::TakeFrames(TSocketConnection& connection, const std::uin
       error = std::string("unexpected frame '") + static_cast<char>(frame.Kind) + "' from a device";
       return false;
     }
-    const THidHandle handle = connection.Handle;
-    THidReportBytes report;
-    std::copy_n(frame.Payload.begin(), kHidReportSize, report.begin());
-    PostToHidTable(FTable,
-                   [handle, report](THidDeviceTable& t) { t.Deliver(handle, report.data()); });
+    PostReportToHidTable(FTable, connection.Handle, frame.Payload.data());
   }
   return result != THidFrameReader::frMalformed;
 }

@@ -144,6 +144,15 @@ void PostToHidTable(const std::weak_ptr<THidDeviceTable>& table,
   });
 }
 
+void PostReportToHidTable(const std::weak_ptr<THidDeviceTable>& table, THidHandle handle,
+                          const std::uint8_t* report) {
+  THidReportBytes bytes;
+  std::copy_n(report, kHidReportSize, bytes.begin());
+  PostToMainThread([table, handle, bytes] {
+    if (auto t = table.lock()) t->Deliver(handle, bytes.data());
+  });
+}
+
 void TTableHidLibrary::GetProductName(THidHandle handle, char* buffer, int size) {
   const THidDeviceIdentity* id = FTable->Identity(handle);
   CopyDeviceText(id ? id->ProductName : std::string(), buffer, size);

@@ -66,6 +66,9 @@ class THidDeviceTable : public std::enable_shared_from_this<THidDeviceTable> {
 // Runs `change` on the table on the main thread, unless the table is gone by then.
 void PostToHidTable(const std::weak_ptr<THidDeviceTable>& table,
                     std::function<void(THidDeviceTable&)> change);
+// Hands an input report to the table on the main thread: one task, the path of every answer.
+void PostReportToHidTable(const std::weak_ptr<THidDeviceTable>& table, THidHandle handle,
+                          const std::uint8_t* report);
 
 // The HID library functions answered from a device table; backends add the transport.
 class TTableHidLibrary : public THidLibrary {

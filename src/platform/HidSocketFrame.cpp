@@ -18,6 +18,15 @@ std::vector<std::uint8_t> EncodeHidFrame(THidFrameKind kind, const std::uint8_t*
   return frame;
 }
 
+THidReportFrame EncodeHidReportFrame(THidFrameKind kind, const std::uint8_t* report) {
+  THidReportFrame frame;
+  frame[0] = kind;
+  frame[1] = static_cast<std::uint8_t>(kHidReportSize & 0xFF);
+  frame[2] = static_cast<std::uint8_t>((kHidReportSize >> 8) & 0xFF);
+  std::copy_n(report, kHidReportSize, frame.begin() + kHidFrameHeaderSize);
+  return frame;
+}
+
 std::vector<std::uint8_t> EncodeAttachFrame(const THidDeviceIdentity& identity) {
   std::vector<std::uint8_t> payload{static_cast<std::uint8_t>(identity.VendorId & 0xFF),
                                     static_cast<std::uint8_t>(identity.VendorId >> 8),

@@ -2,6 +2,7 @@
 // (little-endian), the payload. docs/device-socket.md describes it for other programs.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,6 +28,9 @@ struct THidFrame {
 
 std::vector<std::uint8_t> EncodeHidFrame(THidFrameKind kind, const std::uint8_t* payload,
                                          std::size_t size);
+// A report's frame in place: the path of every command and answer, without an allocation.
+using THidReportFrame = std::array<std::uint8_t, kHidFrameHeaderSize + kHidReportSize>;
+THidReportFrame EncodeHidReportFrame(THidFrameKind kind, const std::uint8_t* report);
 std::vector<std::uint8_t> EncodeAttachFrame(const THidDeviceIdentity& identity);
 // False with the reason when the payload is not a well-formed identity.
 bool DecodeAttachPayload(const std::vector<std::uint8_t>& payload, THidDeviceIdentity& identity,

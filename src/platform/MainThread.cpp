@@ -74,10 +74,10 @@ struct TWakeSignal {
 
   // One poll of `fds` (the wake-up first) until a wake, input or the deadline; a deadline
   // in the past: a look without sleeping. The wake-up's count is taken when it fired.
-  void Poll(std::vector<pollfd>& fds, std::uint32_t seen, Clock::time_point deadline) {
+  void Poll(std::vector<pollfd>& fds, std::uint32_t seen, Clock::time_point deadline,
+            Clock::time_point now) {
     fds[0] = {Wake.Get(), POLLIN, 0};
     for (pollfd& fd : fds) fd.revents = 0;
-    const auto now = Clock::now();
     timespec timeout{};
     if (deadline > now) {
       const auto left = std::chrono::ceil<std::chrono::nanoseconds>(deadline - now);
@@ -152,17 +152,18 @@ bool PollSources(std::uint32_t seen, Clock::time_point deadline, bool& anyReadab
   thread_local std::vector<TSourceSpan> spans;
   fds.assign(1, pollfd{});
   spans.clear();
+  const auto now = Clock::now();
   {
     std::lock_guard<std::mutex> guard(gSourceLock);
     if (gSources.empty()) return false;
     for (TPumpSource* source : gSources) {
       const std::size_t first = fds.size();
-      source->AddPollFds(fds, deadline > Clock::now());
+      source->AddPollFds(fds, deadline > now);
       if (fds.size() > first) spans.push_back({source, first, fds.size() - first});
     }
   }
   if (spans.empty()) return false;
-  gWake.Poll(fds, seen, deadline);
+  gWake.Poll(fds, seen, deadline, now);
   for (const TSourceSpan& span : spans) {
     for (std::size_t i = 0; i < span.Count; ++i) {
       if (fds[span.First + i].revents != 0) anyReadable = true;
