@@ -1,5 +1,9 @@
 #include "hid/ReadHandOver.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace digin {
 
 bool TReadHandOver::Claim(TReadClock::time_point now) {
@@ -31,6 +35,13 @@ std::optional<TReadClock::time_point> TReadHandOver::TakeBackDue(TReadClock::tim
   if (now - MainLastLook < idle) return MainLastLook + idle;
   MainReads = false;  // what came meanwhile is the backend's to read
   return std::nullopt;
+}
+
+int PollTimeout(TReadClock::time_point now, const std::optional<TReadClock::time_point>& next) {
+  if (!next) return -1;
+  if (*next <= now) return 0;
+  const auto msec = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+  return static_cast<int>(std::min<std::int64_t>(msec, std::numeric_limits<int>::max()));
 }
 
 }  // namespace digin

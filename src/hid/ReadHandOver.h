@@ -40,4 +40,7 @@ struct TReadHandOver {
                                                     std::chrono::milliseconds idle);
 };
 
+// Milliseconds until `next` for poll, rounded up so that it never wakes before it; -1: none.
+int PollTimeout(TReadClock::time_point now, const std::optional<TReadClock::time_point>& next);
+
 }  // namespace digin

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -169,14 +168,6 @@ std::string Errno(const std::string& what) {
 
 std::string Msec(std::chrono::milliseconds span) {
   return std::to_string(span.count()) + " ms";
-}
-
-// Milliseconds until `next` for poll, rounded up so that it never wakes before it; -1: none.
-int PollTimeout(TClock::time_point now, const std::optional<TClock::time_point>& next) {
-  if (!next) return -1;
-  if (*next <= now) return 0;
-  const auto msec = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
-  return static_cast<int>(std::min<std::int64_t>(msec, std::numeric_limits<int>::max()));
 }
 
 }  // namespace
