@@ -1,12 +1,15 @@
 // src/hid: the HID backends that talk to devices, kept apart so that only the programs and
 // tests that use them link hidapi and libudev.
-// The HID library on real hardware: hidapi's hidraw backend for enumeration and reports,
+// The HID library on real hardware: hidapi's hidraw backend for enumeration and writes,
 // a libudev monitor (or, where there is none, polling) for hot-plug, and one reader thread
-// per open device, all through the calls of HidapiSystem.h. Builds and starts cleanly with no
-// module present.
+// per open device, all through the calls of HidapiSystem.h. A device the tool writes to is
+// read by the main thread itself while it waits (MainThread.h's pump sources), and goes back
+// to its reader thread once the main thread has left it alone a while. Builds and starts
+// cleanly with no module present.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,13 +25,18 @@
 namespace digin {
 
 class THidapiDevice;
+class THidapiMainReader;
 
 struct THidapiSettings {
   // Devices with these IDs are opened and reported.
   std::uint16_t VendorId = 0x04D8;
   std::uint16_t ProductId = 0xFF89;
   int RescanPollMsec = 1000;  // hot-plug by polling where udev cannot tell us
-  int ReadPollMsec = 100;     // how soon a reader notices it is to stop
+  // How soon a reader that reads through hidapi notices it is to stop.
+  int ReadPollMsec = 100;
+  // A device the main thread reads goes back to its reader thread when no pumping wait has
+  // looked at it for this long (a window that idles between updates).
+  std::chrono::milliseconds MainThreadIdle{100};
 };
 
 class THidapiHidLibrary : public TTableHidLibrary {
@@ -60,6 +68,7 @@ class THidapiHidLibrary : public TTableHidLibrary {
 
   std::unique_ptr<THidapiSystem> FSystem;
   THidapiSettings FSettings;
+  std::shared_ptr<THidapiMainReader> FMainReader;  // the writers hold it weakly
   TUniqueFd FWake;  // eventfd: a device failed, or the monitor is to stop
   std::atomic<bool> FStopping{false};
   THidHandle FNextHandle = 0;  // monitor thread

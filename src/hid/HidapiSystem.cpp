@@ -1,15 +1,18 @@
 #include "hid/HidapiSystem.h"
 
+#include <fcntl.h>
 #include <hidapi/hidapi.h>
 #include <libudev.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 
 namespace digin {
 namespace {
@@ -36,13 +39,25 @@ std::string DeviceInstance(const std::string& path) {
   return instance + " inode " + std::to_string(st.st_ino);
 }
 
+// hidapi's handle for writing and, beside it, the node opened once more for reading: hidraw
+// gives every open file its own copy of each report, so all input is read from that one
+// descriptor (the main thread polls it in its waits) and hidapi's own copies are never read
+// (its queue fills and drops, which hidraw does silently). hidraw hands one report per
+// read, without the report ID of a device without numbered reports, as hid_read does.
 class TRealHidapiOpenDevice : public THidapiOpenDevice {
  public:
-  explicit TRealHidapiOpenDevice(hid_device* device) : FDevice(device) {}
+  TRealHidapiOpenDevice(hid_device* device, TUniqueFd input)
+      : FDevice(device), FInput(std::move(input)) {}
   ~TRealHidapiOpenDevice() override { hid_close(FDevice); }
   TRealHidapiOpenDevice(const TRealHidapiOpenDevice&) = delete;
   TRealHidapiOpenDevice& operator=(const TRealHidapiOpenDevice&) = delete;
 
+  int InputFd() const override { return FInput.Get(); }
+  int ReadNow(std::uint8_t* data, std::size_t size) override {
+    const ssize_t n = ::read(FInput.Get(), data, size);
+    if (n >= 0) return static_cast<int>(n);
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+  }
   // hidapi passes a signal's EINTR on as a failure; the backend would take the module
   // for gone, so it is "nothing yet" here, and a write is tried again.
   int Read(std::uint8_t* data, std::size_t size, int timeoutMsec) override {
@@ -60,6 +75,7 @@ class TRealHidapiOpenDevice : public THidapiOpenDevice {
 
  private:
   hid_device* FDevice;
+  TUniqueFd FInput;  // -1: input comes through hid_read
 };
 
 struct TUdevUnref {
@@ -95,9 +111,16 @@ class TRealHidapiSystem : public THidapiSystem {
   }
 
   std::unique_ptr<THidapiOpenDevice> Open(const std::string& path) override {
+    // Ours first: from hidapi's open on, every report it could see is in ours too.
+    TUniqueFd input(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
     hid_device* device = hid_open_path(path.c_str());
-    if (device == nullptr) return nullptr;
-    return std::make_unique<TRealHidapiOpenDevice>(device);
+    if (device == nullptr) {
+      const int why = errno;  // the reason the backend reports, not our close's
+      input.Reset();
+      errno = why;
+      return nullptr;
+    }
+    return std::make_unique<TRealHidapiOpenDevice>(device, std::move(input));
   }
 
   int MonitorFd() override { return FMonitor ? udev_monitor_get_fd(FMonitor.get()) : -1; }

@@ -23,11 +23,19 @@ struct THidapiEntry {
 };
 
 // One open device; its calls may come from two threads at once (reader and writer).
+// Its input comes through one of two ways, never both: the descriptor of InputFd with
+// ReadNow, or, where there is none, hidapi's Read.
 class THidapiOpenDevice {
  public:
   virtual ~THidapiOpenDevice() = default;
+  // The descriptor its input reports are read from, beside hidapi's handle: polled by the
+  // backend's threads, read with ReadNow. -1 when there is none.
+  virtual int InputFd() const = 0;
+  // One input report from InputFd without waiting: the bytes read, 0 when none is there,
+  // negative when the device failed.
+  virtual int ReadNow(std::uint8_t* data, std::size_t size) = 0;
   // hid_read_timeout: the bytes read, 0 when nothing came within timeoutMsec, negative when
-  // the device failed.
+  // the device failed. Only where InputFd is -1.
   virtual int Read(std::uint8_t* data, std::size_t size, int timeoutMsec) = 0;
   // hid_write: the bytes written, negative when the device failed.
   virtual int Write(const std::uint8_t* data, std::size_t size) = 0;

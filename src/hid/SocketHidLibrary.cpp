@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <list>
 #include <mutex>
 #include <optional>
 
+#include "hid/ReadHandOver.h"
 #include "platform/Diagnostics.h"
 #include "platform/HidSocketPeer.h"
 #include "platform/MainThread.h"
@@ -55,14 +55,11 @@ class TSocketConnection : public std::enable_shared_from_this<TSocketConnection>
   // The reading side, all under ReadLock.
   std::mutex ReadLock;
   THidFrameReader Reader;
-  THidFrame Frame;                      // the last frame read, its room kept for the next
-  std::atomic<THidHandle> Handle{0};    // 0 until its identity frame came
-  bool MainReads = false;               // the main thread reads it, the I/O thread leaves it
-  bool MainPolling = false;             // a pumping wait polls it now
-  TClock::time_point MainLastLook{};    // when a pumping wait last looked at it
-  TClock::time_point MainFoundEmpty{};  // when the main thread last found nothing more in it
-  bool Failed = false;                  // the main thread found it closed or malformed
-  std::string Failure;                  // why, for the I/O thread's drop ("": closed)
+  THidFrame Frame;                    // the last frame read, its room kept for the next
+  std::atomic<THidHandle> Handle{0};  // 0 until its identity frame came
+  TReadHandOver HandOver;             // the I/O thread's or the main thread's to read
+  bool Failed = false;                // the main thread found it closed or malformed
+  std::string Failure;                // why, for the I/O thread's drop ("": closed)
 
  private:
   void ShutdownLocked() {
@@ -85,10 +82,7 @@ class TSocketMainReader : public TPumpSource {
   void Claim(const std::shared_ptr<TSocketConnection>& connection) {
     {
       std::lock_guard<std::mutex> lock(connection->ReadLock);
-      if (connection->MainReads || connection->Failed) return;
-      connection->MainReads = true;
-      connection->MainLastLook = TClock::now();
-      connection->MainFoundEmpty = {};
+      if (connection->Failed || !connection->HandOver.Claim(TClock::now())) return;
     }
     if (std::find(FClaimed.begin(), FClaimed.end(), connection) == FClaimed.end()) {
       FClaimed.push_back(connection);
@@ -102,25 +96,19 @@ class TSocketMainReader : public TPumpSource {
     FPolled.clear();
     const auto now = TClock::now();
     for (auto c = FClaimed.begin(); c != FClaimed.end();) {
-      bool mine;
-      bool fresh = false;
+      TReadHandOver::TLook look;
       {
         std::lock_guard<std::mutex> lock((*c)->ReadLock);
-        mine = (*c)->MainReads;
-        // Found empty a moment ago: a look without sleeping (before a write) leaves it out.
-        fresh = mine && !sleeping && now - (*c)->MainFoundEmpty < TSocketHidLimits::FreshLook;
-        if (mine && !fresh) (*c)->MainPolling = true;
+        look = (*c)->HandOver.Look(now, sleeping);
       }
-      if (!mine) {  // taken back by the I/O thread; the erase may free it, so outside its lock
+      if (look == TReadHandOver::lkTakenBack) {  // the erase may free it, so outside its lock
         c = FClaimed.erase(c);
         continue;
       }
-      if (fresh) {
-        ++c;
-        continue;
+      if (look == TReadHandOver::lkPoll) {
+        fds.push_back({(*c)->Fd(), POLLIN, 0});
+        FPolled.push_back(*c);
       }
-      fds.push_back({(*c)->Fd(), POLLIN, 0});
-      FPolled.push_back(*c);
       ++c;
     }
   }
@@ -131,24 +119,22 @@ class TSocketMainReader : public TPumpSource {
     for (std::size_t i = 0; i < count && i < FPolled.size(); ++i) {
       TSocketConnection& c = *FPolled[i];
       std::lock_guard<std::mutex> lock(c.ReadLock);
-      c.MainPolling = false;
-      c.MainLastLook = now;
-      if (!c.MainReads) continue;
+      if (!c.HandOver.Looked(now)) continue;
       if (fds[i].revents == 0) {
-        c.MainFoundEmpty = now;
+        c.HandOver.MainFoundEmpty = now;
         continue;
       }
       const ssize_t n = ::recv(c.Fd(), FChunk, sizeof FChunk, 0);
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       std::string error;
       if (n > 0 && FLibrary.TakeFrames(c, FChunk, static_cast<std::size_t>(n), error)) {
-        if (static_cast<std::size_t>(n) < sizeof FChunk) c.MainFoundEmpty = now;
+        if (static_cast<std::size_t>(n) < sizeof FChunk) c.HandOver.MainFoundEmpty = now;
         continue;
       }
       // Closed, failed or malformed: the I/O thread drops it as it would have.
       c.Failed = true;
       c.Failure = n > 0 ? "malformed frame (" + error + ")" : "";
-      c.MainReads = false;
+      c.HandOver.MainReads = false;
       c.Shutdown();
       handBack = true;
     }
@@ -183,14 +169,6 @@ std::string Errno(const std::string& what) {
 
 std::string Msec(std::chrono::milliseconds span) {
   return std::to_string(span.count()) + " ms";
-}
-
-// Milliseconds until `next` for poll, rounded up so that it never wakes before it; -1: none.
-int PollTimeout(TClock::time_point now, const std::optional<TClock::time_point>& next) {
-  if (!next) return -1;
-  if (*next <= now) return 0;
-  const auto msec = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
-  return static_cast<int>(std::min<std::int64_t>(msec, std::numeric_limits<int>::max()));
 }
 
 }  // namespace
@@ -270,7 +248,7 @@ void TSocketHidLibrary::WakeIoThread() {
 
 void TSocketHidLibrary::CatchUp(TSocketConnection& connection) {
   std::lock_guard<std::mutex> lock(connection.ReadLock);
-  if (!connection.MainReads) return;
+  if (!connection.HandOver.MainReads) return;
   std::uint8_t chunk[kReadChunk];
   for (;;) {
     const ssize_t n = ::recv(connection.Fd(), chunk, sizeof chunk, MSG_DONTWAIT);
@@ -281,7 +259,7 @@ void TSocketHidLibrary::CatchUp(TSocketConnection& connection) {
     // Closed, failed or malformed: dropped in turn, as the main thread would have.
     connection.Failed = true;
     connection.Failure = n > 0 ? "malformed frame (" + error + ")" : "";
-    connection.MainReads = false;
+    connection.HandOver.MainReads = false;
     connection.Shutdown();
     return;
   }
@@ -408,13 +386,10 @@ void TSocketHidLibrary::Run() {
     for (const TPeer& p : peers) {
       TSocketConnection& c = *p.Connection;
       std::lock_guard<std::mutex> lock(c.ReadLock);
-      if (c.MainReads && !c.MainPolling && now - c.MainLastLook >= FLimits.MainThreadIdle) {
-        c.MainReads = false;  // what came meanwhile is read below
-      }
-      if (c.MainReads && !c.MainPolling) wakeAt(c.MainLastLook + FLimits.MainThreadIdle);
-      if (c.MainReads) wakeAt(now + FLimits.MainThreadIdle);  // a wait that polls it now
+      // Taken back, what came meanwhile is read below.
+      if (const auto due = c.HandOver.TakeBackDue(now, FLimits.MainThreadIdle)) wakeAt(*due);
       if (c.Handle == 0) wakeAt(p.IdentityDue);
-      fds.push_back({c.MainReads ? -1 : c.Fd(), POLLIN, 0});
+      fds.push_back({c.HandOver.MainReads ? -1 : c.Fd(), POLLIN, 0});
     }
     if (::poll(fds.data(), fds.size(), PollTimeout(now, next)) < 0) {
       if (errno == EINTR) continue;
@@ -448,7 +423,7 @@ void TSocketHidLibrary::Run() {
         peer = drop(peer, failure);
         continue;
       }
-      if (fds[i].revents == 0 || c.MainReads) {
+      if (fds[i].revents == 0 || c.HandOver.MainReads) {
         ++peer;
         continue;
       }

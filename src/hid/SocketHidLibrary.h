@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "hid/ReadHandOver.h"
 #include "platform/HidDeviceTable.h"
 #include "platform/HidSocketPath.h"
 #include "platform/UniqueFd.h"
@@ -37,9 +38,8 @@ struct TSocketHidLimits {
   // A connection the main thread reads goes back to the I/O thread when no pumping wait has
   // looked at it for this long (a window that idles, a program that stopped sending).
   std::chrono::milliseconds MainThreadIdle{100};
-  // The look before a write leaves out a connection the main thread found empty less than
-  // this before: a module's reports come a 1 ms USB frame apart, so nothing new is there yet.
-  static constexpr std::chrono::microseconds FreshLook{100};
+  // The look before a write leaves out a connection found empty less than this before.
+  static constexpr std::chrono::microseconds FreshLook = kFreshLook;
 };
 
 class TSocketConnection;

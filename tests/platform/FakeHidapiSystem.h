@@ -1,7 +1,10 @@
 // The host's hidraw devices as the hidapi backend sees them through THidapiSystem, played
-// by a test: modules come, go and enumerate anew under the same node, reads and writes fail
-// on demand, and a udev monitor (or none) tells of changes. The test (main thread) and the
-// backend's threads share it under one lock.
+// by a test: modules come, go and enumerate anew under the same node, send input reports,
+// reads and writes fail on demand, and a udev monitor (or none) tells of changes. Each open
+// device has an eventfd beside its queue of input reports, readable while a report waits or
+// reads fail, for the backend to poll; without input descriptors (SetInputFds(false)) its
+// input comes through hidapi's read alone. It counts which thread read what. The test (main
+// thread) and the backend's threads share it under one lock.
 #pragma once
 
 #include <sys/eventfd.h>
@@ -66,6 +69,35 @@ class TFakeHidraw {
   void FailWrites(const std::string& path) {
     Change(path, [](TOpened& o) { o.FailWrites = true; });
   }
+  // The latest open device of the node has an input report to read.
+  void Send(const std::string& path, std::vector<std::uint8_t> data) {
+    Change(path, [&](TOpened& o) { o.Input.push_back(std::move(data)); });
+  }
+  // Whether devices opened from now on have an input descriptor (the second open of the
+  // node); without one the backend reads through hidapi.
+  void SetInputFds(bool present) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FInputFds = present;
+  }
+  // Reads of the node's input, over all its opens, by the main thread and by the others.
+  struct TReads {
+    std::size_t ReportsOnMain = 0;
+    std::size_t ReportsElsewhere = 0;
+    std::size_t FailuresOnMain = 0;  // reads that met the failure
+    std::size_t FailuresElsewhere = 0;
+  };
+  TReads Reads(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return ReadsLocked(path);
+  }
+  // Waits, without pumping, until `count` reports of the node have been read by anyone.
+  bool WaitForReports(const std::string& path, std::size_t count) {
+    std::unique_lock<std::mutex> lock(FLock);
+    return FChanged.wait_for(lock, std::chrono::seconds(3), [&] {
+      const TReads reads = ReadsLocked(path);
+      return reads.ReportsOnMain + reads.ReportsElsewhere >= count;
+    });
+  }
   // Output reports written to the node, over all its opens.
   std::size_t Written(const std::string& path) const {
     std::lock_guard<std::mutex> lock(FLock);
@@ -109,8 +141,11 @@ class TFakeHidraw {
         errno = EACCES;  // as hidraw answers without the access rule
         return nullptr;
       }
-      FHost->FOpened.push_back(std::make_shared<TOpened>(TOpened{path}));
-      return std::make_unique<TDevice>(FHost, FHost->FOpened.back());
+      auto opened = std::make_shared<TOpened>();
+      opened->Path = path;
+      if (FHost->FInputFds) opened->Ready.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+      FHost->FOpened.push_back(opened);
+      return std::make_unique<TDevice>(FHost, std::move(opened));
     }
     int MonitorFd() override { return FHost->FMonitor.Get(); }
     void TakeMonitorEvent() override {
@@ -134,16 +169,60 @@ class TFakeHidraw {
     bool FailReads = false;
     bool FailWrites = false;
     std::size_t Written = 0;
+    std::deque<std::vector<std::uint8_t>> Input;
+    TUniqueFd Ready;  // eventfd, readable while Input has a report or reads fail
+    TReads Reads;
+
+    void Signal() {
+      const std::uint64_t one = 1;
+      if (Ready.Valid()) [[maybe_unused]]
+        ssize_t n = ::write(Ready.Get(), &one, sizeof one);
+    }
+    // One read of the device, under the host's lock.
+    int Take(std::uint8_t* data, std::size_t size) {
+      const bool main = IsMainThread();
+      if (FailReads) {
+        ++(main ? Reads.FailuresOnMain : Reads.FailuresElsewhere);
+        return -1;
+      }
+      std::size_t n = 0;
+      if (!Input.empty()) {
+        n = std::min(size, Input.front().size());
+        std::copy_n(Input.front().begin(), n, data);
+        Input.pop_front();
+        ++(main ? Reads.ReportsOnMain : Reads.ReportsElsewhere);
+      }
+      if (Input.empty() && Ready.Valid()) {  // nothing more: no longer readable
+        std::uint64_t count = 0;
+        [[maybe_unused]] ssize_t r = ::read(Ready.Get(), &count, sizeof count);
+      }
+      return static_cast<int>(n);
+    }
   };
   class TDevice : public THidapiOpenDevice {
    public:
     TDevice(std::shared_ptr<TFakeHidraw> host, std::shared_ptr<TOpened> opened)
         : FHost(std::move(host)), FOpened(std::move(opened)) {}
-    int Read(std::uint8_t*, std::size_t, int timeoutMsec) override {
-      std::unique_lock<std::mutex> lock(FHost->FLock);
-      FHost->FChanged.wait_for(lock, std::chrono::milliseconds(timeoutMsec),
-                               [&] { return FOpened->FailReads; });
-      return FOpened->FailReads ? -1 : 0;
+    int InputFd() const override { return FOpened->Ready.Get(); }
+    int ReadNow(std::uint8_t* data, std::size_t size) override {
+      int n;
+      {
+        std::lock_guard<std::mutex> lock(FHost->FLock);
+        n = FOpened->Take(data, size);
+      }
+      FHost->FChanged.notify_all();  // a test may wait for the read
+      return n;
+    }
+    int Read(std::uint8_t* data, std::size_t size, int timeoutMsec) override {
+      int n;
+      {
+        std::unique_lock<std::mutex> lock(FHost->FLock);
+        FHost->FChanged.wait_for(lock, std::chrono::milliseconds(timeoutMsec),
+                                 [&] { return FOpened->FailReads || !FOpened->Input.empty(); });
+        n = FOpened->Take(data, size);
+      }
+      FHost->FChanged.notify_all();
+      return n;
     }
     int Write(const std::uint8_t*, std::size_t size) override {
       std::lock_guard<std::mutex> lock(FHost->FLock);
@@ -157,6 +236,18 @@ class TFakeHidraw {
     std::shared_ptr<TOpened> FOpened;
   };
 
+  TReads ReadsLocked(const std::string& path) const {
+    TReads sum;
+    for (const auto& o : FOpened) {
+      if (o->Path != path) continue;
+      sum.ReportsOnMain += o->Reads.ReportsOnMain;
+      sum.ReportsElsewhere += o->Reads.ReportsElsewhere;
+      sum.FailuresOnMain += o->Reads.FailuresOnMain;
+      sum.FailuresElsewhere += o->Reads.FailuresElsewhere;
+    }
+    return sum;
+  }
+
   template <typename F>
   void Change(const std::string& path, F change) {
     {
@@ -164,6 +255,7 @@ class TFakeHidraw {
       for (auto it = FOpened.rbegin(); it != FOpened.rend(); ++it) {
         if ((*it)->Path == path) {
           change(**it);
+          (*it)->Signal();  // a failure, or input: the backend's poll sees it
           break;
         }
       }
@@ -177,6 +269,7 @@ class TFakeHidraw {
   std::vector<std::shared_ptr<TOpened>> FOpened;
   int FNextInstance = 0;
   int FEnumerations = 0;
+  bool FInputFds = true;
   TUniqueFd FMonitor;  // eventfd standing in for the udev monitor's socket
 };
 

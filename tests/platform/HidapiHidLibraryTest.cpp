@@ -40,16 +40,16 @@ constexpr const char* kNode1 = "/dev/hidraw1";
 class HidapiFakeHostTest : public ::testing::Test {
  public:
   // The backend on a fake host with or without a udev monitor, rescanning every 10 ms
-  // without one.
+  // without one; with `Settings` and `InputFds` as the test left them.
   void Start(bool udevMonitor, const std::vector<std::pair<const char*, const char*>>& modules) {
     Host = std::make_shared<test::TFakeHidraw>(udevMonitor);
+    Host->SetInputFds(InputFds);
     for (const auto& [node, serial] : modules) Host->Plug(node, serial);
-    THidapiSettings settings;
-    settings.RescanPollMsec = 10;
-    settings.ReadPollMsec = 10;
+    Settings.RescanPollMsec = 10;
+    Settings.ReadPollMsec = 10;
     std::string error;
     Library = THidapiHidLibrary::Create(std::make_unique<test::TFakeHidraw::TSystem>(Host),
-                                        settings, error);
+                                        Settings, error);
     ASSERT_TRUE(Library) << error;
   }
   void TearDown() override {
@@ -66,8 +66,22 @@ class HidapiFakeHostTest : public ::testing::Test {
     const int until = Host->Enumerations() + count;
     return PumpUntil([&] { return Host->Enumerations() >= until; }, 3000);
   }
+  // Pumps until `count` input reports of the device have been read from the library.
+  std::vector<THidReportBytes> ReadReports(THidHandle handle, std::size_t count) {
+    std::vector<THidReportBytes> reports;
+    PumpUntil(
+        [&] {
+          THidReportBytes report;
+          while (Library->Read(handle, report.data()) == 1) reports.push_back(report);
+          return reports.size() >= count;
+        },
+        3000);
+    return reports;
+  }
 
   test::TDiagnosticCapture Diagnostics;  // first: it outlives the backend's threads
+  THidapiSettings Settings;
+  bool InputFds = true;
   std::shared_ptr<test::TFakeHidraw> Host;
   std::unique_ptr<THidapiHidLibrary> Library;
   std::unique_ptr<test::THidRecorder> Recorder;
@@ -184,6 +198,67 @@ TEST_F(HidapiFakeHostTest, AModuleThatCannotBeOpenedIsReportedOncePerEnumeration
   ASSERT_TRUE(Recorder->WaitFor(1));
   EXPECT_EQ(Recorder->Seen[0].Kind, hnPlugged);
   EXPECT_TRUE(Library->UnopenableDevices().empty());
+}
+
+// After a write the main thread's own wait reads the module's input from the node's second
+// open, in order, each report once, with the report ID 0 in front and the rest zero-filled;
+// a failure it meets there is the module's removal. Where the node has no second open,
+// hidapi's reader thread does all of it.
+TEST_F(HidapiFakeHostTest, AfterAWriteTheMainThreadReadsTheModuleItselfWhereItCan) {
+  const struct {
+    const char* name;
+    bool inputFds;
+    bool readOnMain;
+  } cases[] = {
+      {"input descriptor: the main thread reads", true, true},
+      {"no input descriptor: hidapi's reader thread reads", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputFds = c.inputFds;
+    Settings.MainThreadIdle = std::chrono::hours(1);  // never taken back here
+    Start(true, {{kNode0, "DGN20001"}});
+    const THidHandle handle = Connect();
+    ASSERT_NE(handle, 0u);
+    ASSERT_EQ(Library->Write(handle, Report), 1);
+    Host->Send(kNode0, std::vector<std::uint8_t>(kHidReportSize - 1, 0x11));
+    Host->Send(kNode0, {0x42, 7});
+    const auto reports = ReadReports(handle, 2);
+    ASSERT_EQ(reports.size(), 2u);
+    THidReportBytes full{};
+    std::fill(full.begin() + 1, full.end(), 0x11);
+    const THidReportBytes shortOne{0, 0x42, 7};
+    EXPECT_EQ(reports[0], full);
+    EXPECT_EQ(reports[1], shortOne);
+
+    Host->FailReads(kNode0);
+    ASSERT_TRUE(Recorder->WaitFor(3));
+    EXPECT_EQ(Recorder->Seen[1].Kind, hnUnplugged);
+    EXPECT_EQ(Recorder->Seen[2].Kind, hnPlugged);
+    const test::TFakeHidraw::TReads reads = Host->Reads(kNode0);
+    EXPECT_EQ(reads.ReportsOnMain, c.readOnMain ? 2u : 0u);
+    EXPECT_EQ(reads.ReportsElsewhere, c.readOnMain ? 0u : 2u);
+    EXPECT_EQ(reads.FailuresOnMain > 0, c.readOnMain);
+    EXPECT_EQ(reads.FailuresElsewhere > 0, !c.readOnMain);
+    TearDown();
+  }
+}
+
+// A module written to that no pumping wait looks at goes back to its reader thread once the
+// main thread has left it alone for MainThreadIdle: what it sends meanwhile still arrives.
+TEST_F(HidapiFakeHostTest, TheReaderThreadTakesBackAModuleNoWaitLooksAt) {
+  Settings.MainThreadIdle = std::chrono::milliseconds(20);
+  Start(true, {{kNode0, "DGN20001"}});
+  const THidHandle handle = Connect();
+  ASSERT_NE(handle, 0u);
+  ASSERT_EQ(Library->Write(handle, Report), 1);
+  Host->Send(kNode0, {0x42});
+  // No pump meanwhile: only the reader thread can read it.
+  ASSERT_TRUE(Host->WaitForReports(kNode0, 1));
+  EXPECT_EQ(Host->Reads(kNode0).ReportsElsewhere, 1u);
+  const auto reports = ReadReports(handle, 1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0][1], 0x42);
 }
 
 }  // namespace
