@@ -134,20 +134,40 @@ TEST_F(CliTest, UpdateVerdictsAsExitCodes) {
 }
 
 // A module that leaves the bus mid-run is named as gone, with what to do; one that only
-// leaves a command unanswered is not.
+// leaves a command unanswered is not. One that leaves while its versions are read is not
+// "up to date": nothing is judged on versions that were not read.
 TEST_F(CliTest, AModuleGoneMidRunIsSaidToBeGone) {
-  const std::string gone = "The module is gone (a pulled cable, or no power?): plug it in again";
+  // Whatever step it left in, the next step is the update that offers what is missing.
+  const std::string gone =
+      "The module is gone (a pulled cable, or no power?): plug it in again, then run "
+      "`digin-cli update`: it offers again what the run left unfinished";
+  const std::string goneBeforeRun =
+      "the module's versions could not be read: the module is gone (a pulled cable, or no "
+      "power?); plug it in again and run the command again";
   const struct {
     const char* Fault;
-    bool Gone;
-  } cases[] = {{"--unplug-at", true}, {"--no-answer", false}};
+    const char* At;
+    bool Backup;
+    int Exit;
+    const std::string* Said;                                     // null: neither text
+  } cases[] = {{"--unplug-at", "7:3", true, 3, &goneBeforeRun},  // in the version load
+               {"--unplug-at", "7:60", true, 10, &gone},         // in the backup's reads
+               {"--unplug-at", "5:3", false, 1, &gone},
+               {"--no-answer", "5:3", false, 1, nullptr}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Fault);
+    SCOPED_TRACE(std::string(c.Fault) + " " + c.At);
     WriteDatabase(NewerDsp());
-    const TChildRun run = Cli({"update", "--no-backup"}, {"--instant", c.Fault, "5:3"});
-    EXPECT_EQ(run.Exit, 1) << run.Err;
-    EXPECT_NE(run.Out.find("Update FAILED"), std::string::npos) << run.Out;
-    EXPECT_EQ(run.Out.find(gone) != std::string::npos, c.Gone) << run.Out;
+    std::vector<std::string> args = {"update"};
+    if (!c.Backup) args.push_back("--no-backup");
+    const TChildRun run = Cli(args, {"--instant", c.Fault, c.At});
+    EXPECT_EQ(run.Exit, c.Exit) << run.Err;
+    const std::string all = run.Out + run.Err;
+    EXPECT_EQ(all.find("up to date"), std::string::npos) << all;
+    EXPECT_EQ(all.find(gone) != std::string::npos, c.Said == &gone) << all;
+    EXPECT_EQ(all.find(goneBeforeRun) != std::string::npos, c.Said == &goneBeforeRun) << all;
+    if (c.Said != &goneBeforeRun) {
+      EXPECT_NE(run.Out.find("Update FAILED"), std::string::npos) << run.Out;
+    }
   }
 }
 

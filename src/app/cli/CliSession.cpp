@@ -284,6 +284,16 @@ TExitCode TCliSession::Start(bool window, bool needModule) {
     if (Stopped()) return TExitCode::Stopped;
     return Fail(TExitCode::NoModule, "the module's versions were not loaded");
   }
+  // Versions that could not be read are not the module's: nothing can be judged on them.
+  if (FDisplay.FailedVersionLoads() > 0) {
+    if (!host.DeviceAttached())
+      return Fail(TExitCode::NoModule,
+                  "the module's versions could not be read: the module is gone (a pulled "
+                  "cable, or no power?); plug it in again and run the command again");
+    return Fail(TExitCode::NoModule,
+                "the module's versions could not be read; run the command again, and if it "
+                "fails again, unplug the module and plug it in again");
+  }
   if (FOptions.ForceLocal && !FForceLocal) {
     // The window's menu item can be ticked only while the server's index is here.
     if (FForm) {

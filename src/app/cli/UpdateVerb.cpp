@@ -199,7 +199,9 @@ TExitCode RunUpdate(TCliSession& session) {
       "Update FAILED: " + UpdateResultText(outcome.Code) + "\n" + OutcomeText(outcome);
   // A module that left the bus during the run reads as unanswered commands: say what happened.
   const bool gone = !outcome.Serial.empty() && !host.DeviceAttached();
-  report += LeftText(result["module_after"], gone, NothingSent(outcome), NextStep(code));
+  // A module that left the bus is what ended the run, whichever step it left in.
+  report += LeftText(result["module_after"], gone, NothingSent(outcome),
+                     NextStep(gone ? TExitCode::Failed : code));
   Report(session, report);
   return code;
 }
