@@ -150,7 +150,8 @@ bool TModuleHost::ReadUpdateImages(TUpdateOutcome& Outcome) {
     TFailureDetail detail;
     detail.File = file;
     detail.Line = check.Line;
-    detail.Reason = check.Reason;
+    // The detail names the file and the line itself.
+    detail.Reason = check.What.empty() ? check.Reason : check.What;
     // An image that is there but cannot be programmed is refused; a missing one is a gap in
     // the database, as a failed download is.
     FailImage(Outcome, target.Image,

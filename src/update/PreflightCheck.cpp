@@ -22,6 +22,7 @@ TPreflightResult Fail(const std::string& fileName, std::uint32_t line, const std
   TPreflightResult result;
   result.Line = line;
   result.Reason = fileName + (line == 0 ? "" : " line " + std::to_string(line)) + ": " + what;
+  result.What = what;
   return result;
 }
 

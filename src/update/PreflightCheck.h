@@ -19,6 +19,7 @@ struct TPreflightResult {
   bool Missing = false;
   std::uint32_t Line = 0;  // the line at fault, 0 when the fault is not a line's
   std::string Reason;      // names the file, the line and what is wrong
+  std::string What;        // what is wrong alone, for a report that names file and line apart
 };
 
 // The rules on an image already read: every record as the target's passes take it (see

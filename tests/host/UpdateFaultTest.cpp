@@ -81,6 +81,10 @@ TEST_P(UpdateFaultTest, FailsAndLeavesEachProcessorAsFarAsItGot) {
   if (c.File == TFileFault::Damaged) {
     EXPECT_EQ(outcome.Detail.File, ImageName(offer.Xmos, "DIGIN XMOS"));
     EXPECT_EQ(outcome.Detail.Line, 2u);
+    // File and line once: the reason says only what is wrong with the line.
+    EXPECT_EQ(FailureDetailText(outcome.Detail),
+              ImageName(offer.Xmos, "DIGIN XMOS") +
+                  " line 2; damaged record (wrong checksum, cut short or too long)");
   }
   if (c.File != TFileFault::None) {
     EXPECT_EQ(Library->Sent.size(), SentAtClick);  // nothing reached the module
