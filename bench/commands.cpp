@@ -1,12 +1,14 @@
 // Benchmark: UsbReadMemory of 48 bytes, over and over, through the whole stack (framing,
 // link thread, main-thread pump, HID library interface) against a device that answers at
 // once, with no inter-command delay; beside it the same device called directly.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "driver/AnswerMatch.h"
 #include "driver/KorvelDriver.h"
 #include "platform/HidLibrary.h"
 #include "platform/MainThread.h"
@@ -47,6 +49,9 @@ class TInstantDevice : public THidLibrary {
   int Write(THidHandle, const std::uint8_t* buffer) override {
     TUSBBufferOut answer{};
     answer[kReportCode] = buffer[kReportCode];
+    // As the module does: the answer carries back what it answers (address, selector, count).
+    for (const TAnswerEcho& echo : AnswerEchoes(buffer[kReportCode]))
+      std::copy_n(buffer + echo.RequestAt, echo.Width, answer.begin() + echo.AnswerAt);
     for (int i = 0; i < buffer[kMemoryCount] && i < kMaxMemoryCount; ++i) {
       answer[kAnswerReadData + i] = std::uint8_t(buffer[kMemoryAddress] + i);
     }
