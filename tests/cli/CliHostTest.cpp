@@ -45,6 +45,17 @@ TEST_F(CliHostTest, ANewerToolAndForceLocalAreSaidOnTheTerminalWithoutADialog) {
   ASSERT_EQ(local.Exit, 0) << local.Err;
   EXPECT_NE(local.Err.find("Using the local firmware database"), std::string::npos) << local.Err;
   EXPECT_EQ(Parsed(local)["database"]["source"], "local database (forced working offline)");
+
+  // The local database offers nothing: the advice is how to fill it, not --force-local again.
+  std::filesystem::remove_all(DatabaseFolder());
+  const TChildRun empty =
+      CliWithServer(server, certificate.CertFile, {"--force-local", "--yes", "update"});
+  EXPECT_EQ(empty.Exit, 4) << empty.Err;
+  EXPECT_NE(empty.Err.find("the local firmware database offers no version (--force-local). "
+                           "Fill it with `digin-cli sync` while the update server is reachable"),
+            std::string::npos)
+      << empty.Err;
+  EXPECT_EQ(empty.Err.find("work from the local database with --force-local"), std::string::npos);
 }
 
 }  // namespace

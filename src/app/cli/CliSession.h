@@ -61,6 +61,8 @@ class TCliSession {
   TfrmMain& Form() { return *FForm; }
   // What the database offers now, the local database's with --force-local taken.
   TFirmwareOffer Offer() const;
+  // Whether --force-local was taken: the offer is the local database's alone.
+  bool LocalDatabaseForced() const { return FForceLocal; }
   // The plan's inputs against that offer.
   TPlanInputs PlanInputs(const TFirmwareOffer& offer) const;
   // The run's choice as the window presets its Install boxes, with the offer's records.

@@ -146,6 +146,12 @@ TExitCode FailWithoutDatabase(TCliSession& session, const TInstallPlan& plan) {
     return session.Fail(TExitCode::SignatureRefused,
                         "the update server's database was refused: signature refused: " +
                             plan.SignatureRefusal + "; " + plan.DatabaseReason);
+  // Working from the local database already, the advice is how to fill it.
+  if (session.LocalDatabaseForced())
+    return session.Fail(TExitCode::DownloadFailed,
+                        "the local firmware database offers no version (--force-local). Fill it "
+                        "with `digin-cli sync` while the update server is reachable, or import "
+                        "the images with `digin-cli import FILE`");
   return session.Fail(TExitCode::DownloadFailed,
                       plan.DatabaseReason + ". " + ServerAdvice(plan.DatabaseReason) +
                           ", or import the images with `digin-cli import FILE` and work from "
