@@ -38,8 +38,6 @@ struct TSocketHidLimits {
   // A connection the main thread reads goes back to the I/O thread when no pumping wait has
   // looked at it for this long (a window that idles, a program that stopped sending).
   std::chrono::milliseconds MainThreadIdle{100};
-  // The look before a write leaves out a connection found empty less than this before.
-  static constexpr std::chrono::microseconds FreshLook = kFreshLook;
 };
 
 class TSocketConnection;

@@ -52,6 +52,16 @@ std::vector<std::uint8_t> InputReport(std::uint8_t code) {
   return EncodeHidFrame(hfInput, report.data(), report.size());
 }
 
+// Says who the device on `fd` is and waits until the library lists it: its handle, its
+// reports notified; 0 when it never came.
+THidHandle Identify(THidLibrary& library, TRecorder& recorder, const TUniqueFd& fd) {
+  SendBytes(fd, Attach("DGN20001"));
+  if (!recorder.WaitFor(recorder.Seen.size() + 1)) return 0;
+  const THidHandle handle = recorder.Seen.back().Handle;
+  library.SetReadNotify(handle, true);
+  return handle;
+}
+
 // True when the tool hangs up on `fd` (the test's own deadline, so a fault fails, not hangs).
 bool ClosedByTool(const TUniqueFd& fd) {
   pollfd p{fd.Get(), POLLIN, 0};
@@ -302,10 +312,8 @@ TEST_F(HidBackendTest, SocketConnectionWrittenToIsReadInTheWaitsAndHandedBack) {
   ASSERT_TRUE(library) << error;
   TRecorder recorder(*library);
   TUniqueFd fd = ConnectTo(library->Path());
-  SendBytes(fd, Attach("DGN20001"));
-  ASSERT_TRUE(recorder.WaitFor(1));
-  const THidHandle handle = recorder.Seen[0].Handle;
-  library->SetReadNotify(handle, true);
+  const THidHandle handle = Identify(*library, recorder, fd);
+  ASSERT_NE(handle, 0u);
   std::uint8_t in[kHidReportSize];
   auto writeAndTakeIt = [&] {
     TUSBBufferOut out{};
@@ -352,10 +360,8 @@ TEST_F(HidBackendTest, LookBeforeAWriteReadsAReportThatCameSinceTheLastLook) {
   ASSERT_TRUE(library) << error;
   TRecorder recorder(*library);
   TUniqueFd fd = ConnectTo(library->Path());
-  SendBytes(fd, Attach("DGN20001"));
-  ASSERT_TRUE(recorder.WaitFor(1));
-  const THidHandle handle = recorder.Seen[0].Handle;
-  library->SetReadNotify(handle, true);
+  const THidHandle handle = Identify(*library, recorder, fd);
+  ASSERT_NE(handle, 0u);
   TUSBBufferOut out{};
   out[1] = dcDeviceInfo;
   ASSERT_EQ(library->Write(handle, out.data()), 1);
@@ -402,10 +408,8 @@ TEST_F(HidBackendTest, SocketDropsAConnectionThatNeverIdentifies) {
   ASSERT_TRUE(library) << error;
   TRecorder recorder(*library);
   TUniqueFd good = ConnectTo(library->Path());
-  SendBytes(good, Attach("DGN20001"));
-  ASSERT_TRUE(recorder.WaitFor(1));
-  const THidHandle handle = recorder.Seen[0].Handle;
-  library->SetReadNotify(handle, true);
+  const THidHandle handle = Identify(*library, recorder, good);
+  ASSERT_NE(handle, 0u);
 
   std::vector<std::uint8_t> half = Attach("DGN20002");
   half.pop_back();
@@ -494,10 +498,8 @@ TEST_F(HidBackendTest, SocketRestsWhenAcceptRunsOutOfDescriptors) {
   ASSERT_TRUE(library) << error;
   TRecorder recorder(*library);
   TUniqueFd device = ConnectTo(library->Path());
-  SendBytes(device, Attach("DGN20001"));
-  ASSERT_TRUE(recorder.WaitFor(1));
-  const THidHandle handle = recorder.Seen[0].Handle;
-  library->SetReadNotify(handle, true);
+  const THidHandle handle = Identify(*library, recorder, device);
+  ASSERT_NE(handle, 0u);
   EXPECT_EQ(calls, 1);
 
   fail = true;

@@ -108,7 +108,7 @@ void TCliDisplay::OperationEnded(TLongOperationKind Kind, const TUpdateOutcome* 
 
 void TCliDisplay::VersionsLoaded(bool Read) {
   ++FVersionLoads;
-  if (!Read) ++FFailedVersionLoads;
+  FLastVersionLoadRead = Read;
 }
 
 void TCliDisplay::Waiting(TUpdateState State, std::uint32_t Msec) {

@@ -52,9 +52,10 @@ class TCliDisplay : public TOperatorDisplay, public THostObserver {
   // What happened.
   const std::vector<TShownMessage>& Messages() const { return FMessages; }
   bool Declined() const { return FDeclined; }
-  // The host's version loads that ended (and of them the failed ones) since it was built.
+  // The host's version loads that ended since it was built.
   std::uint64_t VersionLoads() const { return FVersionLoads; }
-  std::uint64_t FailedVersionLoads() const { return FFailedVersionLoads; }
+  // Whether the last version load read the module (false before the first).
+  bool LastVersionLoadRead() const { return FLastVersionLoadRead; }
   // The window's log lines seen so far.
   const std::vector<std::string>& LogLines() const { return FLogLines; }
 
@@ -122,7 +123,7 @@ class TCliDisplay : public TOperatorDisplay, public THostObserver {
   std::vector<TShownMessage> FMessages;
   bool FDeclined = false;
   std::uint64_t FVersionLoads = 0;
-  std::uint64_t FFailedVersionLoads = 0;
+  bool FLastVersionLoadRead = false;
   std::vector<std::string> FLogLines;
   TStopwatch FSinceLogLine;
   TPhase FPhase;

@@ -285,7 +285,7 @@ TExitCode TCliSession::Start(bool window, bool needModule) {
     return Fail(TExitCode::NoModule, "the module's versions were not loaded");
   }
   // Versions that could not be read are not the module's: nothing can be judged on them.
-  if (FDisplay.FailedVersionLoads() > 0) {
+  if (!FDisplay.LastVersionLoadRead()) {
     if (!host.DeviceAttached())
       return Fail(TExitCode::NoModule,
                   "the module's versions could not be read: the module is gone (a pulled "
