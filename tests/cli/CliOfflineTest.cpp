@@ -106,6 +106,9 @@ TEST_F(CliOfflineTest, AnOnlineUpdateLeavesWhatTheNextModuleNeedsOffline) {
       text.Out, std::regex("Database: last copy of the update server's index, "
                            R"(fetched \d{4}-\d\d-\d\d \d\d:\d\d \(working offline\))")))
       << text.Out;
+  // The operator learns why the server was not used, without --verbose.
+  EXPECT_NE(text.Err.find(" is not reachable ("), std::string::npos) << text.Err;
+  EXPECT_NE(text.Err.find("): offering the last copy of its index"), std::string::npos);
 
   const TChildRun offline =
       CliWithServer(gone, {"--json", "update", "--no-backup"}, {"--instant", "--serial=DGN20002"});

@@ -39,10 +39,11 @@ std::string OneLine(const std::string& text) {
 }
 
 // The log lines standard error shows without --verbose: warnings and failures, which the
-// operator has to know of; the rest (the versions loaded, each step) is the log's.
+// operator has to know of (an update server that is not reachable among them: the offer is
+// then the local database's); the rest (the versions loaded, each step) is the log's.
 constexpr std::string_view kWarningWords[] = {"Warning", "Notice", "Error",  "error",
                                               "FAILED",  "Failed", "failed", "refused",
-                                              "cannot",  "Unable", "unable"};
+                                              "cannot",  "Unable", "unable", "not reachable"};
 
 // What the host waits for the module for, as the moving line says it.
 const char* WaitText(TUpdateState state) {
