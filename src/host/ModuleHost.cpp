@@ -28,6 +28,19 @@ TModuleHost::TModuleHost(TModuleHostSetup setup)
   // A folder that others could write is refused: the host works on, writes nothing there,
   // and says so at the end of the start-up.
   FDataFolderRefusal = PrepareDataFolder(FUpdateDatabasePath).Text();
+  // Lines the log loses (a full disk, a link planted in its place) are lost silently no more:
+  // every front end hears when that begins and when the log is written again.
+  GlobalKrvLog.SetWriteNotice(
+      [alive = std::weak_ptr<TModuleHost*>(FAlive)](const std::string& text) {
+        const auto tell = [alive, text] {
+          if (const auto host = alive.lock())
+            (*host)->Tell([&](THostObserver& o) { o.LogLine(text); });
+        };
+        if (IsMainThread())
+          tell();
+        else
+          PostToMainThread(tell);
+      });
   if (FDataFolderRefusal.empty()) GlobalKrvLog.OpenLog(FUpdateDatabasePath);
   SetUsbTimeouts(FTiming.Usb);
   FEngine.FLastUpdateResult = ufNoFailure;
@@ -55,6 +68,7 @@ TModuleHost::~TModuleHost() {
   RequireNoPumpingWait("the module host");
   FCountdown.OnFinish = nullptr;
   FAlive.reset();
+  GlobalKrvLog.SetWriteNotice(nullptr);
   FKorvelUSBDriver.reset();
   FUpdateFirwmareVersion.reset();
 }

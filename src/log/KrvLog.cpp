@@ -158,6 +158,18 @@ bool TKrvLog::OpenLog(const std::string& LogFilePath) {
   // A log that is there but has no room stays open: its lines come again with the room.
   if (!written && !NoRoomLeft(err)) {
     FLogOpen.store(false, std::memory_order_release);
+    // Closed for the rest of the run: whoever listens learns that nothing is logged.
+    const TLogWriteNotice notice = FNotice;
+    const std::string text = "Warning: the operation log " + FLogFilename +
+                             " cannot be opened: " + std::strerror(err) +
+                             "; nothing of this run is logged";
+    lock.unlock();
+    if (notice) {
+      try {
+        notice(text);
+      } catch (...) {
+      }
+    }
     return false;
   }
   FLogOpen.store(true, std::memory_order_release);

@@ -75,5 +75,21 @@ TEST_F(CliTest, WhatTheToolMakesInTheDataFolderIsTheUsersAlone) {
   EXPECT_TRUE(fs::exists(Data.Path() / "Selvaron" / "backups"));
 }
 
+// A link planted in place of the operation log: what it points to is left alone, and the
+// operator is told that the log is not written.
+TEST_F(CliTest, ALinkInPlaceOfTheLogIsNotFollowedAndIsSaid) {
+  const fs::path folder = Data.Path() / "Selvaron";
+  fs::create_directories(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  const std::string victim = Files.Write("victim.txt", "kept\n");
+  fs::create_symlink(victim, folder / "selvaronlog.txt");
+  const TChildRun run = Cli({"status"});
+  EXPECT_NE(run.Err.find("Warning: the operation log " + (folder / "selvaronlog.txt").string() +
+                         " cannot be opened: "),
+            std::string::npos)
+      << run.Err;
+  EXPECT_EQ(ReadWholeFile(victim), "kept\n");
+}
+
 }  // namespace
 }  // namespace digin::test

@@ -112,9 +112,15 @@ TEST_F(KrvLogTest, ALinkInPlaceOfTheLogIsNotFollowed) {
   test::WriteWholeFile(other, "mine\n");
   std::filesystem::create_symlink(other, FDir / kLogFileName);
   TKrvLog log;
+  std::vector<std::string> told;
+  log.SetWriteNotice([&told](const std::string& text) { told.push_back(text); });
   EXPECT_FALSE(log.OpenLog(FDir.Path().string()));
   EXPECT_FALSE(log.WriteToLog("dropped"));
   EXPECT_EQ(test::ReadWholeFile(other), "mine\n");
+  // Said once: the log stays closed.
+  EXPECT_EQ(told, std::vector<std::string>{"Warning: the operation log " + (FDir / kLogFileName) +
+                                           " cannot be opened: Too many levels of symbolic "
+                                           "links; nothing of this run is logged"});
 }
 
 TEST_F(KrvLogTest, FailedWriteReturnsFalseAndLaterWritesRecover) {

@@ -126,18 +126,6 @@ void TfrmMain::FormCreate(TMainFormSetup& setup) {
 
   FUsbDelay = kDefaultUsbDelayMsec;
   GlobalKrvLog.SetUseMsec(UseMsecSwitchGiven(arguments));
-  // Lines the log loses (a full disk) are lost silently no more: the log view says when that
-  // begins and when the log is written again.
-  GlobalKrvLog.SetWriteNotice([alive = std::weak_ptr<TfrmMain*>(FAlive)](const std::string& text) {
-    const auto show = [alive, text] {
-      if (const auto form = alive.lock()) (*form)->mmLog.Append(text);
-    };
-    if (IsMainThread())
-      show();
-    else
-      PostToMainThread(show);
-  });
-
   // The host opens the log in the data folder, makes the database and the driver; the window
   // hears its events first, a front end's display (digin-cli's) after it.
   FHost = std::make_unique<TModuleHost>(TModuleHostSetup{
@@ -188,7 +176,6 @@ void TfrmMain::FormCreate(TMainFormSetup& setup) {
 void TfrmMain::FormDestroy() {
   RequireNoPumpingWait("the main window");
   FAlive.reset();
-  GlobalKrvLog.SetWriteNotice(nullptr);
   FUpdateFirwmareVersion = nullptr;
   FHost.reset();
 }
